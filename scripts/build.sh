@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Configures (once) and builds everything into build/ with Ninja (and ccache when present).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="${VELMORIX_BUILD_DIR:-$root/build}"
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${VELMORIX_BUILD_TYPE:-Debug}" >/dev/null
+fi
+cmake --build "$build" -- -j"${VELMORIX_JOBS:-$(nproc)}"

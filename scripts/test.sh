@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The whole test suite: installs what is missing, builds, starts what the tests need
+# (the private audio server), runs CTest in parallel and stops everything it started,
+# also when a test fails or hangs. Extra arguments go to ctest (e.g. -R tst_ipcframe).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="${VELMORIX_BUILD_DIR:-$root/build}"
+
+bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/build.sh"
+
+state=$(mktemp -d "${TMPDIR:-/tmp}/velmorix-suite.XXXXXX")
+cleanup() {
+  "$root/stand-ins/audio/stop-audio-server.sh" "$state/pulse" || true
+  rm -rf "$state"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+PULSE_SERVER=$("$root/stand-ins/audio/start-audio-server.sh" "$state/pulse")
+export PULSE_SERVER
+
+# Tests must not depend on a display of the caller's.
+unset DISPLAY WAYLAND_DISPLAY
+ctest --test-dir "$build" -j"$(nproc)" --output-on-failure --timeout 300 "$@"

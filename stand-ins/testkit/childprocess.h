@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QProcess>
+#include <QStringList>
+
+// A program a test starts and must not outlive it: it runs in its own process group, dies
+// with the test process (parent-death signal), and stop() ends the whole group. A zombie
+// counts as ended, since the reaper of an orphan may be slow.
+class ChildProcess
+{
+public:
+    ChildProcess() = default;
+    ~ChildProcess();
+
+    ChildProcess(const ChildProcess &) = delete;
+    ChildProcess &operator=(const ChildProcess &) = delete;
+
+    QProcess &process() { return m_process; }
+
+    bool start(const QString &program, const QStringList &arguments = {},
+               const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+    qint64 pid() const { return m_pid; }
+    bool isRunning() const;
+    // Sends a signal to the whole process group.
+    void signal(int signalNumber) const;
+    // SIGTERM to the group, SIGKILL after graceMs; returns true once no process of it runs.
+    bool stop(int graceMs = 2000);
+    // Waits for the process to end by itself; returns false on timeout.
+    bool waitForEnd(int timeoutMs);
+
+private:
+    QProcess m_process;
+    qint64 m_pid = 0;
+};
+
+// True while the process exists and is not a zombie.
+bool processIsAlive(qint64 pid);
+
+// True while any process of the group exists and is not a zombie.
+bool processGroupIsAlive(qint64 pgid);
