@@ -16,8 +16,9 @@ HidBus::~HidBus()
 
 HidBus &HidBus::processBus()
 {
-    static HidBus bus;
-    return bus;
+    // never destroyed: back ends held by other libraries' statics may still use it at exit
+    static HidBus *bus = new HidBus;
+    return *bus;
 }
 
 void HidBus::attach(const std::shared_ptr<HidInterfaceModel> &model)
