@@ -96,7 +96,12 @@ public:
 
     void startRead(const std::shared_ptr<HidRequest> &request) override
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
+        if (m_gone) {
+            lock.unlock();
+            request->complete(-1, {}, QStringLiteral("The device is not connected."));
+            return;
+        }
         m_pending = request;
         if (!m_readerThread.joinable())
             m_readerThread = std::thread([this] { readLoop(); });
@@ -186,8 +191,11 @@ private:
                 reader->complete(-1, {}, errnoText(errno));
             else
                 reader->complete(int(n) + 1, QByteArray(reinterpret_cast<const char *>(buffer), int(n) + 1));
-            if (n <= 0 && !(p[0].revents & POLLIN))
-                return; // the node is gone
+            if (n <= 0 && !(p[0].revents & POLLIN)) {
+                std::lock_guard lock(m_mutex);
+                m_gone = true; // later reads fail at once instead of waiting for a reader
+                return;
+            }
         }
     }
 
@@ -197,6 +205,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wanted;
     std::shared_ptr<HidRequest> m_pending;
+    bool m_gone = false;
     std::thread m_readerThread;
 };
 
