@@ -1,0 +1,63 @@
+#pragma once
+
+// How the simulated hidapi back end reaches simulated HID interfaces.
+//
+// HidTransport lists the present interfaces, opens one as a HidTransportLink and reports
+// arrivals and removals; the link writes output reports, does the control-pipe report calls and
+// hands every input report of the interface to its HidLinkListener. create() is the one place
+// that chooses the transport. Today there is one: InProcessHidTransport, on HidBus::processBus().
+//
+// Adding the daemon transport (so that several processes see one device): a class
+// DaemonHidTransport that talks to the device daemon at VELMORIX_DEVICE, chosen by create()
+// when that variable is set. interfaces() and open() become requests; presence and input
+// reports become messages the daemon pushes to every connection that opened the interface, and
+// the link calls its listener from the socket's thread. write() sends the report and calls
+// `done` when the daemon answers (taken or failed) and never while the interface stalls; a
+// link destroyed before the answer forgets the call. getInputReport/setOutputReport are
+// blocking round trips. The daemon serves HidInterfaceModel objects on its own HidBus.
+
+#include "hidinterfaceinfo.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <functional>
+#include <memory>
+
+class HidLinkListener
+{
+public:
+    virtual ~HidLinkListener() = default;
+    virtual void inputReport(const QByteArray &report) = 0; // report number first
+    virtual void linkLost() = 0;                             // the interface went away
+};
+
+class HidTransportLink
+{
+public:
+    virtual ~HidTransportLink() = default;
+
+    virtual HidInterfaceInfo info() const = 0;
+    // Offers one output report (report number first). `done` gets the bytes taken or -1, once,
+    // from any thread, possibly before write returns; it is not called while the interface
+    // stalls, nor after the link is destroyed.
+    virtual void write(const QByteArray &report, std::function<void(int result)> done) = 0;
+    virtual QByteArray getInputReport() = 0;              // empty on failure
+    virtual bool setOutputReport(const QByteArray &report) = 0;
+};
+
+class HidTransport
+{
+public:
+    virtual ~HidTransport() = default;
+
+    static std::unique_ptr<HidTransport> create();
+
+    virtual QList<HidInterfaceInfo> interfaces() = 0;
+    // null when no present interface has that path (compared ignoring case). The listener is
+    // shared because a report in flight may reach it just after the link is destroyed.
+    virtual std::unique_ptr<HidTransportLink> open(const QString &path,
+                                                   std::shared_ptr<HidLinkListener> listener) = 0;
+    // (interface, removed) from any thread; an empty function stops the calls
+    virtual void setPresenceHandler(std::function<void(const HidInterfaceInfo &, bool removed)> handler) = 0;
+};

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QtCore/qglobal.h>
+
+#if defined(VELMORIXCUSTOMLIBRARY_LIBRARY)
+#  define VELMORIXCUSTOMLIBRARY_EXPORT Q_DECL_EXPORT
+#else
+#  define VELMORIXCUSTOMLIBRARY_EXPORT Q_DECL_IMPORT
+#endif
