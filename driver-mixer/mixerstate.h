@@ -36,7 +36,7 @@ public:
 
     MixerSettingsRecord &record(int deviceType);
     const MixerSettingsRecord &record(int deviceType) const;
-    void setRecord(int deviceType, const MixerSettingsRecord &record) { record(deviceType) = record; }
+    void setRecord(int deviceType, const MixerSettingsRecord &value) { record(deviceType) = value; }
 
     // Operations (N6/N5 only unless said).
     void setInputGain(int channelId, bool isVirtual, int percent, Mix mix);
