@@ -299,6 +299,27 @@ private slots:
         SimulatedDevice::setInProcessDevice(nullptr);
     }
 
+    void switchingDevicesLeavesTheOldOneBehind()
+    {
+        QList<quintptr> posted;
+        HiddenMessageWindow window([&](quint32, quintptr wParam, qintptr) { posted << wParam; });
+        SimulatedDevice first;
+        SimulatedDevice::setInProcessDevice(&first);
+        QCOMPARE(m_api.RegisterPnpNotification(nullptr, nullptr, &window, kPnpMessage, 0), TSTATUS_SUCCESS);
+        first.unplug();
+        QTRY_COMPARE(posted, QList<quintptr>{2});
+
+        // the next call goes to the second device as a new client; the first no longer posts
+        SimulatedDevice second;
+        SimulatedDevice::setInProcessDevice(&second);
+        QCOMPARE(m_api.EnumerateDevices(), TSTATUS_SUCCESS);
+        first.plug();
+        QTest::qWait(50);
+        QCOMPARE(posted, QList<quintptr>{2});
+        QCOMPARE(m_api.UnregisterPnpNotification(), TSTATUS_NOT_REGISTERED);
+        SimulatedDevice::setInProcessDevice(nullptr);
+    }
+
     void controlCommandDrivesPlugAndNotifications()
     {
         const QString socket = tempPath("device.sock");
