@@ -244,12 +244,7 @@ struct SimulatedDevice::Private
         queueNotification(TUSBAUDIO_NOTIFY_ASIO_FLAGS, encodeLe(newFlags));
     }
 
-    static QByteArray encodeLe(quint32 word)
-    {
-        QByteArray bytes(4, '\0');
-        putWord(bytes, 0, word);
-        return bytes;
-    }
+    static QByteArray encodeLe(quint32 word) { return littleEndianWords({word}); }
 
     // Status of a handle of this client: usable, unknown, or of an unplugged device.
     quint32 checkHandle(int client, quint32 handle) const
@@ -783,9 +778,8 @@ QList<quint32> SimulatedDevice::nodeCounts() const
 
 std::optional<quint32> SimulatedDevice::crosspointGain(quint32 inType, quint32 inId, quint32 outType, quint32 outId) const
 {
-    const quint32 route = (inType & 3) | ((inId & 0xFF) << 8) | ((outType & 3) << 16) | ((outId & 0xFF) << 24);
     std::lock_guard guard(d->lock);
-    const auto it = d->crosspoints.find(route);
+    const auto it = d->crosspoints.find(routeWord(inType, inId, outType, outId));
     return it == d->crosspoints.end() ? std::nullopt : std::optional<quint32>(it->second);
 }
 

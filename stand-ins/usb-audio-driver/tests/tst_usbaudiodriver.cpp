@@ -1,5 +1,6 @@
 #include "childprocess.h"
 #include "devicecontrol.h"
+#include "deviceprotocol.h"
 #include "driverregistration.h"
 #include "dynamiclibrary.h"
 #include "hiddenmessagewindow.h"
@@ -74,18 +75,12 @@ QString driverPathFromRegistry()
 
 QByteArray words(std::initializer_list<quint32> values)
 {
-    QByteArray bytes;
-    for (quint32 v : values) {
-        char le[4];
-        qToLittleEndian(v, le);
-        bytes.append(le, 4);
-    }
-    return bytes;
+    return DeviceProtocol::littleEndianWords(values);
 }
 
 quint32 route(quint32 inType, quint32 inId, quint32 outType, quint32 outId)
 {
-    return (inType & 3) | (inId << 8) | ((outType & 3) << 16) | (outId << 24);
+    return DeviceProtocol::routeWord(inType, inId, outType, outId);
 }
 
 QString tempPath(const QString &name)
