@@ -374,6 +374,13 @@ private slots:
         QCOMPARE(m_api.OpenDeviceByIndex(0, &handle), TSTATUS_SUCCESS);
         QCOMPARE(m_api.GetDeviceProperties(handle, &properties), TSTATUS_SUCCESS);
         QCOMPARE(properties.usbProductId, 9u);
+
+        // meters on, then a level the control command sets
+        QCOMPARE(m_api.SetDspProperty(handle, words({77, 300, 1}).constData(), 12), TSTATUS_SUCCESS);
+        QCOMPARE(runControl(socket, {"level", "out", "5", "1", "-1500"}), 0);
+        QByteArray meters = words({77, 301, 1}).append(char(5 & 3)).append(char(1)).append(2, '\0');
+        QCOMPARE(m_api.GetDspProperty(handle, meters.data(), uint32_t(meters.size())), TSTATUS_SUCCESS);
+        QCOMPARE(qFromLittleEndian<qint16>(meters.constData() + 14), qint16(-1500));
         QCOMPARE(m_api.CloseDevice(handle), TSTATUS_SUCCESS);
 
         // after unregistering, plugging posts nothing
