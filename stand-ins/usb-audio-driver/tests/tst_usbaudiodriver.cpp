@@ -284,9 +284,10 @@ private slots:
         m_api.GetApiVersion();
         QVERIFY(device.overlapErrors().isEmpty());
 
-        device.setCallDelay(200);
+        // the other call stays in flight for the delay after the device has logged it
+        device.setCallDelay(1000);
         std::thread other([this] { m_api.GetDeviceCount(); });
-        QThread::msleep(50);
+        QTRY_COMPARE(device.requestLog().size(), 3);
         m_api.GetApiVersion();
         other.join();
         QCOMPARE(device.overlapErrors(),
