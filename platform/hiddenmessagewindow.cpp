@@ -1,6 +1,7 @@
 #include "hiddenmessagewindow.h"
 
 #include <QObject>
+#include <QStringList>
 #include <QThread>
 
 #include <chrono>
@@ -9,6 +10,18 @@
 #include <mutex>
 
 namespace {
+
+std::mutex &classLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+QStringList &registeredClasses()
+{
+    static QStringList classes;
+    return classes;
+}
 
 struct Message
 {
@@ -95,4 +108,19 @@ int HiddenMessageWindow::processMessages(int timeoutMs)
 bool HiddenMessageWindow::isOwnerThread() const
 {
     return QThread::currentThread() == d->owner;
+}
+
+bool HiddenMessageWindow::registerWindowClass(const QString &name)
+{
+    std::lock_guard guard(classLock());
+    if (name.isEmpty() || registeredClasses().contains(name, Qt::CaseInsensitive))
+        return false;
+    registeredClasses() << name;
+    return true;
+}
+
+bool HiddenMessageWindow::unregisterWindowClass(const QString &name)
+{
+    std::lock_guard guard(classLock());
+    return registeredClasses().removeIf([&](const QString &c) { return c.compare(name, Qt::CaseInsensitive) == 0; }) > 0;
 }

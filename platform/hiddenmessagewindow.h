@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QtGlobal>
+#include <QString>
 
 #include <functional>
 
@@ -29,6 +29,11 @@ public:
     int processMessages(int timeoutMs = 0);
 
     bool isOwnerThread() const;
+
+    // Window classes by name, as the window-class registration has them: registering a name
+    // that is registered already fails. Kept per library that links this code.
+    static bool registerWindowClass(const QString &name);
+    static bool unregisterWindowClass(const QString &name);
 
 private:
     struct State;

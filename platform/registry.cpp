@@ -84,18 +84,10 @@ QString RegistryKey::registryFilePath()
 
 long RegistryKey::open(Root root, const QString &subKey)
 {
-    close();
-    const QJsonObject keys = readRegistryFile();
     QString path = QLatin1String(rootName(root));
     if (!subKey.isEmpty())
         path += QLatin1Char('\\') + subKey;
-    path = normalisedPath(path);
-    if (!keyExists(keys, path))
-        return kFileNotFound;
-    m_file = keys;
-    m_path = path;
-    m_open = true;
-    return kSuccess;
+    return openPath(readRegistryFile(), normalisedPath(path));
 }
 
 long RegistryKey::open(const RegistryKey &parent, const QString &subKey)
@@ -104,8 +96,13 @@ long RegistryKey::open(const RegistryKey &parent, const QString &subKey)
         close();
         return kFileNotFound;
     }
-    const QString path = normalisedPath(parent.m_path + QLatin1Char('\\') + subKey);
+    // parent may be this key
     const QJsonObject keys = parent.m_file;
+    return openPath(keys, normalisedPath(parent.m_path + QLatin1Char('\\') + subKey));
+}
+
+long RegistryKey::openPath(const QJsonObject &keys, const QString &path)
+{
     close();
     if (!keyExists(keys, path))
         return kFileNotFound;

@@ -53,6 +53,8 @@ public:
     bool value(const QString &name, quint32 *type, QByteArray *data) const;
 
 private:
+    long openPath(const QJsonObject &keys, const QString &path);
+
     QJsonObject m_file;
     QString m_path; // upper-case, no trailing backslash
     bool m_open = false;

@@ -3,6 +3,7 @@
 #include <QDataStream>
 #include <QDir>
 #include <QIODevice>
+#include <QtEndian>
 
 #include <unistd.h>
 
@@ -99,6 +100,22 @@ bool decode(const QByteArray &bytes, DriverReply *reply)
     stream.setVersion(kStreamVersion);
     stream >> reply->status >> reply->values >> reply->data;
     return stream.status() == QDataStream::Ok;
+}
+
+quint32 routeWord(quint32 inType, quint32 inId, quint32 outType, quint32 outId)
+{
+    return (inType & 3) | ((inId & 0xFF) << 8) | ((outType & 3) << 16) | ((outId & 0xFF) << 24);
+}
+
+QByteArray littleEndianWords(std::initializer_list<quint32> words)
+{
+    QByteArray bytes(qsizetype(words.size()) * 4, '\0');
+    qsizetype at = 0;
+    for (quint32 word : words) {
+        qToLittleEndian(word, bytes.data() + at);
+        at += 4;
+    }
+    return bytes;
 }
 
 QByteArray encodeWord(quint32 word)

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <initializer_list>
+
 // What travels between the simulated device and its users: the driver API's calls and
 // replies, the device's pushes to a driver client, and control commands. In-process users
 // hand these records to SimulatedDevice directly; over the daemon's socket each one is the
@@ -75,6 +77,11 @@ QByteArray encode(const DriverCall &call);
 QByteArray encode(const DriverReply &reply);
 bool decode(const QByteArray &bytes, DriverCall *call);
 bool decode(const QByteArray &bytes, DriverReply *reply);
+
+// The DSP mixer's route word of one crosspoint (types are taken AND 3).
+quint32 routeWord(quint32 inType, quint32 inId, quint32 outType, quint32 outId);
+// Unsigned 32-bit words, little-endian, as DSP requests carry them.
+QByteArray littleEndianWords(std::initializer_list<quint32> words);
 
 QByteArray encodeWord(quint32 word);
 quint32 decodeWord(const QByteArray &bytes);

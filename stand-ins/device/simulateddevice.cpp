@@ -12,6 +12,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 using namespace DeviceProtocol;
@@ -111,13 +112,27 @@ struct Push
 };
 
 std::atomic<SimulatedDevice *> g_inProcessDevice{nullptr};
-std::atomic<quint64> g_inProcessGeneration{0};
+std::atomic<quint64> g_nextSerial{1};
+
+// Every device alive in the process, so that a sink can be detached from all of them.
+std::mutex &liveDevicesLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::set<SimulatedDevice *> &liveDevices()
+{
+    static std::set<SimulatedDevice *> devices;
+    return devices;
+}
 
 } // namespace
 
 struct SimulatedDevice::Private
 {
     mutable std::mutex lock;
+    const quint64 serial = g_nextSerial++;
 
     bool plugged = false;
     quint64 plugGeneration = 0;
@@ -229,12 +244,7 @@ struct SimulatedDevice::Private
         queueNotification(TUSBAUDIO_NOTIFY_ASIO_FLAGS, encodeLe(newFlags));
     }
 
-    static QByteArray encodeLe(quint32 word)
-    {
-        QByteArray bytes(4, '\0');
-        putWord(bytes, 0, word);
-        return bytes;
-    }
+    static QByteArray encodeLe(quint32 word) { return littleEndianWords({word}); }
 
     // Status of a handle of this client: usable, unknown, or of an unplugged device.
     quint32 checkHandle(int client, quint32 handle) const
@@ -273,6 +283,12 @@ struct SimulatedDevice::Private
         putWide(properties.manufacturerString, 128, QStringLiteral("Kavro"));
         putWide(properties.productString, 128, modelName(vendorId, productId));
         return QByteArray(reinterpret_cast<const char *>(&properties), sizeof properties);
+    }
+
+    void removeClientLocked(int client)
+    {
+        clients.erase(client);
+        std::erase_if(handles, [client](const auto &entry) { return entry.second.client == client; });
     }
 
     quint32 dspRequest(bool read, QByteArray &request);
@@ -498,20 +514,24 @@ SimulatedDevice::SimulatedDevice(bool plugged)
         d->plugLocked(kVendorId, kProductN6);
         d->pending.clear(); // no client yet
     }
+    std::lock_guard guard(liveDevicesLock());
+    liveDevices().insert(this);
 }
 
 SimulatedDevice::~SimulatedDevice()
 {
     SimulatedDevice *self = this;
-    if (g_inProcessDevice.compare_exchange_strong(self, nullptr))
-        ++g_inProcessGeneration;
+    g_inProcessDevice.compare_exchange_strong(self, nullptr);
+    {
+        std::lock_guard guard(liveDevicesLock());
+        liveDevices().erase(this);
+    }
     delete d;
 }
 
 void SimulatedDevice::setInProcessDevice(SimulatedDevice *device)
 {
     g_inProcessDevice = device;
-    ++g_inProcessGeneration;
 }
 
 SimulatedDevice *SimulatedDevice::inProcessDevice()
@@ -519,9 +539,24 @@ SimulatedDevice *SimulatedDevice::inProcessDevice()
     return g_inProcessDevice;
 }
 
-quint64 SimulatedDevice::inProcessGeneration()
+quint64 SimulatedDevice::serial() const
 {
-    return g_inProcessGeneration;
+    return d->serial;
+}
+
+void SimulatedDevice::detachSinkEverywhere(DriverClientSink *sink)
+{
+    std::lock_guard guard(liveDevicesLock());
+    for (SimulatedDevice *device : liveDevices()) {
+        std::lock_guard deviceGuard(device->d->lock);
+        QList<int> detached;
+        for (const auto &[client, state] : device->d->clients) {
+            if (state.sink == sink)
+                detached << client;
+        }
+        for (int client : detached)
+            device->d->removeClientLocked(client);
+    }
 }
 
 namespace {
@@ -566,8 +601,7 @@ int SimulatedDevice::attachClient(DriverClientSink *sink)
 void SimulatedDevice::detachClient(int client)
 {
     std::lock_guard guard(d->lock);
-    d->clients.erase(client);
-    std::erase_if(d->handles, [client](const auto &entry) { return entry.second.client == client; });
+    d->removeClientLocked(client);
 }
 
 DriverReply SimulatedDevice::driverCall(int client, const DriverCall &call)
@@ -744,9 +778,8 @@ QList<quint32> SimulatedDevice::nodeCounts() const
 
 std::optional<quint32> SimulatedDevice::crosspointGain(quint32 inType, quint32 inId, quint32 outType, quint32 outId) const
 {
-    const quint32 route = (inType & 3) | ((inId & 0xFF) << 8) | ((outType & 3) << 16) | ((outId & 0xFF) << 24);
     std::lock_guard guard(d->lock);
-    const auto it = d->crosspoints.find(route);
+    const auto it = d->crosspoints.find(routeWord(inType, inId, outType, outId));
     return it == d->crosspoints.end() ? std::nullopt : std::optional<quint32>(it->second);
 }
 

@@ -65,12 +65,16 @@ public:
     // instead of the daemon while one is set. The device clears it when destroyed.
     static void setInProcessDevice(SimulatedDevice *device);
     static SimulatedDevice *inProcessDevice();
-    // Changes whenever the in-process device is set, so a client can tell it was replaced.
-    static quint64 inProcessGeneration();
+
+    // Unique within the process, never reused (unlike the device's address).
+    quint64 serial() const;
 
     // --- the driver side, as the driver API library reaches it
     int attachClient(DriverClientSink *sink);
     void detachClient(int client); // closes its handles
+    // Detaches every client with this sink from every device alive in the process (a driver
+    // library that is unloaded, or that moves to another device).
+    static void detachSinkEverywhere(DriverClientSink *sink);
     DeviceProtocol::DriverReply driverCall(int client, const DeviceProtocol::DriverCall &call);
 
     // --- what the control command changes

@@ -25,6 +25,7 @@ struct DaemonLink::Private
     std::condition_variable answered;
     std::mutex writeLock;
     int fd = -1;
+    QString connectedPath;
     bool broken = false;
     std::thread reader;
     quint64 nextId = 1;
@@ -47,7 +48,8 @@ struct DaemonLink::Private
 
     bool connectLocked()
     {
-        const QByteArray path = QFile::encodeName(defaultSocketPath());
+        const QString socketPath = defaultSocketPath();
+        const QByteArray path = QFile::encodeName(socketPath);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         if (path.isEmpty() || size_t(path.size()) >= sizeof address.sun_path)
@@ -61,6 +63,7 @@ struct DaemonLink::Private
             return false;
         }
         fd = socketFd;
+        connectedPath = socketPath;
         broken = false;
         reader = std::thread([this, socketFd] { readLoop(socketFd); });
         return true;
@@ -140,7 +143,8 @@ DaemonLink::~DaemonLink()
 std::optional<DriverReply> DaemonLink::call(const DriverCall &call)
 {
     std::unique_lock guard(d->lock);
-    if (d->broken && d->waiting.empty())
+    // a lost connection, or VELMORIX_DEVICE pointing elsewhere now: connect again
+    if ((d->broken || (d->fd >= 0 && d->connectedPath != defaultSocketPath())) && d->waiting.empty())
         d->disconnectLocked(guard);
     if (d->fd < 0 && !d->connectLocked())
         return std::nullopt;

@@ -19,8 +19,8 @@ constexpr quintptr kPnpRemoval = 2;
 struct DriverClient::Private
 {
     std::mutex lock;
-    // in-process device: the client id it gave us, valid for one setting of the device
-    quint64 inProcessGeneration = 0;
+    // the in-process device we are attached to (0: none) and the client id it gave us
+    quint64 deviceSerial = 0;
     int inProcessClient = 0;
     std::unique_ptr<DaemonLink> daemon;
 
@@ -45,9 +45,7 @@ DriverClient::DriverClient()
 DriverClient::~DriverClient()
 {
     // nothing may push into this library once it is gone
-    SimulatedDevice *device = SimulatedDevice::inProcessDevice();
-    if (device && d->inProcessGeneration == SimulatedDevice::inProcessGeneration())
-        device->detachClient(d->inProcessClient);
+    SimulatedDevice::detachSinkEverywhere(this);
     d->daemon.reset(); // stops the reader thread
     delete d;
 }
@@ -58,10 +56,11 @@ std::optional<DriverReply> DriverClient::call(const DriverCall &call)
         int client = 0;
         {
             std::lock_guard guard(d->lock);
-            const quint64 generation = SimulatedDevice::inProcessGeneration();
-            if (generation != d->inProcessGeneration) {
-                d->inProcessGeneration = generation;
+            // attached to one device at a time, so only that one pushes to us
+            if (device->serial() != d->deviceSerial) {
+                SimulatedDevice::detachSinkEverywhere(this);
                 d->inProcessClient = device->attachClient(this);
+                d->deviceSerial = device->serial();
             }
             client = d->inProcessClient;
         }
@@ -70,6 +69,10 @@ std::optional<DriverReply> DriverClient::call(const DriverCall &call)
     DaemonLink *link = nullptr;
     {
         std::lock_guard guard(d->lock);
+        if (d->deviceSerial != 0) {
+            SimulatedDevice::detachSinkEverywhere(this);
+            d->deviceSerial = 0;
+        }
         if (!d->daemon)
             d->daemon = std::make_unique<DaemonLink>(this);
         link = d->daemon.get();

@@ -94,8 +94,8 @@ TUsbAudioStatus TUSBAUDIO_RegisterPnpNotification(TUsbAudioEventHandle arrivalEv
 TUsbAudioStatus TUSBAUDIO_UnregisterPnpNotification(void)
 {
     const auto reply = invoke(DriverFunction::UnregisterPnpNotification, {});
-    if (succeeded(reply))
-        DriverClient::instance().clearPnpTarget();
+    // the caller may destroy its window now, whatever the device answered
+    DriverClient::instance().clearPnpTarget();
     return statusOf(reply);
 }
 

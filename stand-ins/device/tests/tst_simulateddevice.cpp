@@ -18,18 +18,12 @@ namespace {
 
 QByteArray words(std::initializer_list<quint32> values)
 {
-    QByteArray bytes;
-    for (quint32 v : values) {
-        char le[4];
-        qToLittleEndian(v, le);
-        bytes.append(le, 4);
-    }
-    return bytes;
+    return DeviceProtocol::littleEndianWords(values);
 }
 
 quint32 route(quint32 inType, quint32 inId, quint32 outType, quint32 outId)
 {
-    return (inType & 3) | (inId << 8) | ((outType & 3) << 16) | (outId << 24);
+    return DeviceProtocol::routeWord(inType, inId, outType, outId);
 }
 
 QByteArray nodeGainRequest(quint8 typeByte, quint8 id, quint32 gain)
@@ -172,6 +166,10 @@ private slots:
         SimulatedDevice device;
         Client client(device);
         const quint32 h = client.open();
+
+        // byte 0 input type, 1 input id, 2 output type AND 3, 3 output id
+        QCOMPARE(route(2, 21, 5, 3), 0x03011502u);
+        QCOMPARE(words({0x03011502}), QByteArray::fromHex("02150103"));
 
         // opcode 200 with two pairs, each with its own gain
         QCOMPARE(client.dsp(h, false, words({77, 200, route(1, 0, 6, 0), 0x1000000, route(2, 21, 5, 3), 0x800000})).status, TSTATUS_SUCCESS);
