@@ -5,7 +5,9 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
+#include <QThread>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -173,6 +175,34 @@ private slots:
         const QByteArray content = readAll(log.filePath());
         QVERIFY2(content.endsWith(" Warning: kept\r\n") && !content.contains("lost"), content.constData());
         QCOMPARE(content.count('\n'), 1);
+    }
+
+    void warningRaisedWhileWritingDoesNotDeadlock()
+    {
+        // Opening a device in append mode makes QFile warn about seeking, while the mutex is held.
+        QVERIFY(QDir().mkpath(m_folder));
+        QVERIFY(QFile::link("/dev/null", m_folder + "/KavroVelmorixLog.txt"));
+        LogFile log(m_folder);
+        static LogFile *s_log = nullptr;
+        static std::atomic<int> s_forwarded;
+        s_log = &log;
+        s_forwarded = 0;
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext &, const QString &message) {
+                ++s_forwarded;
+                s_log->write(type, message);
+            });
+        std::unique_ptr<QThread> writer(QThread::create([&log] {
+            log.write(QtWarningMsg, "line");
+            log.flush();
+        }));
+        writer->start();
+        const bool finished = writer->wait(5000);
+        qInstallMessageHandler(previous);
+        if (!finished)
+            writer.release(); // stuck for good; deleting it would abort the run
+        QVERIFY(finished);
+        QVERIFY(s_forwarded > 0);
     }
 
 private:

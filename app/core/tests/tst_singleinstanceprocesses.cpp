@@ -59,6 +59,24 @@ private slots:
         ChildProcess later;
         startLater(later);
         QTRY_COMPARE(events().count(event("activated", next)), 1);
+
+        // The marker the killed one left behind was cleared and made anew.
+        QVERIFY(next.stop());
+        const QByteArray log = logContent();
+        QVERIFY(log.contains("  [probe] started "));
+        QVERIFY2(!log.contains("Instance marker not created"), log.constData());
+    }
+
+    void lockHeldWithoutServerStillEnds()
+    {
+        const QString ready = m_root + "/ready";
+        ChildProcess holder;
+        QVERIFY(holder.start("/usr/bin/flock", {m_env.value("XDG_RUNTIME_DIR") + "/KavroVelmorix2x2.lock",
+                                                "/bin/sh", "-c", "touch \"$0\"; exec sleep 60", ready}));
+        QTRY_VERIFY(QFile::exists(ready));
+
+        ChildProcess later;
+        startLater(later);
     }
 
     void stoppedFirstKeepsItsPlace()
