@@ -37,19 +37,20 @@ QString levelWord(QtMsgType type)
     return QString();
 }
 
+// "<yyyy-MM-dd hh:mm:ss> <level word> <message>", without the line end.
+QString formatLine(const QDateTime &time, QtMsgType type, const QString &message)
+{
+    // One multi-argument arg(), so a "%1" inside the message stays as it is.
+    return QStringLiteral("%1 %2 %3")
+        .arg(time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), levelWord(type), message);
+}
+
 } // namespace
 
 LogFile::LogFile(const QString &folderPath)
     : m_folderPath(folderPath)
     , m_filePath(folderPath + QLatin1Char('/') + QLatin1String(kFileName))
 {
-}
-
-QString LogFile::formatLine(const QDateTime &time, QtMsgType type, const QString &message)
-{
-    // One multi-argument arg(), so a "%1" inside the message stays as it is.
-    return QStringLiteral("%1 %2 %3")
-        .arg(time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), levelWord(type), message);
 }
 
 void LogFile::write(QtMsgType type, const QString &message)

@@ -31,9 +31,6 @@ public:
     // Hands buffered lines to the system.
     void flush();
 
-    // "<yyyy-MM-dd hh:mm:ss> <level word> <message>", without the line end.
-    static QString formatLine(const QDateTime &time, QtMsgType type, const QString &message);
-
 private:
     // True when the file was emptied.
     bool cutBackWhenTooLarge();
