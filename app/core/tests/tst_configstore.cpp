@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -85,11 +86,12 @@ private:
     void probe(const char *signal)
     {
         emitted << signal;
-        std::promise<void> written;
-        std::future<void> done = written.get_future();
-        std::thread writer([&written] {
+        // the writer may outlive this call (when it is blocked), so it owns its promise
+        auto written = std::make_shared<std::promise<void>>();
+        std::future<void> done = written->get_future();
+        std::thread writer([written] {
             store()->setDefaultOutput("probe");
-            written.set_value();
+            written->set_value();
         });
         if (done.wait_for(kProbeWait) != std::future_status::ready) {
             ++blocked; // it finishes once the emitter lets go; calling back here would deadlock
@@ -135,6 +137,9 @@ private slots:
 
     void concurrentLoadsShowOneModelAtATime();
     void concurrentWritersKeepTheStoreConsistent();
+
+    void recordTypesAreRegisteredByName_data();
+    void recordTypesAreRegisteredByName();
 
 private:
     QTemporaryDir m_plugins; // plug-in files a loaded list may name
@@ -617,6 +622,24 @@ void TstConfigStore::concurrentWritersKeepTheStoreConsistent()
     QCOMPARE(store()->vstList().size(), paths.size());
     for (const QString &name : store()->channelKeys())
         QCOMPARE(store()->channel(name).processInfoList, QStringList{name});
+}
+
+void TstConfigStore::recordTypesAreRegisteredByName_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QMetaType>("type");
+    QTest::newRow("VstInfo") << QByteArray("VstInfo") << QMetaType::fromType<VstInfo>();
+    QTest::newRow("list of VstInfo") << QByteArray("QList<VstInfo>") << QMetaType::fromType<QList<VstInfo>>();
+    QTest::newRow("list of AudioChannelInfo")
+        << QByteArray("QList<AudioChannelInfo>") << QMetaType::fromType<QList<AudioChannelInfo>>();
+}
+
+void TstConfigStore::recordTypesAreRegisteredByName()
+{
+    // the store registers both records when it is made, before any signal carries them
+    QFETCH(QByteArray, name);
+    QFETCH(QMetaType, type);
+    QCOMPARE(QMetaType::fromName(name), type);
 }
 
 QTEST_GUILESS_MAIN(TstConfigStore)
