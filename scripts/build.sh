@@ -3,7 +3,6 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${VELMORIX_BUILD_DIR:-$root/build}"
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${VELMORIX_BUILD_TYPE:-Debug}" >/dev/null
-fi
+# Configured every time: a deliverable folder that appeared since the last run joins the build.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${VELMORIX_BUILD_TYPE:-Debug}" >/dev/null
 cmake --build "$build" -- -j"${VELMORIX_JOBS:-$(nproc)}"

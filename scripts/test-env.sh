@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs one test program in a private environment:
-#  - HOME and the XDG folders in a fresh temporary folder (nothing touches the user's files);
+#  - HOME, TMPDIR and the XDG folders in a fresh temporary folder (nothing touches the user's files);
 #  - QT_QPA_PLATFORM=offscreen, or a private Xvfb display with --xvfb;
 #  - its own process group, ended as a whole when the test returns or is stopped (CTest timeout).
 # Usage: test-env.sh [--xvfb] <program> [arguments...]
@@ -14,7 +14,9 @@ export VELMORIX_TEST_TMP="$tmp"
 export HOME="$tmp/home"
 export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache"
 export XDG_RUNTIME_DIR="$tmp/run"
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+# Local servers, shared-memory keys and temporary files of parallel tests never meet.
+export TMPDIR="$tmp/tmp"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR" "$TMPDIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 
 xvfb_pid=""

@@ -1,0 +1,105 @@
+#include "logfile.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QTextStream>
+
+namespace {
+
+// The log file that holds its mutex on this thread, if any: anything the file raises meanwhile
+// (a warning of QFile's) would come straight back to it and must not wait for that mutex.
+thread_local const LogFile *t_writing = nullptr;
+
+class Busy
+{
+public:
+    explicit Busy(const LogFile *log) : m_outer(t_writing) { t_writing = log; }
+    ~Busy() { t_writing = m_outer; }
+
+private:
+    const LogFile *m_outer;
+};
+
+QString levelWord(QtMsgType type)
+{
+    switch (type) {
+    case QtDebugMsg:
+        return QStringLiteral("Debug:");
+    case QtWarningMsg:
+        return QStringLiteral("Warning:");
+    case QtCriticalMsg:
+        return QStringLiteral("Critical:");
+    case QtFatalMsg:
+        return QStringLiteral("Fatal:");
+    case QtInfoMsg:
+        break;
+    }
+    return QString();
+}
+
+// "<yyyy-MM-dd hh:mm:ss> <level word> <message>", without the line end.
+QString formatLine(const QDateTime &time, QtMsgType type, const QString &message)
+{
+    // One multi-argument arg(), so a "%1" inside the message stays as it is.
+    return QStringLiteral("%1 %2 %3")
+        .arg(time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), levelWord(type), message);
+}
+
+} // namespace
+
+LogFile::LogFile(const QString &folderPath)
+    : m_folderPath(folderPath)
+    , m_filePath(folderPath + QLatin1Char('/') + QLatin1String(kFileName))
+{
+}
+
+void LogFile::write(QtMsgType type, const QString &message)
+{
+    if (t_writing == this)
+        return;
+    const Busy busy(this);
+    QMutexLocker locker(&m_mutex);
+    const QString line = formatLine(QDateTime::currentDateTime(), type, message);
+
+    if (!m_opened) {
+        if (!QDir(m_folderPath).exists())
+            QDir().mkpath(m_folderPath);
+        m_file.setFileName(m_filePath);
+        if (!m_file.open(QIODevice::Append))
+            return;
+        if (!cutBackWhenTooLarge())
+            m_file.seek(m_file.size());
+        m_opened = true;
+    }
+    cutBackWhenTooLarge();
+
+    {
+        QTextStream stream(&m_file);
+        stream.setEncoding(QStringConverter::Utf8);
+        stream << line << "\r\n";
+    } // the stream hands its text to the file here
+
+    if (++m_linesSinceFlush >= kFlushEveryLines) {
+        m_file.flush();
+        m_linesSinceFlush = 0;
+    }
+}
+
+void LogFile::flush()
+{
+    if (t_writing == this)
+        return;
+    const Busy busy(this);
+    QMutexLocker locker(&m_mutex);
+    if (m_opened)
+        m_file.flush();
+}
+
+bool LogFile::cutBackWhenTooLarge()
+{
+    if (m_file.size() <= kMaxFileBytes)
+        return false;
+    m_file.resize(0);
+    m_file.seek(0);
+    return true;
+}

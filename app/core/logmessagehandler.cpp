@@ -1,0 +1,44 @@
+#include "logmessagehandler.h"
+
+#include "logfile.h"
+
+#include <QDir>
+
+#include <cstdlib>
+
+namespace {
+
+constexpr char kAppDataFolder[] = "/AppData/Roaming/KavroVelmorix2x2";
+constexpr char kLogFolder[] = "/Log";
+
+LogFile *processLog()
+{
+    // Never deleted: messages may still come from static destructors at exit. The buffered
+    // lines are handed to the system at a normal end instead.
+    static LogFile *const log = [] {
+        auto *created = new LogFile(logFolderPath());
+        std::atexit([] { processLog()->flush(); });
+        return created;
+    }();
+    return log;
+}
+
+} // namespace
+
+QString logFolderPath()
+{
+    return QDir::homePath() + QLatin1String(kAppDataFolder) + QLatin1String(kLogFolder);
+}
+
+void logMessageHandler(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    processLog()->write(type, message);
+}
+
+void installLogMessageHandler()
+{
+    const QString folder = logFolderPath();
+    if (!QDir(folder).exists())
+        QDir().mkdir(folder);
+    qInstallMessageHandler(logMessageHandler);
+}

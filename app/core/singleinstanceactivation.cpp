@@ -1,0 +1,101 @@
+#include "singleinstanceactivation.h"
+
+#include "singleinstancelock.h"
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QSharedMemory>
+#include <QWindow>
+
+namespace {
+
+constexpr qsizetype kMarkerBytes = 1;
+
+// Whoever creates it is the first instance. A segment can outlive a crashed owner here, so
+// the lock decides; a marker left behind by a dead owner is cleared and made anew.
+void createMarker()
+{
+    static QSharedMemory marker(QString::fromLatin1(SingleInstanceActivation::kKey));
+    if (marker.create(kMarkerBytes))
+        return;
+    if (marker.error() == QSharedMemory::AlreadyExists && marker.attach())
+        marker.detach(); // the last process to detach removes the segment
+    if (!marker.create(kMarkerBytes))
+        qWarning("[SingleInstanceActivation] Instance marker not created: %s",
+                 qPrintable(marker.errorString()));
+}
+
+} // namespace
+
+QLocalServer *SingleInstanceActivation::claimFirstInstance(QObject *serverParent)
+{
+    static SingleInstanceLock lock(QString::fromLatin1(kKey));
+    switch (lock.tryLock()) {
+    case SingleInstanceLock::State::HeldElsewhere:
+        activateRunningInstance();
+        return nullptr;
+    case SingleInstanceLock::State::Unavailable:
+        // Nothing tells whether another instance lives: only its answer does.
+        if (activateRunningInstance())
+            return nullptr;
+        qWarning("[SingleInstanceActivation] Instance lock unavailable (%s) and no running instance "
+                 "answered; starting as the first instance",
+                 qPrintable(lock.errorString()));
+        break;
+    case SingleInstanceLock::State::Acquired:
+        break;
+    }
+
+    createMarker();
+    const QString serverName = QString::fromLatin1(kServerName);
+    QLocalServer::removeServer(serverName);
+    auto *server = new QLocalServer(serverParent);
+    server->listen(serverName);
+    return server;
+}
+
+bool SingleInstanceActivation::activateRunningInstance()
+{
+    QLocalSocket socket;
+    socket.connectToServer(QString::fromLatin1(kServerName), QIODevice::WriteOnly);
+    if (!socket.waitForConnected(kConnectTimeoutMs))
+        return false;
+    socket.write(kRequest, qsizetype(sizeof(kRequest) - 1));
+    socket.flush();
+    socket.waitForBytesWritten(kWriteTimeoutMs);
+    socket.disconnectFromServer();
+    return true;
+}
+
+void SingleInstanceActivation::connectActivationHandler(QLocalServer *server, QWindow *mainWindow)
+{
+    QObject::connect(server, &QLocalServer::newConnection, mainWindow, [server, mainWindow] {
+        const QPointer<QWindow> window(mainWindow);
+        while (server->hasPendingConnections()) {
+            QLocalSocket *connection = server->nextPendingConnection();
+            if (!connection)
+                continue;
+            // Each read is examined on its own; a request split across reads is not seen.
+            QObject::connect(connection, &QLocalSocket::readyRead, connection, [connection, window] {
+                if (connection->readAll().contains(kRequest))
+                    bringMainWindowToFront(window);
+            });
+            QObject::connect(connection, &QLocalSocket::disconnected, connection, &QObject::deleteLater);
+            QObject::connect(connection, &QLocalSocket::errorOccurred, connection, &QObject::deleteLater);
+        }
+    });
+}
+
+void SingleInstanceActivation::bringMainWindowToFront(QWindow *window)
+{
+    if (!window)
+        return;
+    // The restore command: out of minimised or maximised, back to the normal size.
+    if (window->handle())
+        window->showNormal();
+    if (window->visibility() == QWindow::Minimized)
+        window->showNormal();
+    window->raise();
+    window->requestActivate();
+}

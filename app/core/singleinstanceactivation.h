@@ -1,0 +1,35 @@
+#pragma once
+
+class QLocalServer;
+class QObject;
+class QWindow;
+
+// Only one main application runs per user session; a later start asks the running one to
+// bring its window to the front and ends.
+class SingleInstanceActivation
+{
+public:
+    static constexpr char kKey[] = "KavroVelmorix2x2";
+    static constexpr char kServerName[] = "KavroVelmorix2x2.ActivateServer";
+    static constexpr char kRequest[] = "ACTIVATE_MAIN_WINDOW"; // sent raw, without terminator
+    static constexpr int kConnectTimeoutMs = 300;
+    static constexpr int kWriteTimeoutMs = 300;
+
+    // Decides the role of this process, right after the application object is made.
+    // First instance: takes the instance lock and the one-byte marker segment for the rest of
+    // the process, and returns the activation server (child of serverParent; a failed listen
+    // is ignored). Later instance: sends the activation request and returns nullptr; the
+    // caller then asks the application to quit and returns 0 from main.
+    static QLocalServer *claimFirstInstance(QObject *serverParent);
+
+    // The requesting side: true once the request was written, false when no server answered
+    // in time.
+    static bool activateRunningInstance();
+
+    // The activation handler: every request that reaches the server brings the window to the
+    // front. The window is the context of the connection.
+    static void connectActivationHandler(QLocalServer *server, QWindow *mainWindow);
+
+    // Restores (also from maximised), raises and activates the window.
+    static void bringMainWindowToFront(QWindow *window);
+};

@@ -1,0 +1,167 @@
+#include "childprocess.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <csignal>
+
+// Real processes running the application's start-up (singleinstanceprobe.cpp).
+class TstSingleInstanceProcesses : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        // Every case its own session: home, runtime folder and temporary folder (where the local
+        // server and the marker's key file live).
+        static int round = 0;
+        m_root = qEnvironmentVariable("VELMORIX_TEST_TMP") + QStringLiteral("/session%1").arg(++round);
+        m_env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"HOME", "XDG_RUNTIME_DIR", "TMPDIR"}) {
+            const QString folder = m_root + '/' + QString::fromLatin1(name).toLower();
+            QVERIFY(QDir().mkpath(folder));
+            m_env.insert(name, folder);
+        }
+        QVERIFY(QFile::setPermissions(m_root + "/xdg_runtime_dir", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        m_env.insert("VELMORIX_PROBE_EVENTS", m_root + "/events");
+    }
+
+    void secondStartActivatesTheFirst()
+    {
+        ChildProcess first;
+        startFirst(first);
+        for (int round = 1; round <= 2; ++round) {
+            ChildProcess later;
+            startLater(later);
+            QTRY_COMPARE(events().count(event("activated", first)), round);
+            QTRY_COMPARE(events().count(event("minimised", first)), round);
+        }
+
+        // Every start logged into the same file, the short-lived ones included.
+        const QByteArray firstLine = "  [probe] started " + QByteArray::number(first.pid()) + "\r\n";
+        QVERIFY(first.stop());
+        const QByteArray log = logContent();
+        QCOMPARE(log.count("  [probe] started "), 3);
+        QVERIFY(log.contains(firstLine));
+    }
+
+    void killedFirstIsReplacedByTheNextStart()
+    {
+        ChildProcess first;
+        startFirst(first);
+        first.signal(SIGKILL);
+        QVERIFY(first.waitForEnd(5000));
+
+        ChildProcess next;
+        startFirst(next);
+        ChildProcess later;
+        startLater(later);
+        QTRY_COMPARE(events().count(event("activated", next)), 1);
+
+        // The marker the killed one left behind was cleared and made anew.
+        QVERIFY(next.stop());
+        const QByteArray log = logContent();
+        QVERIFY(log.contains("  [probe] started "));
+        QVERIFY2(!log.contains("Instance marker not created"), log.constData());
+    }
+
+    void lockHeldWithoutServerStillEnds()
+    {
+        const QString ready = m_root + "/ready";
+        ChildProcess holder;
+        QVERIFY(holder.start("/usr/bin/flock", {m_env.value("XDG_RUNTIME_DIR") + "/KavroVelmorix2x2.lock",
+                                                "/bin/sh", "-c", "touch \"$0\"; exec sleep 60", ready}));
+        QTRY_VERIFY(QFile::exists(ready));
+
+        ChildProcess later;
+        startLater(later);
+    }
+
+    void stoppedFirstKeepsItsPlace()
+    {
+        ChildProcess first;
+        startFirst(first);
+        first.signal(SIGSTOP);
+
+        ChildProcess later;
+        startLater(later);
+        QCOMPARE(events().count(event("first", later)), 0);
+        QVERIFY(first.isRunning());
+
+        // The request waited for it.
+        first.signal(SIGCONT);
+        QTRY_COMPARE(events().count(event("activated", first)), 1);
+    }
+
+    void withoutLockTheAnswerDecides()
+    {
+        // Nothing can lock a folder: every start finds the lock unavailable.
+        QVERIFY(QDir().mkpath(m_env.value("XDG_RUNTIME_DIR") + "/KavroVelmorix2x2.lock"));
+
+        ChildProcess first;
+        startFirst(first);
+        ChildProcess later;
+        startLater(later);
+        QTRY_COMPARE(events().count(event("activated", first)), 1);
+
+        QVERIFY(first.stop());
+        QVERIFY(logContent().contains("Warning: [SingleInstanceActivation] Instance lock unavailable"));
+    }
+
+    void unseekableLogFileDoesNotHangTheStart()
+    {
+        // The file raises a warning of its own while a line is written.
+        const QString folder = m_env.value("HOME") + "/AppData/Roaming/KavroVelmorix2x2/Log";
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::link("/dev/null", folder + "/KavroVelmorixLog.txt"));
+
+        ChildProcess first;
+        startFirst(first);
+        ChildProcess later;
+        startLater(later);
+    }
+
+private:
+    static QString probe() { return QCoreApplication::applicationDirPath() + "/singleinstanceprobe"; }
+
+    static QByteArray event(const char *what, const ChildProcess &process)
+    {
+        return QByteArray(what) + ' ' + QByteArray::number(process.pid());
+    }
+
+    QList<QByteArray> events() const
+    {
+        QFile file(m_env.value("VELMORIX_PROBE_EVENTS"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().split('\n') : QList<QByteArray>();
+    }
+
+    QByteArray logContent() const
+    {
+        QFile file(m_env.value("HOME") + "/AppData/Roaming/KavroVelmorix2x2/Log/KavroVelmorixLog.txt");
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    void startFirst(ChildProcess &process)
+    {
+        QVERIFY(process.start(probe(), {}, m_env));
+        QTRY_VERIFY_WITH_TIMEOUT(events().contains(event("first", process)), 10000);
+    }
+
+    // A later start sends its request and ends with 0 by itself.
+    void startLater(ChildProcess &process)
+    {
+        QVERIFY(process.start(probe(), {}, m_env));
+        QVERIFY(process.waitForEnd(10000));
+        QCOMPARE(process.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.process().exitCode(), 0);
+        QVERIFY(events().contains(event("later", process)));
+    }
+
+    QString m_root;
+    QProcessEnvironment m_env;
+};
+
+QTEST_GUILESS_MAIN(TstSingleInstanceProcesses)
+#include "tst_singleinstanceprocesses.moc"

@@ -1,0 +1,7 @@
+#include "vstinfo.h"
+
+void registerVstInfoMetaTypes()
+{
+    qRegisterMetaType<VstInfo>("VstInfo");
+    qRegisterMetaType<QList<VstInfo>>("QList<VstInfo>");
+}
