@@ -1,6 +1,5 @@
 #include "mixersettings.h"
 
-#include "kavroasio.h"
 #include "nodetables.h"
 
 #include <dynamiclibrary.h>
@@ -36,8 +35,8 @@ QString folder()
     const QString overridden = qEnvironmentVariable(kFolderVariable);
     if (!overridden.isEmpty())
         return overridden;
-    // The folder of this library's own file.
-    return QFileInfo(DynamicLibrary::modulePathOf(reinterpret_cast<const void *>(&Load))).absolutePath();
+    // The folder of the library's own file (the module that holds this code).
+    return QFileInfo(DynamicLibrary::modulePathOf(reinterpret_cast<const void *>(&folder))).absolutePath();
 }
 
 QString filePath(int deviceType)
