@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what is missing, builds, starts what the tests need
-# (the private audio server), runs CTest in parallel and stops everything it started,
+# (the private audio server; the simulated device's daemon with the registry file that
+# registers the driver API library), runs CTest in parallel and stops everything it started,
 # also when a test fails or hangs. Extra arguments go to ctest (e.g. -R tst_ipcframe).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,6 +13,7 @@ bash "$root/scripts/build.sh"
 state=$(mktemp -d "${TMPDIR:-/tmp}/velmorix-suite.XXXXXX")
 cleanup() {
   "$root/stand-ins/audio/stop-audio-server.sh" "$state/pulse" || true
+  "$root/stand-ins/device/stop-device.sh" "$state/device" || true
   rm -rf "$state"
 }
 trap cleanup EXIT
@@ -19,6 +21,11 @@ trap 'exit 130' INT TERM
 
 PULSE_SERVER=$("$root/stand-ins/audio/start-audio-server.sh" "$state/pulse")
 export PULSE_SERVER
+# Tests that change the device (plug, unplug, faults) start a device of their own.
+device_env=$("$root/stand-ins/device/start-device.sh" "$build" "$state/device")
+while IFS= read -r assignment; do
+  export "${assignment?}"
+done <<< "$device_env"
 
 # Tests must not depend on a display of the caller's.
 unset DISPLAY WAYLAND_DISPLAY

@@ -1,0 +1,145 @@
+#include "registry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+namespace {
+
+const char *kRegistryJson = R"({
+  "HKEY_CLASSES_ROOT\\CLSID\\{E0E9CD2F-0D6D-4E62-968C-82B840E70A88}\\InprocServer32": {
+    "": { "type": "REG_SZ", "data": "/opt/driver/libdriver.so" }
+  },
+  "HKCU\\Software\\KavroVelmorix2x2": {
+    "KAVRO:Language": { "type": "REG_DWORD", "data": 2052 },
+    "Text": { "type": "REG_SZ", "data": "1033" },
+    "Folder": { "type": "REG_EXPAND_SZ", "data": "%APPDATA%\\x" }
+  }
+})";
+
+QByteArray wide(const QString &text)
+{
+    QByteArray bytes;
+    for (const QChar c : text)
+        bytes.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    return bytes.append(2, '\0');
+}
+
+QByteArray dword(quint32 value)
+{
+    return QByteArray(reinterpret_cast<const char *>(&value), 4);
+}
+
+} // namespace
+
+class TestRegistry : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        m_file = QDir(qEnvironmentVariable("VELMORIX_TEST_TMP", QDir::tempPath())).filePath("registry.json");
+        QFile file(m_file);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(kRegistryJson);
+        qputenv("VELMORIX_REGISTRY", m_file.toLocal8Bit());
+    }
+
+    void readsValues_data()
+    {
+        QTest::addColumn<int>("root");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<quint32>("type");
+        QTest::addColumn<QByteArray>("data");
+        QTest::newRow("class registration default value as a wide string")
+            << int(RegistryKey::ClassesRoot) << "CLSID\\{E0E9CD2F-0D6D-4E62-968C-82B840E70A88}\\InprocServer32" << ""
+            << RegistryKey::kTypeString << wide("/opt/driver/libdriver.so");
+        QTest::newRow("dword as four little-endian bytes")
+            << int(RegistryKey::CurrentUser) << "Software\\KavroVelmorix2x2" << "KAVRO:Language"
+            << RegistryKey::kTypeDword << dword(2052);
+        QTest::newRow("expandable string comes back unexpanded")
+            << int(RegistryKey::CurrentUser) << "Software\\KavroVelmorix2x2" << "Folder"
+            << RegistryKey::kTypeExpandString << wide("%APPDATA%\\x");
+        QTest::newRow("key and value names ignore case")
+            << int(RegistryKey::CurrentUser) << "software\\kavrovelmorix2x2" << "kavro:language"
+            << RegistryKey::kTypeDword << dword(2052);
+    }
+    void readsValues()
+    {
+        QFETCH(int, root);
+        QFETCH(QString, key);
+        QFETCH(QString, name);
+        QFETCH(quint32, type);
+        QFETCH(QByteArray, data);
+        RegistryKey k;
+        QCOMPARE(k.open(RegistryKey::Root(root), key), RegistryKey::kSuccess);
+        quint32 gotType = 0;
+        QByteArray buffer(520, '\x7f');
+        quint32 size = quint32(buffer.size());
+        QCOMPARE(k.queryValue(name, &gotType, buffer.data(), &size), RegistryKey::kSuccess);
+        QCOMPARE(gotType, type);
+        QCOMPARE(buffer.left(qsizetype(size)), data);
+    }
+
+    void opensKeysStepByStep()
+    {
+        RegistryKey clsid, classKey, server;
+        QCOMPARE(clsid.open(RegistryKey::ClassesRoot, "CLSID"), RegistryKey::kSuccess);
+        QCOMPARE(classKey.open(clsid, "{E0E9CD2F-0D6D-4E62-968C-82B840E70A88}"), RegistryKey::kSuccess);
+        QCOMPARE(server.open(classKey, "InprocServer32"), RegistryKey::kSuccess);
+        quint32 type = 0;
+        QByteArray data;
+        QVERIFY(server.value("", &type, &data));
+        QCOMPARE(data, wide("/opt/driver/libdriver.so"));
+        RegistryKey missing;
+        QCOMPARE(missing.open(classKey, "LocalServer32"), RegistryKey::kFileNotFound);
+        QVERIFY(!missing.isOpen());
+        QCOMPARE(missing.open(RegistryKey::LocalMachine, "Software\\Nothing"), RegistryKey::kFileNotFound);
+    }
+
+    void tooSmallBufferAsksForMore()
+    {
+        RegistryKey k;
+        QCOMPARE(k.open(RegistryKey::ClassesRoot, "CLSID\\{E0E9CD2F-0D6D-4E62-968C-82B840E70A88}\\InprocServer32"),
+                 RegistryKey::kSuccess);
+        const quint32 needed = quint32(wide("/opt/driver/libdriver.so").size());
+        QByteArray buffer(int(needed) - 2, '\x7f'); // room for everything but the terminator
+        quint32 size = quint32(buffer.size());
+        QCOMPARE(k.queryValue("", nullptr, buffer.data(), &size), RegistryKey::kMoreData);
+        QCOMPARE(size, needed);
+        QCOMPARE(buffer, QByteArray(int(needed) - 2, '\x7f'));
+        QCOMPARE(k.queryValue("Missing", nullptr, buffer.data(), &size), RegistryKey::kFileNotFound);
+    }
+
+    void missingOrBrokenFileHasNoKeys()
+    {
+        for (const QByteArray &content : {QByteArray(), QByteArray("{ not json")}) {
+            const QString path = QDir(qEnvironmentVariable("VELMORIX_TEST_TMP", QDir::tempPath())).filePath("broken.json");
+            QFile::remove(path);
+            if (!content.isNull()) {
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                file.write(content);
+            }
+            qputenv("VELMORIX_REGISTRY", path.toLocal8Bit());
+            RegistryKey k;
+            QCOMPARE(k.open(RegistryKey::CurrentUser, "Software\\KavroVelmorix2x2"), RegistryKey::kFileNotFound);
+        }
+        qputenv("VELMORIX_REGISTRY", m_file.toLocal8Bit());
+    }
+
+    void defaultFileIsInTheConfigurationFolder()
+    {
+        qunsetenv("VELMORIX_REGISTRY");
+        QVERIFY(RegistryKey::registryFilePath().endsWith("/velmorix/registry.json"));
+        QVERIFY(RegistryKey::registryFilePath().startsWith(qEnvironmentVariable("HOME")));
+        qputenv("VELMORIX_REGISTRY", m_file.toLocal8Bit());
+    }
+
+private:
+    QString m_file;
+};
+
+QTEST_GUILESS_MAIN(TestRegistry)
+#include "tst_registry.moc"
