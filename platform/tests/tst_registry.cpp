@@ -114,7 +114,7 @@ private slots:
 
     void missingOrBrokenFileHasNoKeys()
     {
-        for (const QByteArray content : {QByteArray(), QByteArray("{ not json")}) {
+        for (const QByteArray &content : {QByteArray(), QByteArray("{ not json")}) {
             const QString path = QDir(qEnvironmentVariable("VELMORIX_TEST_TMP", QDir::tempPath())).filePath("broken.json");
             QFile::remove(path);
             if (!content.isNull()) {

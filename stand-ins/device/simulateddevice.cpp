@@ -571,10 +571,6 @@ void deliver(const std::vector<Push> &pushes)
     }
 }
 
-} // namespace
-
-namespace {
-
 // Runs a change under the device's lock, then hands out what it pushed.
 template <typename State, typename Change>
 void changeAndPush(State *d, Change change)
