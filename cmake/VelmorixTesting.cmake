@@ -5,7 +5,8 @@
 #     [TIMEOUT <seconds>]         default 120
 #     [RESOURCE_LOCK <names...>]  for tests that share something, e.g. an endpoint of the audio server
 #     [ENVIRONMENT <VAR=value...>]
-#     [ARGS <arguments...>])
+#     [ARGS <arguments...>]
+#     [LAUNCHER <command...>])    runs the test program through this command
 #
 # Each test runs through scripts/test-env.sh: a private HOME and XDG folders in a temporary
 # folder, QT_QPA_PLATFORM=offscreen, its own process group, and every process it started is
@@ -13,7 +14,7 @@
 set(VELMORIX_TEST_ENV ${CMAKE_SOURCE_DIR}/scripts/test-env.sh CACHE INTERNAL "")
 
 function(velmorix_add_test name)
-  cmake_parse_arguments(T "XVFB" "TIMEOUT" "SOURCES;LIBS;RESOURCE_LOCK;ENVIRONMENT;ARGS" ${ARGN})
+  cmake_parse_arguments(T "XVFB" "TIMEOUT" "SOURCES;LIBS;RESOURCE_LOCK;ENVIRONMENT;ARGS;LAUNCHER" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
   set(wrapper_args)
@@ -21,7 +22,7 @@ function(velmorix_add_test name)
     list(APPEND wrapper_args --xvfb)
   endif()
   add_test(NAME ${name}
-           COMMAND ${VELMORIX_TEST_ENV} ${wrapper_args} $<TARGET_FILE:${name}> ${T_ARGS}
+           COMMAND ${VELMORIX_TEST_ENV} ${wrapper_args} ${T_LAUNCHER} $<TARGET_FILE:${name}> ${T_ARGS}
            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
