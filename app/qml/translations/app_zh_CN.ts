@@ -1,0 +1,109 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN">
+<context>
+    <name>AsioInfoLayout</name>
+    <message>
+        <source>Input:</source>
+        <translation>输入： </translation>
+    </message>
+    <message>
+        <source>Output:</source>
+        <translation>输出： </translation>
+    </message>
+</context>
+<context>
+    <name>WindowMenubar</name>
+    <message>
+        <source>Channels</source>
+        <translation>通道</translation>
+    </message>
+    <message>
+        <source>Control Panel</source>
+        <translation>控制面板</translation>
+    </message>
+    <message>
+        <source>Audio Mode</source>
+        <translation>音频模式</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>帮助中心</translation>
+    </message>
+    <message>
+        <source>DAW Exclusive Mode</source>
+        <translation>DAW 独家模式</translation>
+    </message>
+    <message>
+        <source>Provides a transparent driver path for DAW routing. Prevents overlapping audio signals by silencing the Velmorix mixer.</source>
+        <translation>Velmorix 所携带的驱动目前按仅供您的 DAW 软件使用。软件混音器已被禁用，以防止音频重
+复。请在您的 DAW 中管理所有路由和设置，或切换音频模式以退出独占模式。</translation>
+    </message>
+    <message>
+        <source>Simple Mode</source>
+        <translation>简单模式</translation>
+    </message>
+    <message>
+        <source>Not for DAW usage</source>
+        <translation>不适用于DAW</translation>
+    </message>
+    <message>
+        <source>Enables internal routing and sub-mixes. Optimized for streaming and general use.</source>
+        <translation>使用Velmorix内部混音器，为直播用户简化了操作流程。请注意，此模式无法与DAW独占模式同时使用。</translation>
+    </message>
+    <message>
+        <source>Mobile Mode</source>
+        <translation>移动模式</translation>
+    </message>
+    <message>
+        <source>Switched to DAW Exclusive Mode. Other apps will be muted.</source>
+        <translation>已切换为DAW独占模式，其他应用将暂时无声</translation>
+    </message>
+    <message>
+        <source>Switched to Velmorix Mode.</source>
+        <translation>已切换为简单模式</translation>
+    </message>
+    <message>
+        <source>Switched to Mobile Mode.</source>
+        <translation>已切换为移动模式</translation>
+    </message>
+    <message>
+        <source>Velmorix is being used exclusively by your DAW. The software mixer is disabled to prevent audio doubling. Please manage all control within your DAW, or switch Audio Mode to exit Exclusive Mode.</source>
+        <translation>Velmorix 所携带的驱动目前按仅供您的 DAW 软件使用。软件混音器已被禁用，以防止音频重复。请在您的 DAW 中管理所有路由和设置，或切换音频模式以退出独占模式。</translation>
+    </message>
+    <message>
+        <source>In Mobile Mode, the software mixer is bypassed. Your input signal is routed directly to the USB output via hardware to ensure maximum compatibility. To re-enable the mixer, please switch to the Velmorix Mode.</source>
+        <translation>在移动模式下，软件混音器将被旁同(Bypass)。您的输入信号将通过硬件直接路由至 USB 输出，以确保最佳兼容性。要重新启用混音器，请切换到“简单模式”。</translation>
+    </message>
+    <message>
+        <source>Firmware</source>
+        <translation>固件升级</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>语言</translation>
+    </message>
+    <message>
+        <source>User guide</source>
+        <translation>用户指南</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>关于</translation>
+    </message>
+</context>
+<context>
+    <name>WindowTitleBar</name>
+    <message>
+        <source>Device not connected</source>
+        <translation>设备未连接</translation>
+    </message>
+</context>
+<context>
+    <name>main</name>
+    <message>
+        <source>Waiting for device connection</source>
+        <translation>等待设备接入</translation>
+    </message>
+</context>
+</TS>
