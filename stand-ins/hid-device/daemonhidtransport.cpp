@@ -67,15 +67,13 @@ struct DaemonHidTransport::Connection
         const Message message = decode(type, envelope.payload);
         switch (type) {
         case WriteDone: {
-            std::function<void(int)> done;
-            {
-                std::lock_guard guard(lock);
-                const auto it = writes.find(envelope.requestId);
-                if (it == writes.end())
-                    return; // the link is gone
-                done = std::move(it->second.done);
-                writes.erase(it);
-            }
+            // under the lock, so that no completion runs once its link has been destroyed
+            std::lock_guard guard(lock);
+            const auto it = writes.find(envelope.requestId);
+            if (it == writes.end())
+                return; // the link is gone
+            const auto done = std::move(it->second.done);
+            writes.erase(it);
             done(message.result);
             break;
         }
@@ -127,14 +125,13 @@ struct DaemonHidTransport::Connection
     void lost()
     {
         std::map<quint32, std::shared_ptr<HidLinkListener>> ended;
-        std::map<quint64, PendingWrite> failed;
         {
             std::lock_guard guard(lock);
             ended.swap(links);
-            failed.swap(writes);
+            for (auto &write : writes)
+                write.second.done(-1);
+            writes.clear();
         }
-        for (auto &write : failed)
-            write.second.done(-1);
         for (auto &link : ended)
             link.second->linkLost();
     }

@@ -1,5 +1,6 @@
 #include "childprocess.h"
 #include "daemonhidtransport.h"
+#include "devicetestsupport.h"
 #include "hidapi.h"
 #include "hidbus.h"
 #include "inprocesshidtransport.h"
@@ -10,6 +11,8 @@
 #include <QFile>
 #include <QTest>
 #include <QThread>
+
+using DeviceTestSupport::tempPath;
 
 namespace {
 
@@ -35,11 +38,6 @@ QByteArray readReport(hid_device *dev, int timeoutMs = kReadTimeoutMs)
     QByteArray buffer(64, '\0');
     const int n = hid_read_timeout(dev, reinterpret_cast<unsigned char *>(buffer.data()), size_t(buffer.size()), timeoutMs);
     return n > 0 ? buffer.left(n) : QByteArray();
-}
-
-QString tempPath(const QString &name)
-{
-    return QDir(qEnvironmentVariable("VELMORIX_TEST_TMP", QDir::tempPath())).filePath(name);
 }
 
 struct Notification
@@ -74,6 +72,7 @@ private slots:
     void plugAndUnplugReachTheCallback();
     void faultSwitches_data();
     void faultSwitches();
+    void handlesEndWhenTheDaemonGoes();
 
 private:
     int control(const QStringList &arguments, QByteArray *output = nullptr);
@@ -103,13 +102,10 @@ void TstHidDaemon::cleanup()
 
 int TstHidDaemon::control(const QStringList &arguments, QByteArray *output)
 {
-    QProcess ctl;
-    ctl.start(DEVICE_CONTROL, QStringList{"--socket", m_socket} + arguments);
-    if (!ctl.waitForFinished(10000))
-        return -1;
+    const int code = DeviceTestSupport::runControl(m_socket, arguments, output);
     if (output)
-        *output = ctl.readAllStandardOutput().trimmed();
-    return ctl.exitCode();
+        *output = output->trimmed();
+    return code;
 }
 
 void TstHidDaemon::transportChoice_data()
@@ -281,6 +277,25 @@ void TstHidDaemon::faultSwitches()
     QCOMPARE(reply.size(), 64);
     QCOMPARE(quint8(reply[4]), quint8(0x06));
     hid_close(dev);
+}
+
+void TstHidDaemon::handlesEndWhenTheDaemonGoes()
+{
+    hid_device *dev = hid_open_path(kN6Path.constData());
+    QVERIFY(dev);
+    QVERIFY(m_daemon->stop());
+    QByteArray buffer(64, '\0');
+    QCOMPARE(hid_read_timeout(dev, reinterpret_cast<unsigned char *>(buffer.data()), 64, kReadTimeoutMs), -1);
+    const QByteArray request = versionRequest();
+    QCOMPARE(hid_write(dev, u8(request), 65), -1);
+    hid_close(dev);
+
+    // a new daemon is found again by the next call
+    init();
+    hid_device *again = hid_open_path(kN6Path.constData());
+    QVERIFY(again);
+    QCOMPARE(hid_write(again, u8(request), 65), 65);
+    hid_close(again);
 }
 
 QTEST_MAIN(TstHidDaemon)

@@ -1,5 +1,6 @@
 #include "childprocess.h"
 #include "devicecontrol.h"
+#include "devicetestsupport.h"
 #include "deviceprotocol.h"
 #include "hidbus.h"
 #include "ipcframe.h"
@@ -15,6 +16,9 @@
 #include <QtEndian>
 
 using namespace DeviceProtocol;
+
+using DeviceTestSupport::runControl;
+using DeviceTestSupport::tempPath;
 
 namespace {
 
@@ -89,22 +93,6 @@ struct Client : DriverClientSink
     QList<quint32> waiting;
     quint32 lastReadStatus = 0;
 };
-
-QString tempPath(const QString &name)
-{
-    return QDir(qEnvironmentVariable("VELMORIX_TEST_TMP", QDir::tempPath())).filePath(name);
-}
-
-int runControl(const QString &socket, const QStringList &arguments, QByteArray *output = nullptr)
-{
-    QProcess control;
-    control.start(DEVICE_CONTROL, QStringList{"--socket", socket} + arguments);
-    if (!control.waitForFinished(10000))
-        return -1;
-    if (output)
-        *output = control.readAllStandardOutput();
-    return control.exitCode();
-}
 
 } // namespace
 
