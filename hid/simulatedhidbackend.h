@@ -6,7 +6,8 @@ class HidTransport;
 
 namespace Parlox {
 
-// HID interfaces of the simulated device, reached through a HidTransport (in-process today).
+// HID interfaces of the simulated device, reached through a HidTransport (in-process, or the
+// device daemon; HidTransport::create() chooses).
 // It answers as Windows would: notification paths in upper case, input reports buffered per
 // open handle until read.
 class SimulatedHidBackend : public HidBackend

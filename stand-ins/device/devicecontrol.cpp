@@ -1,6 +1,7 @@
 #include "devicecontrol.h"
 
 #include "simulateddevice.h"
+#include "velmorixpcinterface.h"
 
 #include <QJsonDocument>
 
@@ -12,6 +13,13 @@ bool parseNumber(const QString &text, quint32 *value)
     const qint64 number = text.startsWith(QLatin1String("-")) ? text.toLongLong(&ok, 0) : qint64(text.toULongLong(&ok, 0));
     *value = quint32(number);
     return ok;
+}
+
+// "on" or "off", in any case
+bool parseSwitch(const QString &text, bool *on)
+{
+    *on = text.compare(QLatin1String("on"), Qt::CaseInsensitive) == 0;
+    return *on || text.compare(QLatin1String("off"), Qt::CaseInsensitive) == 0;
 }
 
 QString hexBytes(const QByteArray &bytes)
@@ -61,7 +69,8 @@ QString DeviceControl::usage()
         "commands: plug [n6|n5|zq44live|zq44lite|VID PID], unplug, api-version MAJOR.MINOR,\n"
         "  dsp-version WORD [WORD2], sample-rate HZ, buffer-size SAMPLES, safe-mode on|off,\n"
         "  asio-clients N, asio-instance N, level in|out TYPE ID VALUE, notify TYPE [HEXDATA],\n"
-        "  fail FUNCTION STATUS [COUNT|always], clear-faults, call-delay MS, state, log, clear-log, overlaps");
+        "  fail FUNCTION STATUS [COUNT|always], clear-faults, call-delay MS, state, log, clear-log, overlaps,\n"
+        "  hid-stall on|off, hid-write-error on|off, hid-drop-replies on|off, hid-log, hid-clear-log");
 }
 
 DeviceControl::Result DeviceControl::execute(SimulatedDevice &device, const QStringList &arguments)
@@ -130,10 +139,10 @@ DeviceControl::Result DeviceControl::execute(SimulatedDevice &device, const QStr
         return {true, {}};
     }
     if (command == QLatin1String("safe-mode")) {
-        const QString value = args.value(0).toLower();
-        if (value != QLatin1String("on") && value != QLatin1String("off"))
+        bool on = false;
+        if (!parseSwitch(args.value(0), &on))
             return bad();
-        device.setSafeMode(value == QLatin1String("on"));
+        device.setSafeMode(on);
         return {true, {}};
     }
     if (command == QLatin1String("asio-clients") || command == QLatin1String("asio-instance")) {
@@ -199,6 +208,33 @@ DeviceControl::Result DeviceControl::execute(SimulatedDevice &device, const QStr
     }
     if (command == QLatin1String("clear-log")) {
         device.clearRequestLog();
+        return {true, {}};
+    }
+    if (command.startsWith(QLatin1String("hid-"))) {
+        const auto pc = device.pcInterface();
+        if (!pc)
+            return {false, QStringLiteral("no HID interface is plugged")};
+        if (command == QLatin1String("hid-log")) {
+            QStringList lines;
+            for (const QByteArray &frame : pc->receivedFrames())
+                lines << hexBytes(frame);
+            return {true, lines.join(QLatin1Char('\n'))};
+        }
+        if (command == QLatin1String("hid-clear-log")) {
+            pc->clearReceivedFrames();
+            return {true, {}};
+        }
+        bool on = false;
+        if (args.size() != 1 || !parseSwitch(args[0], &on))
+            return bad();
+        if (command == QLatin1String("hid-stall"))
+            pc->setWriteStall(on);
+        else if (command == QLatin1String("hid-write-error"))
+            pc->setWriteError(on);
+        else if (command == QLatin1String("hid-drop-replies"))
+            pc->setDropReplies(on);
+        else
+            return {false, QStringLiteral("unknown command \"%1\"\n%2").arg(command, usage())};
         return {true, {}};
     }
     if (command == QLatin1String("overlaps"))

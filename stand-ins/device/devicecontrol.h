@@ -29,6 +29,12 @@ class SimulatedDevice;
 //   log                            the request log, one call per line
 //   clear-log
 //   overlaps                       calls that overlapped another call of the same client
+//   hid-stall on|off               the PC HID interface takes no writes (the host's write times out)
+//   hid-write-error on|off         its writes fail at once
+//   hid-drop-replies on|off        it takes frames but does not answer them
+//   hid-log                        the output reports it took, one per line in hexadecimal
+//   hid-clear-log
+// The hid- commands are refused while no PC HID interface is present (no N6 or N5 plugged).
 class DeviceControl
 {
 public:

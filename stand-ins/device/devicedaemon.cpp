@@ -2,6 +2,7 @@
 
 #include "deviceprotocol.h"
 #include "devicecontrol.h"
+#include "hidsession.h"
 #include "ipcchannel.h"
 #include "simulateddevice.h"
 
@@ -10,11 +11,29 @@
 #include <QLocalSocket>
 #include <QPointer>
 
+#include <mutex>
+
 using namespace DeviceProtocol;
 
 namespace {
 
-// One connection: a driver client of the device, which also takes control commands.
+// Where pushes from other threads go: the connection while it lives, queued to its thread.
+struct PushTarget
+{
+    std::mutex lock;
+    IpcChannel *channel = nullptr;
+
+    void post(const IpcEnvelope &envelope)
+    {
+        std::lock_guard guard(lock);
+        if (channel)
+            QMetaObject::invokeMethod(channel, [channel = channel, envelope] { channel->send(envelope); },
+                                      Qt::QueuedConnection);
+    }
+};
+
+// One connection: a driver client of the device and a HID host, which also takes control
+// commands.
 class Connection : public QObject, public DriverClientSink
 {
 public:
@@ -23,14 +42,28 @@ public:
         , m_device(device)
         , m_socket(socket)
         , m_channel(new IpcChannel(socket, this))
+        , m_pushTarget(std::make_shared<PushTarget>())
     {
         socket->setParent(this);
+        m_pushTarget->channel = m_channel;
         m_client = device->attachClient(this);
+        const auto target = m_pushTarget;
+        m_hid = std::make_unique<HidSession>(
+            device->hidBus(), [this](const IpcEnvelope &envelope) { m_channel->send(envelope); },
+            [target](const IpcEnvelope &envelope) { target->post(envelope); });
         connect(m_channel, &IpcChannel::messageReceived, this, &Connection::onMessage);
         connect(socket, &QLocalSocket::disconnected, this, &QObject::deleteLater);
     }
 
-    ~Connection() override { m_device->detachClient(m_client); }
+    ~Connection() override
+    {
+        {
+            std::lock_guard guard(m_pushTarget->lock);
+            m_pushTarget->channel = nullptr;
+        }
+        m_hid.reset();
+        m_device->detachClient(m_client);
+    }
 
     void pnpChanged(bool arrived) override { push(DriverPnpPush, arrived ? 1 : 2); }
     void notificationsWaiting(quint32 handle) override { push(DriverNotificationPush, handle); }
@@ -70,13 +103,17 @@ private:
             break;
         }
         default:
-            break; // other sides (HID) are not served yet
+            if (HidSession::isHidMessage(envelope.type))
+                m_hid->handle(envelope);
+            break;
         }
     }
 
     SimulatedDevice *m_device;
     QLocalSocket *m_socket;
     IpcChannel *m_channel;
+    std::shared_ptr<PushTarget> m_pushTarget;
+    std::unique_ptr<HidSession> m_hid;
     int m_client = 0;
 };
 

@@ -8,7 +8,7 @@ class QLocalServer;
 class SimulatedDevice;
 
 // Serves one simulated device on a local socket (PROTOCOL.md): driver clients, each with its
-// own handles and registrations, and control commands.
+// own handles and registrations, HID hosts with the interfaces they opened, and control commands.
 class DeviceDaemon : public QObject
 {
     Q_OBJECT

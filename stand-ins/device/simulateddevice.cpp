@@ -1,6 +1,8 @@
 #include "simulateddevice.h"
 
+#include "hidbus.h"
 #include "tusbaudioapi.h"
+#include "velmorixpcinterface.h"
 
 #include <QJsonArray>
 #include <QThread>
@@ -132,6 +134,12 @@ std::set<SimulatedDevice *> &liveDevices()
 struct SimulatedDevice::Private
 {
     mutable std::mutex lock;
+
+    // the HID side follows the driver side; hidLock orders replugs and is never taken under lock
+    mutable std::mutex hidLock;
+    HidBus hidBus;
+    std::shared_ptr<VelmorixPcInterface> pcInterface;
+    quint64 pcGeneration = 0; // the plug the PC interface belongs to
     const quint64 serial = g_nextSerial++;
 
     bool plugged = false;
@@ -513,6 +521,7 @@ SimulatedDevice::SimulatedDevice(bool plugged)
     if (plugged) {
         d->plugLocked(kVendorId, kProductN6);
         d->pending.clear(); // no client yet
+        followWithHid();
     }
     std::lock_guard guard(liveDevicesLock());
     liveDevices().insert(this);
@@ -628,11 +637,53 @@ DriverReply SimulatedDevice::driverCall(int client, const DriverCall &call)
 void SimulatedDevice::plug(quint32 vendorId, quint32 productId)
 {
     changeAndPush(d, [&] { d->plugLocked(vendorId, productId); });
+    followWithHid();
 }
 
 void SimulatedDevice::unplug()
 {
     changeAndPush(d, [&] { d->unplugLocked(); });
+    followWithHid();
+}
+
+void SimulatedDevice::followWithHid()
+{
+    std::lock_guard hidGuard(d->hidLock);
+    quint32 vendor = 0, product = 0;
+    quint64 generation = 0;
+    bool plugged = false;
+    {
+        std::lock_guard guard(d->lock);
+        plugged = d->plugged;
+        vendor = d->vendorId;
+        product = d->productId;
+        generation = d->plugGeneration;
+    }
+    if (d->pcInterface && plugged && generation == d->pcGeneration)
+        return;
+    if (d->pcInterface) {
+        d->pcInterface->unplug();
+        d->hidBus.detach(d->pcInterface);
+        d->pcInterface.reset();
+    }
+    if (!plugged || vendor != kVendorId || (product != kProductN6 && product != kProductN5))
+        return;
+    d->pcInterface = std::make_shared<VelmorixPcInterface>(product == kProductN6 ? VelmorixPcInterface::Model::N6
+                                                                                   : VelmorixPcInterface::Model::N5);
+    d->pcGeneration = generation;
+    d->hidBus.attach(d->pcInterface);
+    d->pcInterface->plug();
+}
+
+HidBus &SimulatedDevice::hidBus()
+{
+    return d->hidBus;
+}
+
+std::shared_ptr<VelmorixPcInterface> SimulatedDevice::pcInterface() const
+{
+    std::lock_guard hidGuard(d->hidLock);
+    return d->pcInterface;
 }
 
 void SimulatedDevice::setApiVersion(quint32 version)

@@ -6,7 +6,11 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
+
+class HidBus;
+class VelmorixPcInterface;
 
 // Receives what the device pushes to one driver client. Called on the thread that changed the
 // device (never with the device's lock held); implementations only post or set events.
@@ -77,6 +81,11 @@ public:
     static void detachSinkEverywhere(DriverClientSink *sink);
     DeviceProtocol::DriverReply driverCall(int client, const DeviceProtocol::DriverCall &call);
 
+    // --- the HID side: the device's own bus, on which a plugged N6 or N5 has its PC interface
+    // (other models have none); it comes and goes with plug and unplug, after the driver side.
+    HidBus &hidBus();
+    std::shared_ptr<VelmorixPcInterface> pcInterface() const; // null when none is present
+
     // --- what the control command changes
     // Plugging while plugged replaces the device (removal, then arrival). Any ids are accepted;
     // the node counts follow the product id for the vendor's models.
@@ -119,6 +128,8 @@ public:
     QJsonObject state() const;
 
 private:
+    void followWithHid();
+
     struct Private;
     Private *const d;
 };

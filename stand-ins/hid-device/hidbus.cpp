@@ -49,6 +49,12 @@ void HidBus::detach(const std::shared_ptr<HidInterfaceModel> &model)
     }
 }
 
+bool HidBus::hasModels() const
+{
+    std::lock_guard lock(m_mutex);
+    return !m_entries.isEmpty();
+}
+
 QList<HidInterfaceInfo> HidBus::presentInterfaces() const
 {
     std::lock_guard lock(m_mutex);

@@ -23,6 +23,7 @@ public:
     void attach(const std::shared_ptr<HidInterfaceModel> &model);
     void detach(const std::shared_ptr<HidInterfaceModel> &model);
 
+    bool hasModels() const; // attached, plugged or not
     QList<HidInterfaceInfo> presentInterfaces() const;
     // the present model with that path, compared ignoring case; null when none
     std::shared_ptr<HidInterfaceModel> find(const QString &path) const;

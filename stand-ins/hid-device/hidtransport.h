@@ -5,16 +5,12 @@
 // HidTransport lists the present interfaces, opens one as a HidTransportLink and reports
 // arrivals and removals; the link writes output reports, does the control-pipe report calls and
 // hands every input report of the interface to its HidLinkListener. create() is the one place
-// that chooses the transport. Today there is one: InProcessHidTransport, on HidBus::processBus().
-//
-// Adding the daemon transport (so that several processes see one device): a class
-// DaemonHidTransport that talks to the device daemon at VELMORIX_DEVICE, chosen by create()
-// when that variable is set. interfaces() and open() become requests; presence and input
-// reports become messages the daemon pushes to every connection that opened the interface, and
-// the link calls its listener from the socket's thread. write() sends the report and calls
-// `done` when the daemon answers (taken or failed) and never while the interface stalls; a
-// link destroyed before the answer forgets the call. getInputReport/setOutputReport are
-// blocking round trips. The daemon serves HidInterfaceModel objects on its own HidBus.
+// that chooses the transport, once per caller (the simulated back end makes one at its start):
+//  - InProcessHidTransport on HidBus::processBus() when a model is attached to that bus (tests
+//    that hold their own device attach it before the first hid_* call), or when VELMORIX_DEVICE
+//    is not set;
+//  - otherwise DaemonHidTransport to the device daemon at VELMORIX_DEVICE, so that several
+//    processes see one device.
 
 #include "hidinterfaceinfo.h"
 

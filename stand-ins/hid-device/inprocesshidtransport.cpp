@@ -52,11 +52,6 @@ private:
 
 } // namespace
 
-std::unique_ptr<HidTransport> HidTransport::create()
-{
-    return std::make_unique<InProcessHidTransport>(HidBus::processBus());
-}
-
 InProcessHidTransport::InProcessHidTransport(HidBus &bus)
     : m_bus(bus)
 {

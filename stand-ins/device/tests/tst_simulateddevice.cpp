@@ -1,9 +1,12 @@
 #include "childprocess.h"
 #include "devicecontrol.h"
+#include "devicetestsupport.h"
 #include "deviceprotocol.h"
+#include "hidbus.h"
 #include "ipcframe.h"
 #include "simulateddevice.h"
 #include "tusbaudioapi.h"
+#include "velmorixpcinterface.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -13,6 +16,9 @@
 #include <QtEndian>
 
 using namespace DeviceProtocol;
+
+using DeviceTestSupport::runControl;
+using DeviceTestSupport::tempPath;
 
 namespace {
 
@@ -87,22 +93,6 @@ struct Client : DriverClientSink
     QList<quint32> waiting;
     quint32 lastReadStatus = 0;
 };
-
-QString tempPath(const QString &name)
-{
-    return QDir(qEnvironmentVariable("VELMORIX_TEST_TMP", QDir::tempPath())).filePath(name);
-}
-
-int runControl(const QString &socket, const QStringList &arguments, QByteArray *output = nullptr)
-{
-    QProcess control;
-    control.start(DEVICE_CONTROL, QStringList{"--socket", socket} + arguments);
-    if (!control.waitForFinished(10000))
-        return -1;
-    if (output)
-        *output = control.readAllStandardOutput();
-    return control.exitCode();
-}
 
 } // namespace
 
@@ -205,27 +195,36 @@ private slots:
         QVERIFY(!device.metersOn());
     }
 
-    void nodeCountsFollowTheModel_data()
+    void modelDecidesNodeCountsAndPcInterface_data()
     {
         QTest::addColumn<quint32>("vendor");
         QTest::addColumn<quint32>("product");
         QTest::addColumn<QList<quint32>>("counts");
+        QTest::addColumn<int>("pcProduct"); // -1: no PC HID interface
         const QList<quint32> n6{4, 4, 32, 2, 22, 26}, live{4, 4, 2, 2, 14, 12}, lite{2, 2, 2, 2, 12, 12}, other{2, 2, 2, 2, 2, 2};
-        QTest::newRow("N6, product 14") << 0x3A9Eu << 14u << n6;
-        QTest::newRow("N5, product 1") << 0x3A9Eu << 1u << n6;
-        QTest::newRow("ZQ44Live, product 5") << 0x3A9Eu << 5u << live;
-        QTest::newRow("ZQ44Live, product 9") << 0x3A9Eu << 9u << live;
-        QTest::newRow("ZQ44Lite, product 2") << 0x3A9Eu << 2u << lite;
-        QTest::newRow("ZQ44Lite, product 4") << 0x3A9Eu << 4u << lite;
-        QTest::newRow("unknown product 7") << 0x3A9Eu << 7u << other;
-        QTest::newRow("another vendor with product 14") << 0x1234u << 14u << other;
+        QTest::newRow("N6, product 14") << 0x3A9Eu << 14u << n6 << 0x000E;
+        QTest::newRow("N5, product 1") << 0x3A9Eu << 1u << n6 << 0x0001;
+        QTest::newRow("ZQ44Live, product 5") << 0x3A9Eu << 5u << live << -1;
+        QTest::newRow("ZQ44Live, product 9") << 0x3A9Eu << 9u << live << -1;
+        QTest::newRow("ZQ44Lite, product 2") << 0x3A9Eu << 2u << lite << -1;
+        QTest::newRow("ZQ44Lite, product 4") << 0x3A9Eu << 4u << lite << -1;
+        QTest::newRow("unknown product 7") << 0x3A9Eu << 7u << other << -1;
+        QTest::newRow("another vendor with product 14") << 0x1234u << 14u << other << -1;
     }
-    void nodeCountsFollowTheModel()
+    void modelDecidesNodeCountsAndPcInterface()
     {
         QFETCH(quint32, vendor);
         QFETCH(quint32, product);
         QFETCH(QList<quint32>, counts);
+        QFETCH(int, pcProduct);
         SimulatedDevice device(false);
+        device.plug(vendor, product);
+        const auto pc = device.pcInterface();
+        QCOMPARE(pc ? int(pc->info().productId) : -1, pcProduct);
+        QCOMPARE(device.hidBus().presentInterfaces().size(), pc ? 1 : 0);
+        device.unplug();
+        QVERIFY(!device.pcInterface());
+        QVERIFY(device.hidBus().presentInterfaces().isEmpty());
         device.plug(vendor, product);
         Client client(device);
         const quint32 h = client.open();
@@ -386,6 +385,9 @@ private slots:
         QTest::newRow("level of an output type on the input side") << QStringList{"level", "in", "5", "0", "0"} << false;
         QTest::newRow("level beyond 16 bits") << QStringList{"level", "out", "5", "0", "40000"} << false;
         QTest::newRow("fault with count 0") << QStringList{"fail", "TUSBAUDIO_CloseDevice", "1", "0"} << false;
+        QTest::newRow("HID stall on") << QStringList{"hid-stall", "on"} << true;
+        QTest::newRow("HID switch needs on or off") << QStringList{"hid-drop-replies", "yes"} << false;
+        QTest::newRow("HID switch without a value") << QStringList{"hid-write-error"} << false;
         QTest::newRow("unknown command") << QStringList{"frobnicate"} << false;
     }
     void controlCommands()

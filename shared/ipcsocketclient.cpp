@@ -1,0 +1,193 @@
+#include "ipcsocketclient.h"
+
+#include "ipcframe.h"
+
+#include <QFile>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+struct IpcSocketClient::Private
+{
+    MessageHandler unsolicited;
+    std::function<void()> lost;
+
+    mutable std::mutex lock;
+    std::condition_variable answered;
+    std::mutex writeLock;
+    int fd = -1;
+    QString connectedPath;
+    bool broken = false;
+    std::thread reader;
+    quint64 nextId = 1;
+    std::map<quint64, std::optional<IpcEnvelope>> waiting;
+
+    void disconnectLocked(std::unique_lock<std::mutex> &guard)
+    {
+        if (fd >= 0)
+            ::shutdown(fd, SHUT_RDWR);
+        if (reader.joinable()) {
+            guard.unlock(); // the reader takes the lock on its way out
+            reader.join();
+            guard.lock();
+        }
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+        broken = false;
+    }
+
+    bool connectLocked(const QString &socketPath)
+    {
+        const QByteArray path = QFile::encodeName(socketPath);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.isEmpty() || size_t(path.size()) >= sizeof address.sun_path)
+            return false;
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        const int socketFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (socketFd < 0)
+            return false;
+        if (::connect(socketFd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+            ::close(socketFd);
+            return false;
+        }
+        fd = socketFd;
+        connectedPath = socketPath;
+        broken = false;
+        reader = std::thread([this, socketFd] { readLoop(socketFd); });
+        return true;
+    }
+
+    void readLoop(int socketFd)
+    {
+        IpcFrameReader frames;
+        char buffer[16384];
+        for (;;) {
+            const ssize_t n = ::recv(socketFd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            const auto status = frames.feed(QByteArray(buffer, n), [this](const IpcEnvelope &envelope) { handle(envelope); });
+            if (status == IpcFrameReader::Status::TooLong)
+                break;
+        }
+        {
+            std::lock_guard guard(lock);
+            broken = true;
+            answered.notify_all();
+        }
+        if (lost)
+            lost();
+    }
+
+    void handle(const IpcEnvelope &envelope)
+    {
+        {
+            std::lock_guard guard(lock);
+            const auto it = waiting.find(envelope.requestId);
+            if (envelope.requestId != 0 && it != waiting.end()) {
+                it->second = envelope;
+                answered.notify_all();
+                return;
+            }
+        }
+        if (unsolicited)
+            unsolicited(envelope);
+    }
+
+    bool writeAll(int socketFd, const QByteArray &bytes)
+    {
+        std::lock_guard guard(writeLock);
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::send(socketFd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            done += n;
+        }
+        return true;
+    }
+};
+
+IpcSocketClient::IpcSocketClient(MessageHandler unsolicited, std::function<void()> lost)
+    : d(new Private)
+{
+    d->unsolicited = std::move(unsolicited);
+    d->lost = std::move(lost);
+}
+
+IpcSocketClient::~IpcSocketClient()
+{
+    disconnect();
+    delete d;
+}
+
+bool IpcSocketClient::connect(const QString &path)
+{
+    std::unique_lock guard(d->lock);
+    if ((d->broken || (d->fd >= 0 && d->connectedPath != path)) && d->waiting.empty())
+        d->disconnectLocked(guard);
+    if (d->fd >= 0)
+        return !d->broken;
+    return d->connectLocked(path);
+}
+
+void IpcSocketClient::disconnect()
+{
+    std::unique_lock guard(d->lock);
+    d->disconnectLocked(guard);
+}
+
+bool IpcSocketClient::isConnected() const
+{
+    std::lock_guard guard(d->lock);
+    return d->fd >= 0 && !d->broken;
+}
+
+quint64 IpcSocketClient::nextRequestId()
+{
+    std::lock_guard guard(d->lock);
+    return d->nextId++;
+}
+
+bool IpcSocketClient::send(const IpcEnvelope &envelope)
+{
+    int socketFd = -1;
+    {
+        std::lock_guard guard(d->lock);
+        if (d->fd < 0 || d->broken)
+            return false;
+        socketFd = d->fd;
+    }
+    return d->writeAll(socketFd, IpcFrame::frame(envelope));
+}
+
+std::optional<IpcEnvelope> IpcSocketClient::request(quint32 type, const QByteArray &payload, int timeoutMs)
+{
+    std::unique_lock guard(d->lock);
+    if (d->fd < 0 || d->broken)
+        return std::nullopt;
+    const int socketFd = d->fd;
+    const quint64 id = d->nextId++;
+    d->waiting[id] = std::nullopt;
+    guard.unlock();
+
+    const bool written = d->writeAll(socketFd, IpcFrame::frame({type, id, payload}));
+
+    guard.lock();
+    if (written) {
+        d->answered.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                             [&] { return d->waiting[id].has_value() || d->broken; });
+    }
+    std::optional<IpcEnvelope> reply = d->waiting[id];
+    d->waiting.erase(id);
+    return reply;
+}

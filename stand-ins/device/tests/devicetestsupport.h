@@ -1,0 +1,30 @@
+#pragma once
+
+// Small helpers of the device tests that start a daemon of their own. DEVICE_CONTROL is the
+// path of velmorix-device-ctl, given by the test's build.
+
+#include <QDir>
+#include <QProcess>
+#include <QStringList>
+
+namespace DeviceTestSupport {
+
+// A path in the test's private temporary folder.
+inline QString tempPath(const QString &name)
+{
+    return QDir(qEnvironmentVariable("VELMORIX_TEST_TMP", QDir::tempPath())).filePath(name);
+}
+
+// Runs the control command against the daemon at socket; its exit code, -1 when it hangs.
+inline int runControl(const QString &socket, const QStringList &arguments, QByteArray *output = nullptr)
+{
+    QProcess control;
+    control.start(DEVICE_CONTROL, QStringList{"--socket", socket} + arguments);
+    if (!control.waitForFinished(10000))
+        return -1;
+    if (output)
+        *output = control.readAllStandardOutput();
+    return control.exitCode();
+}
+
+} // namespace DeviceTestSupport

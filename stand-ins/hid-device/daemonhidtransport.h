@@ -1,0 +1,31 @@
+#pragma once
+
+#include "hidtransport.h"
+
+#include <QString>
+
+#include <memory>
+
+// The transport to the device daemon's HID side (stand-ins/device/PROTOCOL.md), so that every
+// process sees the one simulated device and every link that opened an interface receives its
+// input reports. One connection per transport, with a reader thread of its own: listeners,
+// write completions and the presence handler are called from that thread. A lost connection
+// ends every link (linkLost) and fails writes in flight; the next request connects again.
+class DaemonHidTransport : public HidTransport
+{
+public:
+    static constexpr int kReplyTimeoutMs = 5000;
+
+    explicit DaemonHidTransport(const QString &socketPath);
+    ~DaemonHidTransport() override;
+
+    QList<HidInterfaceInfo> interfaces() override;
+    std::unique_ptr<HidTransportLink> open(const QString &path,
+                                           std::shared_ptr<HidLinkListener> listener) override;
+    void setPresenceHandler(std::function<void(const HidInterfaceInfo &, bool removed)> handler) override;
+
+    struct Connection;
+
+private:
+    std::shared_ptr<Connection> m_connection;
+};
