@@ -125,7 +125,7 @@ bool CHID_Device::Read(void *buffer, size_t *length, int timeoutMs)
     if (!m_handle || !length)
         return false;
     // never past the caller's buffer
-    const size_t n = std::min(size_t(m_reportLength), *length);
+    const size_t n = std::min(size_t(m_reportLength.load()), *length);
     const int result = hid_read_timeout(m_handle, static_cast<unsigned char *>(buffer), n, timeoutMs);
     *length = size_t(result);
     return result != 0 && result != -1;

@@ -2,6 +2,8 @@
 
 #include "icommunicatedevice.h"
 
+#include <atomic>
+
 struct hid_device_;
 
 namespace Parlox {
@@ -38,7 +40,7 @@ private:
     char m_path[kPathBytes] = {};
     char m_product[kProductBytes] = {};
     hid_device_ *m_handle = nullptr;
-    unsigned m_reportLength = 0;
+    std::atomic<unsigned> m_reportLength{0}; // set by writes, read by the reading thread
     int m_vid = 0;
     int m_pid = 0;
 };
