@@ -90,6 +90,7 @@ private slots:
     void ticksRunOnTheCreatingThread();
     void receiveLoopRestsWhileTheDeviceIsGone();
     void noThreadOutlivesTheManager();
+    void diagnosticLookupsOnlyLog();
 
 private:
     KavroHIDManager *manager();
@@ -440,6 +441,21 @@ void TstKavroHidManager::noThreadOutlivesTheManager()
     delete m_manager;
     m_manager = nullptr;
     QTRY_COMPARE(threadCount(), baseline);
+}
+
+void TstKavroHidManager::diagnosticLookupsOnlyLog()
+{
+    PluggedInterface interface(QStringLiteral("b7"));
+    manager();
+    wchar_t stale[] = L"USB#VID_3A9E";
+    wchar_t *connector = stale;
+    QCOMPARE(m_manager->getUsbPath(QStringLiteral("{0.0.0.00000000}.{b9695a69-e28d-4564-b491-ea56baf338b4}"), connector),
+             nullptr);
+    QCOMPARE(connector, nullptr); // no topology: no connector id
+    m_manager->getHidPath();
+    m_manager->EnumerateHidDevicesForDevInst(0);
+    QVERIFY(!m_manager->getConnected());
+    QCOMPARE(scanTimer()->interval(), 3000);
 }
 
 QTEST_GUILESS_MAIN(TstKavroHidManager)
