@@ -61,6 +61,20 @@ private:
     }
 };
 
+// The reports as a client gets them: queued to this thread, as the receive thread emits them.
+class ReportCollector : public QObject
+{
+public:
+    explicit ReportCollector(KavroHIDManager *manager)
+    {
+        connect(manager, &KavroHIDManager::blockReceiveData, this, [this](const QByteArray &report) {
+            reports.append(report);
+        });
+    }
+
+    QList<QByteArray> reports;
+};
+
 } // namespace
 
 class TstKavroHidManager : public QObject
@@ -138,12 +152,12 @@ void TstKavroHidManager::twoClientsShareTheLink()
     manager()->acquire();
     m_manager->acquire();
     QVERIFY(openAndStart(interface, true, true));
-    QSignalSpy received(m_manager, &KavroHIDManager::blockReceiveData);
+    ReportCollector received(m_manager);
 
     m_manager->release();
     QVERIFY(m_manager->getConnected());
     m_manager->DC_AddSendData(QByteArray::fromHex(kRead2047));
-    QTRY_COMPARE(received.size(), 1); // out through the send thread, back through the receive thread
+    QTRY_COMPARE(received.reports.size(), 1); // out through the send thread, back through the receive thread
 
     m_manager->release();
     QVERIFY(!m_manager->getConnected());
@@ -348,28 +362,27 @@ void TstKavroHidManager::onlyReportsWithByte1AreDelivered()
 {
     PluggedInterface interface(QStringLiteral("a9"));
     QVERIFY(openAndStart(interface, false, true));
-    QSignalSpy received(m_manager, &KavroHIDManager::blockReceiveData);
+    ReportCollector received(m_manager);
     const QByteArray reply = inputReport("C40B0000044720030000");
     interface.device->push(inputReport("C400000004472003"));
     interface.device->push(reply);
-    QTRY_COMPARE(received.size(), 1);
+    QTRY_COMPARE(received.reports.size(), 1);
     QTest::qWait(50);
-    QCOMPARE(received.size(), 1);
-    QCOMPARE(received[0][0].toByteArray(), reply.mid(1, 64));
+    QCOMPARE(received.reports, QList<QByteArray>{reply.mid(1, 64)});
 }
 
 void TstKavroHidManager::closingABlockedReadIsPrompt()
 {
     PluggedInterface interface(QStringLiteral("b1"));
     QVERIFY(openAndStart(interface, false, true));
-    QSignalSpy received(m_manager, &KavroHIDManager::blockReceiveData);
+    ReportCollector received(m_manager);
     QTest::qWait(50); // the read waits for a report that never comes
     QElapsedTimer timer;
     timer.start();
     m_manager->closeKavroReceiveDataThread();
     QVERIFY2(timer.elapsed() < kPromptMs, qPrintable(QString::number(timer.elapsed())));
     QTest::qWait(10);
-    QCOMPARE(received.size(), 0);
+    QVERIFY(received.reports.isEmpty());
 }
 
 void TstKavroHidManager::closingRightAfterCreatingIsPrompt()
