@@ -86,6 +86,7 @@ private slots:
     void oneSharedInstance();
     void twoClientsShareTheLink();
     void scanWithADevicePresent();
+    void shorterListWhileConnectedScansQuickly();
     void removalNotificationDisconnects();
     void noDevicePresent();
     void listsOnlyTheMakersInterfaces_data();
@@ -196,6 +197,26 @@ void TstKavroHidManager::scanWithADevicePresent()
     QCOMPARE(statuses.size(), 1);
     QCOMPARE(statuses[0][0].toInt(), 1);
     QVERIFY(!m_manager->getConnected());
+}
+
+void TstKavroHidManager::shorterListWhileConnectedScansQuickly()
+{
+    PluggedInterface connected(QStringLiteral("c1"));
+    PluggedInterface other(QStringLiteral("c2"), VelmorixPcInterface::Model::N5);
+    manager();
+    QVERIFY(openAndStart(connected, false, false));
+    QSignalSpy lists(m_manager, &KavroHIDManager::deviceListChanged);
+    QSignalSpy statuses(m_manager, &KavroHIDManager::blockHidConnetStatus);
+    QTRY_COMPARE(lists.size(), 1);
+
+    other.device->unplug(); // another interface goes; the connected one stays
+    m_manager->onMonitorTimeout();
+    QCOMPARE(lists.size(), 2);
+    QCOMPARE(lists[1][0].value<QList<QString>>(), QList<QString>{QString::fromUtf8(connected.path())});
+    QCOMPARE(scanTimer()->interval(), 1000);
+    QVERIFY(m_manager->getConnected());
+    QTest::qWait(20);
+    QCOMPARE(statuses.size(), 0);
 }
 
 void TstKavroHidManager::removalNotificationDisconnects()
