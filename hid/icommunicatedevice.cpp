@@ -1,0 +1,7 @@
+#include "icommunicatedevice.h"
+
+namespace Parlox {
+
+ICommunicateDevice::~ICommunicateDevice() = default;
+
+} // namespace Parlox
