@@ -150,6 +150,8 @@ private slots:
         QCOMPARE(map.value("currentSampleRate").toDouble(), 48.0);
         QCOMPARE(map.value("supportedSizes").toList().size(), 32);
         QCOMPARE(manage->asioInfo(), map);
+        manage->onRequestAsioInfoUpdated(); // the panel asks again
+        QCOMPARE(asio.last().value(0).toMap(), map);
     }
 
     void storedAsioSettingsWinAtTheFirstInformation()
