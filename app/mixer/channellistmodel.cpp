@@ -434,6 +434,9 @@ void ChannelListModel::onChannelVstStateChanged(QString channelName, bool state)
         }
     } else {
         m_PluginReturnMap.remove(channelName);
+        // the faders moved the return channel meanwhile: the raw input takes their values back
+        sendGain(strip, strip.streamGain, true);
+        sendGain(strip, strip.chatGain, false);
         sendMutes(strip, streamMute, chatMute);
         for (const int id : {returnChannel.leftChannelId, returnChannel.rightChannelId}) {
             if (id == -1 || !m_AudioManager)
