@@ -56,6 +56,8 @@ AudioChannelManage::AudioChannelManage(QObject *parent)
     : QObject(parent)
 {
     registerAudioChannelInfoMetaType();
+    // made here unless made already, so that the store never belongs to the worker's thread
+    ConfigManager::instance();
 
     m_workerThread = new QThread(this);
     m_worker = new AudioWorker;

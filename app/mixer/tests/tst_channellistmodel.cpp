@@ -1,7 +1,7 @@
 // The channel list model against the mixer controller and a simulated N6: rows, loads,
 // rounding, what reaches the store and the device, and the plug-in return channels.
 #include "channellistmodel.h"
-#include "mixertestenv.h"
+#include "mixerfixture.h"
 
 #include <QAbstractItemModelTester>
 #include <QRegularExpression>
@@ -12,14 +12,14 @@ using namespace MixerTestEnv;
 
 namespace {
 
-const Node kIn1{kPhysicalInput, 0};
-const Node kIn2{kPhysicalInput, 1};
-const Node kOtgLeft{kPhysicalInput, 2};
-const Node kOtgRight{kPhysicalInput, 3};
-const Node kFx3{kPlaybackInput, 18};
-const Node kFx4{kPlaybackInput, 19};
-const Node kFx5{kPlaybackInput, 20};
-const Node kFx6{kPlaybackInput, 21};
+const Node kIn1{kPhysicalIn, 0};
+const Node kIn2{kPhysicalIn, 1};
+const Node kOtgInLeft{kPhysicalIn, 2};
+const Node kOtgInRight{kPhysicalIn, 3};
+const Node kFx3{kVirtualIn, 18};
+const Node kFx4{kVirtualIn, 19};
+const Node kFx5{kVirtualIn, 20};
+const Node kFx6{kVirtualIn, 21};
 
 constexpr quint32 kAllColumns[] = {kStreamLeft, kStreamRight, kChatLeft, kChatRight};
 
@@ -28,7 +28,7 @@ constexpr quint32 kAllColumns[] = {kStreamLeft, kStreamRight, kChatLeft, kChatRi
 QList<quint32> columnsOf(Node node, bool isStream, bool bound)
 {
     const quint32 left = isStream ? kStreamLeft : kChatLeft;
-    const bool splitPair = (node.type == kPhysicalInput && node.id < 2) || (node.type == kPlaybackInput
+    const bool splitPair = (node.type == kPhysicalIn && node.id < 2) || (node.type == kVirtualIn
                                                                             && (node.id == 18 || node.id == 19));
     if (splitPair && !bound)
         return {left, left + 1};
@@ -115,8 +115,8 @@ class TstChannelListModel : public QObject
     {
         mixer.device.reset();
         mixer.manager.reset();
-        Mixer::forgetStore();
-        storeBeforeConnect(stored);
+        removeConfiguration();
+        QVERIFY(storeBeforeConnect(stored));
         QVERIFY(mixer.start());
     }
 
@@ -125,7 +125,7 @@ private slots:
 
     void init()
     {
-        Mixer::forgetStore();
+        removeConfiguration();
         QVERIFY(mixer.start());
     }
 
@@ -133,7 +133,7 @@ private slots:
 
     void fullLoadTakesTheControllersRows()
     {
-        AudioChannelInfo in2 = record("In 2");
+        AudioChannelInfo in2 = channelRecord("In 2");
         in2.leftAliasName.clear();
         in2.streamGain = 30;
         in2.isLink = true;
@@ -173,7 +173,7 @@ private slots:
 
     void fullLoadRedirectsStripsWithActiveChains()
     {
-        AudioChannelInfo in1 = record("In 1");
+        AudioChannelInfo in1 = channelRecord("In 1");
         in1.streamGain = 40;
         in1.chatGain = 60;
         in1.vstPlugsList = QStringList{"/plugins/gain.so"};
@@ -183,8 +183,8 @@ private slots:
         // the raw input is silent, the return channel carries the strip's gains
         QCOMPARE(gainsInto(*mixer.device, kIn1, true), twice(0));
         QCOMPARE(gainsInto(*mixer.device, kIn1, false), twice(0));
-        QCOMPARE(gainsInto(*mixer.device, kFx3, true), twice(gainOf(40)));
-        QCOMPARE(gainsInto(*mixer.device, kFx3, false), twice(gainOf(60)));
+        QCOMPARE(gainsInto(*mixer.device, kFx3, true), twice(gain(40)));
+        QCOMPARE(gainsInto(*mixer.device, kFx3, false), twice(gain(60)));
     }
 
     void roundingAndUnchangedValues_data()
@@ -227,7 +227,7 @@ private slots:
         QCOMPARE(field(*m, "In 1", role).toInt(), expected);
         const AudioChannelInfo kept = store()->channel("In 1");
         QCOMPARE(isStream ? kept.streamGain : kept.chatGain, expected);
-        QCOMPARE(gainsInto(*mixer.device, kIn1, isStream), twice(gainOf(expected)));
+        QCOMPARE(gainsInto(*mixer.device, kIn1, isStream), twice(gain(expected)));
         if (!changes) {
             QCOMPARE(stored.count(), 0);
             QCOMPARE(changed.count(), 0);
@@ -244,12 +244,12 @@ private slots:
     {
         QTest::addColumn<Operation>("operation");
         QTest::addColumn<quint32>("changedTo");
-        QTest::newRow("Stream fader") << Operation::StreamFader << gainOf(30);
-        QTest::newRow("Chat fader") << Operation::ChatFader << gainOf(30);
+        QTest::newRow("Stream fader") << Operation::StreamFader << gain(30);
+        QTest::newRow("Chat fader") << Operation::ChatFader << gain(30);
         QTest::newRow("Stream mute") << Operation::StreamMute << 0u;
         QTest::newRow("all mute") << Operation::AllMute << 0u;
         QTest::newRow("hiding") << Operation::Hide << 0u;
-        QTest::newRow("output gain") << Operation::OutputGain << gainOf(30);
+        QTest::newRow("output gain") << Operation::OutputGain << gain(30);
         QTest::newRow("output mute") << Operation::OutputMute << 0u;
         QTest::newRow("mute of a strip with an active chain") << Operation::ReturnChannelMute << 0u;
     }
@@ -267,8 +267,8 @@ private slots:
             switch (operation) {
             case Operation::ChatFader:
             case Operation::AllMute: return mixGain(device, kIn2, kChatLeft);
-            case Operation::OutputGain: return device.nodeGain(kMixOutput, kStreamLeft).value_or(1);
-            case Operation::OutputMute: return device.nodeGain(kMixOutput, kChatLeft).value_or(1);
+            case Operation::OutputGain: return device.nodeGain(kMixOut, kStreamLeft).value_or(1);
+            case Operation::OutputMute: return device.nodeGain(kMixOut, kChatLeft).value_or(1);
             case Operation::ReturnChannelMute: return mixGain(device, kFx4, kStreamLeft);
             default: return mixGain(device, kIn2, kStreamLeft);
             }
@@ -311,11 +311,11 @@ private slots:
         m->updateStreamVolume("OTG Input 1/2", 40);
         const QList<CrosspointWrite> writes = crosspointWrites(*mixer.device);
         QCOMPARE(writes.size(), 2);
-        QCOMPARE(writes.at(0).inId, kOtgLeft.id);
+        QCOMPARE(writes.at(0).inId, kOtgInLeft.id);
         QCOMPARE(writes.at(0).outId, kStreamLeft);
-        QCOMPARE(writes.at(1).inId, kOtgRight.id);
+        QCOMPARE(writes.at(1).inId, kOtgInRight.id);
         QCOMPARE(writes.at(1).outId, kStreamRight);
-        QCOMPARE(writes.at(1).gain, gainOf(40));
+        QCOMPARE(writes.at(1).gain, gain(40));
 
         mixer.device->clearRequestLog();
         m->updateInputMuteState("In 2", false, true);
@@ -423,7 +423,7 @@ private slots:
     {
         CheckedModel m = hardwareModel();
         QList<AudioChannelInfo> list = mixer.manager->hardwareChannels();
-        list << record("New A") << record("New B");
+        list << channelRecord("New A") << channelRecord("New B");
         m->initChannelList(list);
         QCOMPARE(rowNames(*m), QStringList({"New A", "New B", "In 1", "In 2", "OTG Input 1/2"}));
         // the index follows the moved rows
@@ -452,7 +452,7 @@ private slots:
     void levelUpdatesSignalOnlyWhatChanged()
     {
         CheckedModel m;
-        m->initChannelList({record("In 1"), record("In 2")});
+        m->initChannelList({channelRecord("In 1"), channelRecord("In 2")});
         QSignalSpy changed(m.model.get(), &QAbstractItemModel::dataChanged);
 
         m->onLevelUpdated("In 2", 10, 0);
@@ -476,7 +476,7 @@ private slots:
         QTest::newRow("In 1 to Fx 3") << "In 1" << false << QList<Node>{kIn1} << QList<Node>{kFx3};
         QTest::newRow("In 2 to Fx 4") << "In 2" << false << QList<Node>{kIn2} << QList<Node>{kFx4};
         QTest::newRow("OTG Input 1/2 to Fx 5/6")
-            << "OTG Input 1/2" << false << QList<Node>{kOtgLeft, kOtgRight} << QList<Node>{kFx5, kFx6};
+            << "OTG Input 1/2" << false << QList<Node>{kOtgInLeft, kOtgInRight} << QList<Node>{kFx5, kFx6};
         QTest::newRow("bound In 1/2 to Fx 3/4") << "In 1/2" << true << QList<Node>{kIn1, kIn2}
                                                 << QList<Node>{kFx3, kFx4};
     }
@@ -493,8 +493,8 @@ private slots:
         const SimulatedDevice &device = *mixer.device;
         const auto expectGains = [&](const QList<Node> &nodes, int stream, int chat) {
             for (const Node node : nodes) {
-                if (gainsInto(device, node, true, bound) != twice(gainOf(stream), bound, node)
-                    || gainsInto(device, node, false, bound) != twice(gainOf(chat), bound, node))
+                if (gainsInto(device, node, true, bound) != twice(gain(stream), bound, node)
+                    || gainsInto(device, node, false, bound) != twice(gain(chat), bound, node))
                     return false;
             }
             return true;
@@ -555,7 +555,7 @@ private slots:
         m->updateVisibleState("In 1", visible);
         m->updateAllMuteState("In 1", allMute);
         m->updateInputMuteState("In 1", true, streamMute);
-        const QList<quint32> open = twice(gainOf(100));
+        const QList<quint32> open = twice(gain(100));
         const QList<quint32> silent = twice(0);
 
         mixer.manager->setChannelVstState("In 1", true);
@@ -581,7 +581,7 @@ private slots:
         QCOMPARE(gainsInto(*mixer.device, kIn2, true), twice(0));
 
         m->updateVisibleState("In 2", true);
-        QCOMPARE(gainsInto(*mixer.device, kFx4, true), twice(gainOf(100)));
+        QCOMPARE(gainsInto(*mixer.device, kFx4, true), twice(gain(100)));
         QCOMPARE(gainsInto(*mixer.device, kFx4, false), twice(0)); // its own Chat mute
         // raw and processed sound never play together
         QCOMPARE(gainsInto(*mixer.device, kIn2, true), twice(0));
@@ -610,7 +610,7 @@ private slots:
         QCOMPARE(m->getVisibleEndIndex(), 2);
 
         m->updateVisibleState("In 2", true);
-        QCOMPARE(gainsInto(*mixer.device, kIn2, true), twice(gainOf(100)));
+        QCOMPARE(gainsInto(*mixer.device, kIn2, true), twice(gain(100)));
         QCOMPARE(gainsInto(*mixer.device, kIn2, false), twice(0));
         QCOMPARE(m->visibleRevision(), 2);
 
@@ -632,9 +632,9 @@ private slots:
         QCOMPARE(chat.value("outputGain").toInt(), 36);
         QCOMPARE(chat.value("streamMute").toBool(), true);
         QCOMPARE(chat.size(), 19);
-        QCOMPARE(mixer.device->nodeGain(kMixOutput, kChatLeft).value_or(1), 0u);
+        QCOMPARE(mixer.device->nodeGain(kMixOut, kChatLeft).value_or(1), 0u);
         m->updateOutputMuteState("Chat Input", false);
-        QCOMPARE(mixer.device->nodeGain(kMixOutput, kChatRight).value_or(1), gainOf(36));
+        QCOMPARE(mixer.device->nodeGain(kMixOut, kChatRight).value_or(1), gain(36));
         QVERIFY(m->get("Nowhere").isEmpty());
         QVERIFY(m->get("").isEmpty());
 
@@ -644,7 +644,7 @@ private slots:
         QCOMPARE(store()->otgStatus(), 2);
         QCOMPARE(otg.count(), 1);
         // the Chat mix (with Chat Input's own gains) reaches the OTG pair
-        QCOMPARE(mixer.device->crosspointGain(kPhysicalInput, 0, 5, 2).value_or(1), gainOf(100));
+        QCOMPARE(mixer.device->crosspointGain(kPhysicalIn, 0, 5, 2).value_or(1), gain(100));
 
         mixer.device->clearRequestLog();
         m->setOutputChannel(false, true, true);
@@ -654,7 +654,7 @@ private slots:
         m->setOutputChannel(false, true, false);
         QCOMPARE(m->otgStatus(), 0);
         QCOMPARE(m->headphoneStatus(), 0);
-        QCOMPARE(mixer.device->crosspointGain(kPhysicalInput, 0, 5, 2).value_or(1), 0u);
+        QCOMPARE(mixer.device->crosspointGain(kPhysicalIn, 0, 5, 2).value_or(1), 0u);
     }
 
     void aliasAndLinkReachNoDevice()

@@ -1,7 +1,7 @@
 // The sound pad's channel ("Fx 1/2"): found in the effects-return list, its volumes and mutes
 // driven from the sound pad widget into the device, and its levels kept apart from the mixer's.
 #include "audioworker.h"
-#include "mixertestenv.h"
+#include "mixerfixture.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -10,9 +10,9 @@ using namespace MixerTestEnv;
 
 namespace {
 
-const Node kFx1{kPlaybackInput, 16};
-const Node kFx2{kPlaybackInput, 17};
-const Node kIn1{kPhysicalInput, 0};
+const Node kFx1{kVirtualIn, 16};
+const Node kFx2{kVirtualIn, 17};
+const Node kIn1{kPhysicalIn, 0};
 
 // The sound pad channel's gains into one mix: left node into the left column, right into the right.
 QList<quint32> padGains(const SimulatedDevice &device, bool isStream)
@@ -33,8 +33,8 @@ class TstSoundPadChannel : public QObject
 
     void startWith(const QList<AudioChannelInfo> &stored, int audioMode = 0)
     {
-        Mixer::forgetStore();
-        storeBeforeConnect(stored, audioMode);
+        removeConfiguration();
+        QVERIFY(storeBeforeConnect(stored, audioMode));
         QVERIFY(mixer.start());
     }
 
@@ -44,7 +44,7 @@ private slots:
 
     void channelIsFoundAndReported()
     {
-        AudioChannelInfo pad = record("Fx 1/2");
+        AudioChannelInfo pad = channelRecord("Fx 1/2");
         pad.streamGain = 40;
         pad.chatMute = true;
         pad.isLink = true;
@@ -82,8 +82,8 @@ private slots:
 
         mixer.device->clearRequestLog();
         set(30);
-        QCOMPARE(padGains(*mixer.device, isStream), both(gainOf(30)));
-        QCOMPARE(padGains(*mixer.device, !isStream), both(gainOf(100)));
+        QCOMPARE(padGains(*mixer.device, isStream), both(gain(30)));
+        QCOMPARE(padGains(*mixer.device, !isStream), both(gain(100)));
         const QList<CrosspointWrite> writes = crosspointWrites(*mixer.device);
         QCOMPARE(writes.size(), 2);
         QCOMPARE(writes.at(0).inId, kFx1.id); // left first
@@ -105,10 +105,10 @@ private slots:
 
         manager.onSoundpadStreamMuteStatusChanged(true);
         QCOMPARE(padGains(*mixer.device, true), both(0));
-        QCOMPARE(padGains(*mixer.device, false), both(gainOf(100)));
+        QCOMPARE(padGains(*mixer.device, false), both(gain(100)));
         QVERIFY(store()->channel("Fx 1/2").streamMute);
         manager.onSoundpadStreamMuteStatusChanged(false);
-        QCOMPARE(padGains(*mixer.device, true), both(gainOf(60)));
+        QCOMPARE(padGains(*mixer.device, true), both(gain(60)));
 
         // all mute on then off with Chat muted: Chat stays muted, Stream opens again
         manager.onSoundpadChatMuteStatusChanged(true);
@@ -117,20 +117,20 @@ private slots:
         QCOMPARE(padGains(*mixer.device, false), both(0));
         QVERIFY(store()->channel("Fx 1/2").allMute);
         manager.onSoundpadAllMuteStatusChanged(false);
-        QCOMPARE(padGains(*mixer.device, true), both(gainOf(60)));
+        QCOMPARE(padGains(*mixer.device, true), both(gain(60)));
         QCOMPARE(padGains(*mixer.device, false), both(0));
 
         // under all mute the Stream toggle still acts as given
         manager.onSoundpadAllMuteStatusChanged(true);
         manager.onSoundpadStreamMuteStatusChanged(true);
         manager.onSoundpadStreamMuteStatusChanged(false);
-        QCOMPARE(padGains(*mixer.device, true), both(gainOf(60)));
+        QCOMPARE(padGains(*mixer.device, true), both(gain(60)));
         QCOMPARE(mixer.manager->soundPadChannel().allMute, true);
     }
 
     void changesBeforeAnyDeviceAreIgnored()
     {
-        Mixer::forgetStore();
+        removeConfiguration();
         QVERIFY(mixer.start(false));
         mixer.manager->onSoundpadStreamVolumeChanged(30);
         mixer.manager->onSoundpadAllMuteStatusChanged(true);
@@ -140,7 +140,7 @@ private slots:
         QVERIFY(mixer.plugAndWait());
         QCOMPARE(mixer.manager->soundPadChannel().streamGain, 100);
         QCOMPARE(mixer.manager->soundPadChannel().allMute, false);
-        QCOMPARE(padGains(*mixer.device, true), both(gainOf(100)));
+        QCOMPARE(padGains(*mixer.device, true), both(gain(100)));
     }
 
     void levelsAreSplit()
@@ -178,23 +178,23 @@ private slots:
     {
         QFETCH(int, audioMode);
         QFETCH(bool, routeCleared);
-        AudioChannelInfo pad = record("Fx 1/2");
+        AudioChannelInfo pad = channelRecord("Fx 1/2");
         pad.streamGain = 40;
         pad.chatGain = 70;
         pad.chatMute = true;
         startWith({pad}, audioMode);
 
         // the sound pad's own state is on the device in every mode
-        QCOMPARE(padGains(*mixer.device, true), both(gainOf(40)));
+        QCOMPARE(padGains(*mixer.device, true), both(gain(40)));
         QCOMPARE(padGains(*mixer.device, false), both(0));
         if (routeCleared) {
             QTRY_COMPARE(mixGain(*mixer.device, kIn1, kStreamLeft), 0u);
-            QCOMPARE(padGains(*mixer.device, true), both(gainOf(40)));
+            QCOMPARE(padGains(*mixer.device, true), both(gain(40)));
             mixer.manager->onSoundpadChatMuteStatusChanged(false);
-            QCOMPARE(padGains(*mixer.device, false), both(gainOf(70)));
+            QCOMPARE(padGains(*mixer.device, false), both(gain(70)));
         } else {
             QTest::qWait(3 * AudioWorker::kLevelPollIntervalMs);
-            QCOMPARE(mixGain(*mixer.device, kIn1, kStreamLeft), gainOf(100));
+            QCOMPARE(mixGain(*mixer.device, kIn1, kStreamLeft), gain(100));
         }
     }
 

@@ -1,7 +1,7 @@
 // Binding the two hardware inputs (and their effects returns) into stereo pairs and back: the
 // naming helpers, the list operations with the store, and the switch against a simulated N6.
 #include "channellistmodel.h"
-#include "mixertestenv.h"
+#include "mixerfixture.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -11,22 +11,22 @@ using namespace MixerTestEnv;
 
 namespace {
 
-const Node kIn1{kPhysicalInput, 0};
-const Node kIn2{kPhysicalInput, 1};
-const Node kOtgLeft{kPhysicalInput, 2};
-const Node kFx3{kPlaybackInput, 18};
-const Node kFx4{kPlaybackInput, 19};
+const Node kIn1{kPhysicalIn, 0};
+const Node kIn2{kPhysicalIn, 1};
+const Node kOtgInLeft{kPhysicalIn, 2};
+const Node kFx3{kVirtualIn, 18};
+const Node kFx4{kVirtualIn, 19};
 
 AudioChannelInfo mono(const QString &name, int id)
 {
-    AudioChannelInfo info = record(name);
+    AudioChannelInfo info = channelRecord(name);
     info.leftChannelId = id;
     return info;
 }
 
 AudioChannelInfo stereo(const QString &name, int left, int right, bool bound)
 {
-    AudioChannelInfo info = record(name);
+    AudioChannelInfo info = channelRecord(name);
     info.leftChannelId = left;
     info.rightChannelId = right;
     info.isBind = bound;
@@ -56,8 +56,8 @@ class TstStereoPairing : public QObject
 
     void startWith(const QList<AudioChannelInfo> &stored)
     {
-        Mixer::forgetStore();
-        storeBeforeConnect(stored);
+        removeConfiguration();
+        QVERIFY(storeBeforeConnect(stored));
         QVERIFY(mixer.start());
     }
 
@@ -232,10 +232,10 @@ private slots:
     void bindAndUnbindWithADevice()
     {
         // the pair's and the halves' own records
-        AudioChannelInfo pair = record("In 1/2");
+        AudioChannelInfo pair = channelRecord("In 1/2");
         pair.streamGain = 40;
         pair.chatGain = 60;
-        AudioChannelInfo in1 = record("In 1");
+        AudioChannelInfo in1 = channelRecord("In 1");
         in1.streamGain = 30;
         startWith({pair, in1});
         AudioChannelManage &manager = *mixer.manager;
@@ -248,7 +248,7 @@ private slots:
 
         // other values on the device than in the records, so the re-apply shows
         manager.setInputChannelGain(0, false, 10, true);
-        manager.setInputChannelGain(kOtgLeft.id, false, 10, true);
+        manager.setInputChannelGain(kOtgInLeft.id, false, 10, true);
         mixer.device->clearRequestLog();
 
         manager.setStereoBindStatus(true);
@@ -264,10 +264,10 @@ private slots:
         QCOMPARE(model.get("In 1/2").value("isBind").toBool(), true);
 
         // the pair plays in stereo with its stored values; every hardware id got its values again
-        QCOMPARE(pairGains(*mixer.device, true), QList<quint32>({gainOf(40), gainOf(40)}));
-        QCOMPARE(pairGains(*mixer.device, false), QList<quint32>({gainOf(60), gainOf(60)}));
+        QCOMPARE(pairGains(*mixer.device, true), QList<quint32>({gain(40), gain(40)}));
+        QCOMPARE(pairGains(*mixer.device, false), QList<quint32>({gain(60), gain(60)}));
         QCOMPARE(mixGain(*mixer.device, kIn1, kStreamRight), 0u);
-        QCOMPARE(mixGain(*mixer.device, kOtgLeft, kStreamLeft), gainOf(100));
+        QCOMPARE(mixGain(*mixer.device, kOtgInLeft, kStreamLeft), gain(100));
         // the effects returns get only the stereo switch's cross crosspoints (zero), no values
         for (const Node node : {kFx3, kFx4}) {
             for (const CrosspointWrite &w : writesOf(*mixer.device, node)) {
@@ -284,9 +284,9 @@ private slots:
         QCOMPARE(model.rowCount(), 3);
         QCOMPARE(model.get("In 1").value("streamGain").toInt(), 30);
         // mono again: In 1 feeds both sides
-        QCOMPARE(mixGain(*mixer.device, kIn1, kStreamLeft), gainOf(30));
-        QCOMPARE(mixGain(*mixer.device, kIn1, kStreamRight), gainOf(30));
-        QCOMPARE(mixGain(*mixer.device, kIn2, kChatRight), gainOf(100));
+        QCOMPARE(mixGain(*mixer.device, kIn1, kStreamLeft), gain(30));
+        QCOMPARE(mixGain(*mixer.device, kIn1, kStreamRight), gain(30));
+        QCOMPARE(mixGain(*mixer.device, kIn2, kChatRight), gain(100));
     }
 
     void silentInputsStaySilentAfterTheSwitch_data()
@@ -315,7 +315,7 @@ private slots:
         AudioChannelInfo in1 = flags;
         in1.channelName = "In 1";
         startWith({pair, in1});
-        const QList<quint32> expected(2, silent ? 0u : gainOf(100));
+        const QList<quint32> expected(2, silent ? 0u : gain(100));
 
         mixer.manager->setStereoBindStatus(true);
         QCOMPARE(pairGains(*mixer.device, true), expected);
@@ -324,12 +324,12 @@ private slots:
         mixer.manager->setStereoBindStatus(false);
         QCOMPARE(mixGain(*mixer.device, kIn1, kStreamLeft), expected.at(0));
         QCOMPARE(mixGain(*mixer.device, kIn1, kChatRight), expected.at(0));
-        QCOMPARE(mixGain(*mixer.device, kIn2, kChatRight), gainOf(100));
+        QCOMPARE(mixGain(*mixer.device, kIn2, kChatRight), gain(100));
     }
 
     void withoutADeviceNothingChanges()
     {
-        Mixer::forgetStore();
+        removeConfiguration();
         QVERIFY(mixer.start(false));
         QSignalSpy hardware(mixer.manager.get(), &AudioChannelManage::hardwareChannelsUpdated);
         QSignalSpy fx(mixer.manager.get(), &AudioChannelManage::fxChannelsUpdated);
