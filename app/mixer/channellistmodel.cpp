@@ -508,15 +508,23 @@ int ChannelListModel::rowOf(const QString &channelName) const
     return *it;
 }
 
-int ChannelListModel::rowForDeviceCall(const QString &channelName) const
+template <typename T>
+int ChannelListModel::changeField(const QString &channelName, T AudioChannelInfo::*field, const T &value,
+                                  bool reachesDevice)
 {
     const int row = rowOf(channelName);
     if (row < 0)
         return -1;
-    if (!m_AudioManager) {
+    if (reachesDevice && !m_AudioManager) {
         qWarning() << "No audio manager bound; channel" << channelName << "left unchanged";
         return -1;
     }
+    AudioChannelInfo &strip = m_ChannelList[row];
+    if (strip.*field == value)
+        return -1;
+    strip.*field = value;
+    // the store holds the change before the device hears of it
+    store()->setChannel(channelName, strip);
     return row;
 }
 
@@ -526,22 +534,23 @@ void ChannelListModel::emitRowChanged(int row, const QList<int> &roles)
     emit dataChanged(at, at, roles);
 }
 
+bool ChannelListModel::finiteGain(const QString &channelName, float value)
+{
+    if (std::isfinite(value))
+        return true;
+    qWarning() << "Gain" << value << "for channel" << channelName << "ignored";
+    return false;
+}
+
 void ChannelListModel::updateGain(const QString &channelName, float value, bool isStream)
 {
-    const int row = rowForDeviceCall(channelName);
+    if (!finiteGain(channelName, value))
+        return;
+    const int gain = roundedGain(value);
+    const int row = changeField(channelName, isStream ? &AudioChannelInfo::streamGain : &AudioChannelInfo::chatGain,
+                                gain, true);
     if (row < 0)
         return;
-    if (!std::isfinite(value)) {
-        qWarning() << "Gain" << value << "for channel" << channelName << "ignored";
-        return;
-    }
-    const int gain = roundedGain(value);
-    AudioChannelInfo &strip = m_ChannelList[row];
-    int &field = isStream ? strip.streamGain : strip.chatGain;
-    if (field == gain)
-        return;
-    field = gain;
-    store()->setChannel(channelName, strip);
 
     if (m_PluginReturnMap.contains(channelName)) {
         const int fxRow = pluginReturnRow(channelName);
@@ -565,34 +574,22 @@ void ChannelListModel::updateChatVolume(QString channelName, float monitorValue)
 
 void ChannelListModel::updateOutputVolume(QString channelName, float monitorValue)
 {
-    const int row = rowForDeviceCall(channelName);
+    if (!finiteGain(channelName, monitorValue))
+        return;
+    const int gain = roundedGain(monitorValue);
+    const int row = changeField(channelName, &AudioChannelInfo::outputGain, gain, true);
     if (row < 0)
         return;
-    if (!std::isfinite(monitorValue)) {
-        qWarning() << "Gain" << monitorValue << "for channel" << channelName << "ignored";
-        return;
-    }
-    const int gain = roundedGain(monitorValue);
-    AudioChannelInfo &output = m_ChannelList[row];
-    if (output.outputGain == gain)
-        return;
-    output.outputGain = gain;
-    store()->setChannel(channelName, output);
     m_AudioManager->setOutputChannelGain(gain, channelName.contains(kStreamMarker));
     emitRowChanged(row, {OutputGainRole});
 }
 
 void ChannelListModel::updateVisibleState(QString channelName, bool isVisible)
 {
-    const int row = rowOf(channelName);
+    const int row = changeField(channelName, &AudioChannelInfo::isVisible, isVisible, false);
     if (row < 0)
         return;
-    AudioChannelInfo &strip = m_ChannelList[row];
-    if (strip.isVisible == isVisible)
-        return;
-    strip.isVisible = isVisible;
-    store()->setChannel(channelName, strip);
-
+    const AudioChannelInfo &strip = m_ChannelList.at(row);
     const bool streamMute = effectiveMute(strip, true);
     const bool chatMute = effectiveMute(strip, false);
     if (m_PluginReturnMap.contains(channelName)) {
@@ -613,28 +610,17 @@ void ChannelListModel::updateVisibleState(QString channelName, bool isVisible)
 
 void ChannelListModel::updateLinkState(QString channelName, bool isChecked)
 {
-    const int row = rowOf(channelName);
-    if (row < 0)
-        return;
-    AudioChannelInfo &strip = m_ChannelList[row];
-    if (strip.isLink == isChecked)
-        return;
-    strip.isLink = isChecked;
-    store()->setChannel(channelName, strip);
-    emitRowChanged(row, {IsLinkRole});
+    const int row = changeField(channelName, &AudioChannelInfo::isLink, isChecked, false);
+    if (row >= 0)
+        emitRowChanged(row, {IsLinkRole});
 }
 
 void ChannelListModel::updateInputMuteState(QString channelName, bool isStream, bool isChecked)
 {
-    const int row = rowForDeviceCall(channelName);
+    const int row = changeField(channelName, isStream ? &AudioChannelInfo::streamMute : &AudioChannelInfo::chatMute,
+                                isChecked, true);
     if (row < 0)
         return;
-    AudioChannelInfo &strip = m_ChannelList[row];
-    bool &field = isStream ? strip.streamMute : strip.chatMute;
-    if (field == isChecked)
-        return;
-    field = isChecked;
-    store()->setChannel(channelName, strip);
 
     if (m_PluginReturnMap.contains(channelName)) {
         const int fxRow = pluginReturnRow(channelName);
@@ -652,31 +638,20 @@ void ChannelListModel::updateInputMuteState(QString channelName, bool isStream, 
 
 void ChannelListModel::updateOutputMuteState(QString channelName, bool isChecked)
 {
-    const int row = rowForDeviceCall(channelName);
+    const int row = changeField(channelName, &AudioChannelInfo::streamMute, isChecked, true);
     if (row < 0)
         return;
-    AudioChannelInfo &output = m_ChannelList[row];
-    if (output.streamMute == isChecked)
-        return;
-    output.streamMute = isChecked;
-    store()->setChannel(channelName, output);
     m_AudioManager->setOutputChannelMute(isChecked, channelName.contains(kStreamMarker));
     emitRowChanged(row, {StreamMuteRole});
 }
 
 void ChannelListModel::updateAllMuteState(QString channelName, bool isChecked)
 {
-    const int row = rowForDeviceCall(channelName);
+    const int row = changeField(channelName, &AudioChannelInfo::allMute, isChecked, true);
     if (row < 0)
         return;
-    AudioChannelInfo &strip = m_ChannelList[row];
-    if (strip.allMute == isChecked)
-        return;
-    strip.allMute = isChecked;
-    store()->setChannel(channelName, strip);
-
-    const bool streamMute = isChecked || strip.streamMute;
-    const bool chatMute = isChecked || strip.chatMute;
+    const bool streamMute = isChecked || m_ChannelList.at(row).streamMute;
+    const bool chatMute = isChecked || m_ChannelList.at(row).chatMute;
     if (m_PluginReturnMap.contains(channelName)) {
         const int fxRow = pluginReturnRow(channelName);
         if (fxRow >= 0) {
@@ -717,15 +692,9 @@ void ChannelListModel::setOutputChannel(bool isStream, bool isOtg, bool isConnec
 
 void ChannelListModel::updateAliasName(QString channelName, QString aliasName)
 {
-    const int row = rowOf(channelName);
-    if (row < 0)
-        return;
-    AudioChannelInfo &strip = m_ChannelList[row];
-    if (strip.leftAliasName == aliasName)
-        return;
-    strip.leftAliasName = aliasName;
-    store()->setChannel(channelName, strip);
-    emitRowChanged(row, {LeftAliasNameRole});
+    const int row = changeField(channelName, &AudioChannelInfo::leftAliasName, aliasName, false);
+    if (row >= 0)
+        emitRowChanged(row, {LeftAliasNameRole});
 }
 
 // --- reading

@@ -112,11 +112,16 @@ private:
     void rebuildFxIndex();
     // The row of a name; warns and gives -1 for an unknown name or a row outside the list.
     int rowOf(const QString &channelName) const;
-    int rowForDeviceCall(const QString &channelName) const;
+    // Sets one field of the named row and stores the row. Gives the row, or -1 when nothing
+    // changed: an unknown row, no controller for a change that reaches the device, or the
+    // value the row already holds.
+    template <typename T>
+    int changeField(const QString &channelName, T AudioChannelInfo::*field, const T &value, bool reachesDevice);
     // The row in the effects-return list of the strip's plug-in return channel, or -1 when
     // its chain is not active or the return channel has no row.
     int pluginReturnRow(const QString &channelName) const;
     void emitRowChanged(int row, const QList<int> &roles);
+    static bool finiteGain(const QString &channelName, float value);
     void updateGain(const QString &channelName, float value, bool isStream);
     // Both mixes of the channel's ids (left, then right, each when not -1).
     void sendMutes(const AudioChannelInfo &channel, bool streamMute, bool chatMute);
