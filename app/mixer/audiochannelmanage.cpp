@@ -383,19 +383,26 @@ void AudioChannelManage::onSoundpadAllMuteStatusChanged(bool allMuteStatus)
     }
 }
 
+void AudioChannelManage::applyInputState(const AudioChannelInfo &channel, int streamGain, int chatGain,
+                                         bool streamMute, bool chatMute)
+{
+    for (const int id : {channel.leftChannelId, channel.rightChannelId}) {
+        if (id == -1)
+            continue;
+        setInputChannelGain(id, channel.isVirtual, streamGain, true);
+        setInputChannelGain(id, channel.isVirtual, chatGain, false);
+        setInputChannelMute(id, channel.isVirtual, streamMute, true);
+        setInputChannelMute(id, channel.isVirtual, chatMute, false);
+    }
+}
+
 void AudioChannelManage::onInitSoundPadChannel()
 {
     const AudioChannelInfo channel = m_soundPadChannel;
     if (channel.channelName.isEmpty())
         return;
-    for (const int id : {channel.leftChannelId, channel.rightChannelId}) {
-        if (id == -1)
-            continue;
-        setInputChannelGain(id, channel.isVirtual, channel.streamGain, true);
-        setInputChannelGain(id, channel.isVirtual, channel.chatGain, false);
-        setInputChannelMute(id, channel.isVirtual, channel.allMute || channel.streamMute, true);
-        setInputChannelMute(id, channel.isVirtual, channel.allMute || channel.chatMute, false);
-    }
+    applyInputState(channel, channel.streamGain, channel.chatGain, channel.allMute || channel.streamMute,
+                    channel.allMute || channel.chatMute);
 }
 
 // --- stereo pairing
@@ -541,13 +548,7 @@ void AudioChannelManage::setStereoBindStatus(bool isBind)
     const QList<AudioChannelInfo> channels = m_hardwareChannels;
     for (const AudioChannelInfo &channel : channels) {
         const bool silent = !channel.isVisible || channel.allMute || !channel.vstPlugsList.isEmpty();
-        for (const int id : {channel.leftChannelId, channel.rightChannelId}) {
-            if (id == -1)
-                continue;
-            setInputChannelGain(id, channel.isVirtual, channel.streamGain, true);
-            setInputChannelGain(id, channel.isVirtual, channel.chatGain, false);
-            setInputChannelMute(id, channel.isVirtual, silent || channel.streamMute, true);
-            setInputChannelMute(id, channel.isVirtual, silent || channel.chatMute, false);
-        }
+        applyInputState(channel, channel.streamGain, channel.chatGain, silent || channel.streamMute,
+                        silent || channel.chatMute);
     }
 }

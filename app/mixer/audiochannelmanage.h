@@ -91,6 +91,10 @@ public slots:
 
     // --- the sound pad's channel: the effects return whose name holds "Fx" and "1"
 public:
+    // For each of the channel's ids (left, then right): Stream gain, Chat gain, Stream mute,
+    // Chat mute. Skipped, as every driver call, while no device is current.
+    void applyInputState(const AudioChannelInfo &channel, int streamGain, int chatGain, bool streamMute,
+                         bool chatMute);
     static bool isSoundPadChannel(const QString &channelName);
     AudioChannelInfo soundPadChannel() const { return m_soundPadChannel; }
 

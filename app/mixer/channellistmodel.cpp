@@ -424,27 +424,14 @@ void ChannelListModel::onChannelVstStateChanged(QString channelName, bool state)
     if (state) {
         m_PluginReturnMap.insert(channelName, returnName);
         sendMutes(strip, true, true);
-        for (const int id : {returnChannel.leftChannelId, returnChannel.rightChannelId}) {
-            if (id == -1 || !m_AudioManager)
-                continue;
-            m_AudioManager->setInputChannelGain(id, returnChannel.isVirtual, strip.streamGain, true);
-            m_AudioManager->setInputChannelGain(id, returnChannel.isVirtual, strip.chatGain, false);
-            m_AudioManager->setInputChannelMute(id, returnChannel.isVirtual, streamMute, true);
-            m_AudioManager->setInputChannelMute(id, returnChannel.isVirtual, chatMute, false);
-        }
+        if (m_AudioManager)
+            m_AudioManager->applyInputState(returnChannel, strip.streamGain, strip.chatGain, streamMute, chatMute);
     } else {
         m_PluginReturnMap.remove(channelName);
-        // the faders moved the return channel meanwhile: the raw input takes their values back
-        sendGain(strip, strip.streamGain, true);
-        sendGain(strip, strip.chatGain, false);
-        sendMutes(strip, streamMute, chatMute);
-        for (const int id : {returnChannel.leftChannelId, returnChannel.rightChannelId}) {
-            if (id == -1 || !m_AudioManager)
-                continue;
-            m_AudioManager->setInputChannelGain(id, returnChannel.isVirtual, kMaxGainPercent, true);
-            m_AudioManager->setInputChannelGain(id, returnChannel.isVirtual, kMaxGainPercent, false);
-            m_AudioManager->setInputChannelMute(id, returnChannel.isVirtual, false, true);
-            m_AudioManager->setInputChannelMute(id, returnChannel.isVirtual, false, false);
+        if (m_AudioManager) {
+            // the faders moved the return channel meanwhile: the raw input takes their values back
+            m_AudioManager->applyInputState(strip, strip.streamGain, strip.chatGain, streamMute, chatMute);
+            m_AudioManager->applyInputState(returnChannel, kMaxGainPercent, kMaxGainPercent, false, false);
         }
     }
 }
