@@ -419,6 +419,23 @@ private slots:
         }
     }
 
+    void clearingIsInitRebuildsTheRows()
+    {
+        CheckedModel m = hardwareModel();
+        QSignalSpy reset(m.model.get(), &QAbstractItemModel::modelReset);
+        QSignalSpy changed(m.model.get(), &QAbstractItemModel::dataChanged);
+        // a level report that arrives while the rows are rebuilt is dropped
+        connect(m.model.get(), &QAbstractItemModel::modelAboutToBeReset, this,
+                [&m] { m->onLevelUpdated("In 1", 40, 40); });
+        m->setIsInit(false);
+        m->initChannelList(mixer.manager->hardwareChannels());
+        QCOMPARE(reset.count(), 1);
+        QCOMPARE(changed.count(), 0);
+        QVERIFY(m->isInit());
+        QCOMPARE(rowNames(*m), QStringList({"In 1", "In 2", "OTG Input 1/2"}));
+        QCOMPARE(field(*m, "In 1", ChannelListModel::LeftLevelRole).toDouble(), 0.0);
+    }
+
     void newChannelsGoAheadOfTheRows()
     {
         CheckedModel m = hardwareModel();
