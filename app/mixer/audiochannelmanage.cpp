@@ -1,11 +1,15 @@
 #include "audiochannelmanage.h"
 
 #include "audioworker.h"
+#include "channellistparser.h"
 #include "configmanager.h"
 #include "kavroasio.h"
 
 #include <QDebug>
+#include <QHash>
 #include <QThread>
+
+#include <algorithm>
 
 namespace {
 
@@ -28,6 +32,23 @@ void logCall(const char *operation, const QString &arguments)
 }
 
 QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+// sound pad channel
+constexpr int kAudioModeDaw = 1;
+constexpr int kAudioModeMobile = 3;
+
+QVariantMap soundPadStateMap(const AudioChannelInfo &channel)
+{
+    return {{QStringLiteral("streamGain"), channel.streamGain}, {QStringLiteral("chatGain"), channel.chatGain},
+            {QStringLiteral("streamMute"), channel.streamMute}, {QStringLiteral("chatMute"), channel.chatMute},
+            {QStringLiteral("allMute"), channel.allMute},       {QStringLiteral("isLink"), channel.isLink}};
+}
+
+// stereo pairing: the digits that mark the mono halves in each list
+const QString kHardwareLeftMarker = QStringLiteral("1");
+const QString kHardwareRightMarker = QStringLiteral("2");
+const QString kFxLeftMarker = QStringLiteral("3");
+const QString kFxRightMarker = QStringLiteral("4");
 
 } // namespace
 
@@ -110,16 +131,31 @@ void AudioChannelManage::onOutputChannelsUpdated(QList<AudioChannelInfo> channel
 
 void AudioChannelManage::onFxChannelsUpdated(QList<AudioChannelInfo> channelsList)
 {
-    // an empty list (no device) leaves the kept list and the models as they are
+    // an empty list (no device) leaves the kept list, the sound pad's channel and the models
     if (channelsList.isEmpty())
         return;
     m_fxChannels = channelsList;
+    for (const AudioChannelInfo &channel : std::as_const(channelsList)) {
+        if (channel.channelName.isEmpty() || !isSoundPadChannel(channel.channelName))
+            continue;
+        m_soundPadChannel = channel;
+        // outside the normal mixer only the sound pad's own channel stays routed
+        const int mode = ConfigManager::instance()->audioMode();
+        if (mode == kAudioModeDaw || mode == kAudioModeMobile) {
+            onInitSoundPadChannel();
+            clearRouteForDawMode();
+        }
+        emit soundPadChannelInfoUpdated(soundPadStateMap(m_soundPadChannel));
+    }
     emit fxChannelsUpdated(channelsList);
 }
 
 void AudioChannelManage::onLevelUpdated(QString channelId, double leftLevel, double rightLevel)
 {
-    emit fxLevelUpdated(channelId, leftLevel, rightLevel);
+    if (isSoundPadChannel(channelId))
+        emit soundPadLevelUpdated(leftLevel, rightLevel);
+    else
+        emit fxLevelUpdated(channelId, leftLevel, rightLevel);
 }
 
 void AudioChannelManage::onAsioInfoUpdated(QVariantMap map)
@@ -257,5 +293,262 @@ void AudioChannelManage::shutdown()
         // no thread runs it any more
         delete m_worker;
         m_worker = nullptr;
+    }
+}
+
+// --- sound pad channel
+
+bool AudioChannelManage::isSoundPadChannel(const QString &channelName)
+{
+    return channelName.contains(QLatin1String("Fx")) && channelName.contains(QLatin1Char('1'));
+}
+
+void AudioChannelManage::storeSoundPadChannel()
+{
+    ConfigManager::instance()->setChannel(m_soundPadChannel.channelName, m_soundPadChannel);
+}
+
+void AudioChannelManage::setSoundPadGain(int value, bool isStream)
+{
+    if (m_soundPadChannel.channelName.isEmpty())
+        return;
+    int &gain = isStream ? m_soundPadChannel.streamGain : m_soundPadChannel.chatGain;
+    if (gain == value)
+        return;
+    gain = value;
+    storeSoundPadChannel();
+    const AudioChannelInfo channel = m_soundPadChannel;
+    for (const int id : {channel.leftChannelId, channel.rightChannelId}) {
+        if (id == -1)
+            continue;
+        qDebug() << "sound pad" << (isStream ? "Stream" : "Chat") << "gain" << value << "--ChannelId=" << id;
+        setInputChannelGain(id, channel.isVirtual, value, isStream);
+    }
+}
+
+void AudioChannelManage::setSoundPadMute(bool status, bool isStream)
+{
+    if (m_soundPadChannel.channelName.isEmpty())
+        return;
+    bool &mute = isStream ? m_soundPadChannel.streamMute : m_soundPadChannel.chatMute;
+    if (mute == status)
+        return;
+    mute = status;
+    storeSoundPadChannel();
+    const AudioChannelInfo channel = m_soundPadChannel;
+    for (const int id : {channel.leftChannelId, channel.rightChannelId}) {
+        if (id == -1)
+            continue;
+        qDebug() << "sound pad" << (isStream ? "Stream" : "Chat") << "mute" << status << "--ChannelId=" << id;
+        setInputChannelMute(id, channel.isVirtual, status, isStream);
+    }
+}
+
+void AudioChannelManage::onSoundpadStreamVolumeChanged(int value)
+{
+    setSoundPadGain(value, true);
+}
+
+void AudioChannelManage::onSoundpadChatVolumeChanged(int value)
+{
+    setSoundPadGain(value, false);
+}
+
+void AudioChannelManage::onSoundpadStreamMuteStatusChanged(bool streamStatus)
+{
+    setSoundPadMute(streamStatus, true);
+}
+
+void AudioChannelManage::onSoundpadChatMuteStatusChanged(bool chatStatus)
+{
+    setSoundPadMute(chatStatus, false);
+}
+
+void AudioChannelManage::onSoundpadAllMuteStatusChanged(bool allMuteStatus)
+{
+    if (m_soundPadChannel.channelName.isEmpty() || m_soundPadChannel.allMute == allMuteStatus)
+        return;
+    m_soundPadChannel.allMute = allMuteStatus;
+    storeSoundPadChannel();
+    // switching all mute off gives each mix its own mute back
+    const AudioChannelInfo channel = m_soundPadChannel;
+    const bool streamMute = allMuteStatus || channel.streamMute;
+    const bool chatMute = allMuteStatus || channel.chatMute;
+    for (const int id : {channel.leftChannelId, channel.rightChannelId}) {
+        if (id == -1)
+            continue;
+        qDebug() << "sound pad all mute" << allMuteStatus << "--ChannelId=" << id;
+        setInputChannelMute(id, channel.isVirtual, streamMute, true);
+        setInputChannelMute(id, channel.isVirtual, chatMute, false);
+    }
+}
+
+void AudioChannelManage::applyInputState(const AudioChannelInfo &channel, int streamGain, int chatGain,
+                                         bool streamMute, bool chatMute)
+{
+    for (const int id : {channel.leftChannelId, channel.rightChannelId}) {
+        if (id == -1)
+            continue;
+        setInputChannelGain(id, channel.isVirtual, streamGain, true);
+        setInputChannelGain(id, channel.isVirtual, chatGain, false);
+        setInputChannelMute(id, channel.isVirtual, streamMute, true);
+        setInputChannelMute(id, channel.isVirtual, chatMute, false);
+    }
+}
+
+void AudioChannelManage::onInitSoundPadChannel()
+{
+    const AudioChannelInfo channel = m_soundPadChannel;
+    if (channel.channelName.isEmpty())
+        return;
+    applyInputState(channel, channel.streamGain, channel.chatGain, channel.allMute || channel.streamMute,
+                    channel.allMute || channel.chatMute);
+}
+
+// --- stereo pairing
+
+QString AudioChannelManage::stereoChannelName(const QString &name, bool isLeft)
+{
+    return ChannelListParser::monoName(name, isLeft);
+}
+
+QString AudioChannelManage::stereoPairName(const QString &name)
+{
+    const QString trimmed = name.trimmed();
+    const qsizetype digit = std::distance(
+        trimmed.cbegin(), std::find_if(trimmed.cbegin(), trimmed.cend(),
+                                       [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }));
+    if (digit == trimmed.size())
+        return name;
+    bool isNumber = false;
+    qint64 number = trimmed.mid(digit).toLongLong(&isNumber, 10);
+    if (!isNumber)
+        return name;
+    if (number % 2 == 0)
+        number -= 1;
+    return QStringLiteral("%1 %2/%3").arg(trimmed.left(digit).trimmed()).arg(number).arg(number + 1);
+}
+
+QList<AudioChannelInfo> AudioChannelManage::unbindStereoChannels(const QList<AudioChannelInfo> &channels)
+{
+    ConfigManager *store = ConfigManager::instance();
+    QList<AudioChannelInfo> result;
+    for (const AudioChannelInfo &pair : channels) {
+        if (!pair.isBind) {
+            result << pair;
+            continue;
+        }
+        for (const bool isLeft : {true, false}) {
+            const QString name = stereoChannelName(pair.channelName, isLeft);
+            AudioChannelInfo half;
+            if (store->containsChannel(name)) {
+                half = store->channel(name);
+            } else {
+                // a copy of the pair shows this side's name, not the pair's
+                half = pair;
+                const QString alias = isLeft ? pair.leftAliasName : pair.rightAliasName;
+                half.leftAliasName = alias == pair.channelName ? QString() : alias;
+            }
+            half.channelName = name;
+            half.leftChannelId = isLeft ? pair.leftChannelId : pair.rightChannelId;
+            half.rightChannelId = -1;
+            half.rightAliasName.clear();
+            half.leftLevel = 0.0;
+            half.rightLevel = 0.0;
+            half.isBind = false;
+            if (half.leftAliasName.isEmpty())
+                half.leftAliasName = name;
+            store->setChannel(name, half);
+            result << half;
+        }
+    }
+    return result;
+}
+
+QList<AudioChannelInfo> AudioChannelManage::bindStereoChannels(const QList<AudioChannelInfo> &channels,
+                                                               const QString &leftMarker,
+                                                               const QString &rightMarker)
+{
+    ConfigManager *store = ConfigManager::instance();
+    QList<AudioChannelInfo> result;
+    QHash<QString, qsizetype> rowOfPair;
+    for (const AudioChannelInfo &mono : channels) {
+        const QString pairName = stereoPairName(mono.channelName);
+        const bool marked = mono.channelName.contains(leftMarker) || mono.channelName.contains(rightMarker);
+        const auto it = rowOfPair.constFind(pairName);
+        if (!marked || it == rowOfPair.constEnd()) {
+            result << mono;
+            rowOfPair.insert(pairName, result.size() - 1);
+            continue;
+        }
+        const AudioChannelInfo first = result.at(*it);
+        if (first.isBind)
+            continue; // the pair is already there
+        const bool monoIsLeft = mono.leftChannelId < first.leftChannelId;
+        const AudioChannelInfo &left = monoIsLeft ? mono : first;
+        const AudioChannelInfo &right = monoIsLeft ? first : mono;
+
+        AudioChannelInfo pair;
+        if (store->containsChannel(pairName)) {
+            pair = store->channel(pairName);
+        } else {
+            pair = first;
+            // a copy of the right half carries that half's name: the sources name both sides
+            if (monoIsLeft) {
+                pair.leftAliasName.clear();
+                pair.rightAliasName.clear();
+            }
+        }
+        pair.channelName = pairName;
+        pair.leftChannelId = left.leftChannelId;
+        pair.rightChannelId = right.leftChannelId;
+        pair.leftLevel = 0.0;
+        pair.rightLevel = 0.0;
+        pair.isBind = true;
+        if (pair.leftAliasName.isEmpty())
+            pair.leftAliasName = left.leftAliasName.isEmpty() ? left.channelName : left.leftAliasName;
+        if (pair.rightAliasName.isEmpty())
+            pair.rightAliasName = right.leftAliasName.isEmpty() ? right.channelName : right.leftAliasName;
+        result[*it] = pair;
+        store->setChannel(pairName, pair);
+    }
+    return result;
+}
+
+void AudioChannelManage::setStereoBindStatus(bool isBind)
+{
+    const QList<AudioChannelInfo> hardware = isBind
+        ? bindStereoChannels(m_hardwareChannels, kHardwareLeftMarker, kHardwareRightMarker)
+        : unbindStereoChannels(m_hardwareChannels);
+    const QList<AudioChannelInfo> fx = isBind ? bindStereoChannels(m_fxChannels, kFxLeftMarker, kFxRightMarker)
+                                              : unbindStereoChannels(m_fxChannels);
+
+    // the library keeps the flag also while no device is open
+    ::setStereo(isBind);
+
+    if (!hardware.isEmpty()) {
+        m_hardwareChannels = hardware;
+        emit hardwareChannelsUpdated(m_hardwareChannels);
+    }
+    if (!fx.isEmpty()) {
+        m_fxChannels = fx;
+        emit fxChannelsUpdated(m_fxChannels);
+    }
+    if (!hardware.isEmpty() && !fx.isEmpty()) {
+        ConfigManager *store = ConfigManager::instance();
+        QVariantMap asio = store->asioInfo();
+        asio.insert(QLatin1String(AudioWorker::kIsBindKey), isBind);
+        store->setAsioInfo(asio);
+        emit bindChannelsUpdated(m_hardwareChannels, m_fxChannels);
+    }
+
+    // The new pairing routes the inputs afresh: each hardware channel gets its gains and mutes
+    // again. A hidden, all-muted or plug-in-processed input stays silent in both mixes, as when
+    // a channel list is applied.
+    const QList<AudioChannelInfo> channels = m_hardwareChannels;
+    for (const AudioChannelInfo &channel : channels) {
+        const bool silent = !channel.isVisible || channel.allMute || !channel.vstPlugsList.isEmpty();
+        applyInputState(channel, channel.streamGain, channel.chatGain, silent || channel.streamMute,
+                        silent || channel.chatMute);
     }
 }

@@ -89,6 +89,46 @@ public slots:
     void onRequestAsioInfoUpdated();
     void onCloseMicMonitor(bool isOpen);
 
+    // --- the sound pad's channel: the effects return whose name holds "Fx" and "1"
+public:
+    // For each of the channel's ids (left, then right): Stream gain, Chat gain, Stream mute,
+    // Chat mute. Skipped, as every driver call, while no device is current.
+    void applyInputState(const AudioChannelInfo &channel, int streamGain, int chatGain, bool streamMute,
+                         bool chatMute);
+    static bool isSoundPadChannel(const QString &channelName);
+    AudioChannelInfo soundPadChannel() const { return m_soundPadChannel; }
+
+public slots:
+    void onSoundpadStreamVolumeChanged(int value);
+    void onSoundpadChatVolumeChanged(int value);
+    void onSoundpadStreamMuteStatusChanged(bool streamStatus);
+    void onSoundpadChatMuteStatusChanged(bool chatStatus);
+    void onSoundpadAllMuteStatusChanged(bool allMuteStatus);
+    // Applies the channel's whole state to the device; stores nothing.
+    void onInitSoundPadChannel();
+
+    // --- stereo pairing of "In 1"/"In 2" and "Fx 3"/"Fx 4"
+public:
+    // "In 1/2" -> "In 1" (left) or "In 2" (right); empty for a name that is not a pair.
+    static QString stereoChannelName(const QString &name, bool isLeft);
+    // "In 1" and "In 2" -> "In 1/2"; a name without a single number comes back unchanged.
+    static QString stereoPairName(const QString &name);
+    // Every bound record split into its two mono records, each stored.
+    static QList<AudioChannelInfo> unbindStereoChannels(const QList<AudioChannelInfo> &channels);
+    // Mono records whose names hold a marker merged pairwise into stored stereo records.
+    static QList<AudioChannelInfo> bindStereoChannels(const QList<AudioChannelInfo> &channels,
+                                                      const QString &leftMarker, const QString &rightMarker);
+
+public slots:
+    void setStereoBindStatus(bool isBind);
+
+private:
+    void setSoundPadGain(int value, bool isStream);
+    void setSoundPadMute(bool status, bool isStream);
+    void storeSoundPadChannel();
+
+    AudioChannelInfo m_soundPadChannel;
+
 private:
     void invokeOnWorker(const char *slot);
 

@@ -1,0 +1,346 @@
+// Binding the two hardware inputs (and their effects returns) into stereo pairs and back: the
+// naming helpers, the list operations with the store, and the switch against a simulated N6.
+#include "channellistmodel.h"
+#include "mixerfixture.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace MixerTestEnv;
+
+namespace {
+
+const Node kIn1{kPhysicalIn, 0};
+const Node kIn2{kPhysicalIn, 1};
+const Node kOtgInLeft{kPhysicalIn, 2};
+const Node kFx3{kVirtualIn, 18};
+const Node kFx4{kVirtualIn, 19};
+
+AudioChannelInfo mono(const QString &name, int id)
+{
+    AudioChannelInfo info = channelRecord(name);
+    info.leftChannelId = id;
+    return info;
+}
+
+AudioChannelInfo stereo(const QString &name, int left, int right, bool bound)
+{
+    AudioChannelInfo info = channelRecord(name);
+    info.leftChannelId = left;
+    info.rightChannelId = right;
+    info.isBind = bound;
+    return info;
+}
+
+void forget(const QStringList &names)
+{
+    for (const QString &name : names)
+        store()->removeChannel(name);
+}
+
+// Gains of the bound "In 1/2" into one mix: left input to the left column, right to the right.
+QList<quint32> pairGains(const SimulatedDevice &device, bool isStream)
+{
+    const quint32 left = isStream ? kStreamLeft : kChatLeft;
+    return {mixGain(device, kIn1, left), mixGain(device, kIn2, left + 1)};
+}
+
+} // namespace
+
+class TstStereoPairing : public QObject
+{
+    Q_OBJECT
+
+    Mixer mixer;
+
+    void startWith(const QList<AudioChannelInfo> &stored)
+    {
+        removeConfiguration();
+        QVERIFY(storeBeforeConnect(stored));
+        QVERIFY(mixer.start());
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(Mixer::setUp()); }
+    void cleanup() { mixer.stop(); }
+
+    void monoNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("left");
+        QTest::addColumn<QString>("right");
+        QTest::newRow("In 1/2") << "In 1/2" << "In 1" << "In 2";
+        QTest::newRow("Fx 3/4") << "Fx 3/4" << "Fx 3" << "Fx 4";
+        QTest::newRow("a name with blanks") << "OTG Input 1/2" << "OTG Input 1" << "OTG Input 2";
+        QTest::newRow("a mono name") << "In 1" << "" << "";
+        QTest::newRow("no blank") << "In1/2" << "" << "";
+        QTest::newRow("three parts") << "In 1/2/3" << "" << "";
+    }
+    void monoNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, left);
+        QFETCH(QString, right);
+        QCOMPARE(AudioChannelManage::stereoChannelName(name, true), left);
+        QCOMPARE(AudioChannelManage::stereoChannelName(name, false), right);
+    }
+
+    void pairNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("pair");
+        QTest::newRow("In 1") << "In 1" << "In 1/2";
+        QTest::newRow("In 2") << "In 2" << "In 1/2";
+        QTest::newRow("Fx 3") << "Fx 3" << "Fx 3/4";
+        QTest::newRow("Fx 4") << "Fx 4" << "Fx 3/4";
+        QTest::newRow("blanks around") << " In 2 " << "In 1/2";
+        QTest::newRow("two digits") << "Fx 10" << "Fx 9/10";
+        QTest::newRow("a pair stays") << "Fx 1/2" << "Fx 1/2";
+        QTest::newRow("OTG pair stays") << "OTG Input 1/2" << "OTG Input 1/2";
+        QTest::newRow("no digit stays") << "Stream Input" << "Stream Input";
+    }
+    void pairNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, pair);
+        QCOMPARE(AudioChannelManage::stereoPairName(name), pair);
+    }
+
+    void bindingMonoRecords_data()
+    {
+        QTest::addColumn<QList<AudioChannelInfo>>("stored");
+        QTest::addColumn<QList<AudioChannelInfo>>("channels");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("leftAlias");
+        QTest::addColumn<QString>("rightAlias");
+        QTest::addColumn<int>("streamGain");
+
+        const AudioChannelInfo otg = stereo("OTG Input 1/2", 2, 3, false);
+        QTest::newRow("no stored pair") << QList<AudioChannelInfo>{}
+                                        << QList<AudioChannelInfo>{mono("In 1", 0), mono("In 2", 1), otg}
+                                        << QStringList{"In 1/2", "OTG Input 1/2"} << "In 1" << "In 2" << 100;
+        QTest::newRow("In 2 before In 1 keeps its row, left is still In 1")
+            << QList<AudioChannelInfo>{} << QList<AudioChannelInfo>{otg, mono("In 2", 1), mono("In 1", 0)}
+            << QStringList{"OTG Input 1/2", "In 1/2"} << "In 1" << "In 2" << 100;
+        AudioChannelInfo vocal = mono("In 1", 0);
+        vocal.leftAliasName = "Vocal";
+        vocal.streamGain = 30;
+        QTest::newRow("In 1's own alias and gains") << QList<AudioChannelInfo>{}
+                                                    << QList<AudioChannelInfo>{vocal, mono("In 2", 1)}
+                                                    << QStringList{"In 1/2"} << "Vocal" << "In 2" << 30;
+        AudioChannelInfo pair = stereo("In 1/2", 7, 8, false);
+        pair.leftAliasName = "Mic L";
+        pair.rightAliasName = "Mic R";
+        pair.streamGain = 20;
+        QTest::newRow("a stored pair keeps its settings")
+            << QList<AudioChannelInfo>{pair} << QList<AudioChannelInfo>{mono("In 1", 0), mono("In 2", 1)}
+            << QStringList{"In 1/2"} << "Mic L" << "Mic R" << 20;
+    }
+    void bindingMonoRecords()
+    {
+        QFETCH(QList<AudioChannelInfo>, stored);
+        QFETCH(QList<AudioChannelInfo>, channels);
+        QFETCH(QStringList, names);
+        QFETCH(QString, leftAlias);
+        QFETCH(QString, rightAlias);
+        QFETCH(int, streamGain);
+        forget({"In 1/2"});
+        for (const AudioChannelInfo &info : stored) {
+            AudioChannelInfo withPlugins = info;
+            withPlugins.isVisible = false;
+            withPlugins.vstPlugsList = QStringList{"/plugins/eq.so"};
+            store()->setChannel(info.channelName, withPlugins);
+        }
+
+        const QList<AudioChannelInfo> bound = AudioChannelManage::bindStereoChannels(channels, "1", "2");
+        QCOMPARE(MixerTestEnv::names(bound), names);
+        const AudioChannelInfo pair = *find(bound, "In 1/2");
+        QCOMPARE(pair.leftChannelId, 0);
+        QCOMPARE(pair.rightChannelId, 1);
+        QVERIFY(pair.isBind);
+        QCOMPARE(pair.leftAliasName, leftAlias);
+        QCOMPARE(pair.rightAliasName, rightAlias);
+        QCOMPARE(pair.streamGain, streamGain);
+        // a stored pair also keeps its visibility and plug-ins
+        QCOMPARE(pair.isVisible, stored.isEmpty());
+        QCOMPARE(pair.vstPlugsList.isEmpty(), stored.isEmpty());
+        const AudioChannelInfo kept = store()->channel("In 1/2");
+        QCOMPARE(kept.leftChannelId, 0);
+        QCOMPARE(kept.rightChannelId, 1);
+        QVERIFY(kept.isBind);
+        QCOMPARE(kept.leftAliasName, leftAlias);
+    }
+
+    void bindingEffectsReturns()
+    {
+        forget({"Fx 3/4"});
+        const QList<AudioChannelInfo> fx{stereo("Fx 1/2", 16, 17, false), mono("Fx 3", 18), mono("Fx 4", 19),
+                                         stereo("Fx 5/6", 20, 21, false)};
+        const QList<AudioChannelInfo> bound = AudioChannelManage::bindStereoChannels(fx, "3", "4");
+        QCOMPARE(names(bound), QStringList({"Fx 1/2", "Fx 3/4", "Fx 5/6"}));
+        QCOMPARE(bound.at(0).rightChannelId, 17);
+        QVERIFY(!bound.at(0).isBind);
+        QCOMPARE(bound.at(1).leftChannelId, 18);
+        QCOMPARE(bound.at(1).rightChannelId, 19);
+
+        // a third record of a pair that is already bound is dropped
+        const QList<AudioChannelInfo> again =
+            AudioChannelManage::bindStereoChannels({stereo("In 1/2", 0, 1, true), mono("In 2", 1)}, "1", "2");
+        QCOMPARE(names(again), QStringList({"In 1/2"}));
+    }
+
+    void unbindingAPair()
+    {
+        forget({"In 1", "In 2"});
+        AudioChannelInfo storedRight = mono("In 2", 9);
+        storedRight.leftAliasName = "Guitar";
+        storedRight.chatGain = 25;
+        store()->setChannel("In 2", storedRight);
+        AudioChannelInfo pair = stereo("In 1/2", 0, 1, true);
+        pair.rightAliasName = "Keys";
+        pair.leftLevel = 50;
+        pair.streamGain = 45;
+
+        const QList<AudioChannelInfo> split =
+            AudioChannelManage::unbindStereoChannels({stereo("Fx 1/2", 16, 17, false), pair});
+        QCOMPARE(names(split), QStringList({"Fx 1/2", "In 1", "In 2"}));
+        const AudioChannelInfo &left = split.at(1);
+        const AudioChannelInfo &right = split.at(2);
+        // no stored "In 1": a copy of the pair, named for its side
+        QCOMPARE(left.leftChannelId, 0);
+        QCOMPARE(left.rightChannelId, -1);
+        QCOMPARE(left.leftAliasName, QString("In 1"));
+        QCOMPARE(left.rightAliasName, QString());
+        QCOMPARE(left.streamGain, 45);
+        QCOMPARE(left.leftLevel, 0.0);
+        QVERIFY(!left.isBind);
+        // the stored "In 2", with the pair's right id
+        QCOMPARE(right.leftChannelId, 1);
+        QCOMPARE(right.rightChannelId, -1);
+        QCOMPARE(right.leftAliasName, QString("Guitar"));
+        QCOMPARE(right.chatGain, 25);
+        QCOMPARE(store()->channel("In 1").leftChannelId, 0);
+        QCOMPARE(store()->channel("In 2").leftChannelId, 1);
+
+        // without a stored right half the pair's right alias names it
+        forget({"In 2"});
+        const QList<AudioChannelInfo> again = AudioChannelManage::unbindStereoChannels({pair});
+        QCOMPARE(again.at(1).leftAliasName, QString("Keys"));
+    }
+
+    void bindAndUnbindWithADevice()
+    {
+        // the pair's and the halves' own records
+        AudioChannelInfo pair = channelRecord("In 1/2");
+        pair.streamGain = 40;
+        pair.chatGain = 60;
+        AudioChannelInfo in1 = channelRecord("In 1");
+        in1.streamGain = 30;
+        startWith({pair, in1});
+        AudioChannelManage &manager = *mixer.manager;
+        ChannelListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.connectHardwareChannelsUpdated(&manager);
+        QSignalSpy hardware(&manager, &AudioChannelManage::hardwareChannelsUpdated);
+        QSignalSpy fx(&manager, &AudioChannelManage::fxChannelsUpdated);
+        QSignalSpy bindLists(&manager, &AudioChannelManage::bindChannelsUpdated);
+
+        // other values on the device than in the records, so the re-apply shows
+        manager.setInputChannelGain(0, false, 10, true);
+        manager.setInputChannelGain(kOtgInLeft.id, false, 10, true);
+        mixer.device->clearRequestLog();
+
+        manager.setStereoBindStatus(true);
+        QCOMPARE(names(manager.hardwareChannels()), QStringList({"In 1/2", "OTG Input 1/2"}));
+        QCOMPARE(names(manager.fxChannels()), QStringList({"Fx 1/2", "Fx 3/4", "Fx 5/6"}));
+        QCOMPARE(hardware.count(), 1);
+        QCOMPARE(fx.count(), 1);
+        QCOMPARE(bindLists.count(), 1);
+        QVERIFY(store()->asioInfo().value("isBind").toBool());
+        QCOMPARE(store()->channel("In 1/2").rightChannelId, 1);
+        QCOMPARE(names(bindLists.at(0).at(0).value<QList<AudioChannelInfo>>()), names(manager.hardwareChannels()));
+        QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(model.get("In 1/2").value("isBind").toBool(), true);
+
+        // the pair plays in stereo with its stored values; every hardware id got its values again
+        QCOMPARE(pairGains(*mixer.device, true), QList<quint32>({gain(40), gain(40)}));
+        QCOMPARE(pairGains(*mixer.device, false), QList<quint32>({gain(60), gain(60)}));
+        QCOMPARE(mixGain(*mixer.device, kIn1, kStreamRight), 0u);
+        QCOMPARE(mixGain(*mixer.device, kOtgInLeft, kStreamLeft), gain(100));
+        // the effects returns get only the stereo switch's cross crosspoints (zero), no values
+        for (const Node node : {kFx3, kFx4}) {
+            for (const CrosspointWrite &w : writesOf(*mixer.device, node)) {
+                QCOMPARE(w.outId % 2, 1 - node.id % 2);
+                QCOMPARE(w.gain, 0u);
+            }
+        }
+
+        manager.setStereoBindStatus(false);
+        QCOMPARE(names(manager.hardwareChannels()), QStringList({"In 1", "In 2", "OTG Input 1/2"}));
+        QCOMPARE(names(manager.fxChannels()), QStringList({"Fx 1/2", "Fx 3", "Fx 4", "Fx 5/6"}));
+        QCOMPARE(bindLists.count(), 2);
+        QVERIFY(!store()->asioInfo().value("isBind").toBool());
+        QCOMPARE(model.rowCount(), 3);
+        QCOMPARE(model.get("In 1").value("streamGain").toInt(), 30);
+        // mono again: In 1 feeds both sides
+        QCOMPARE(mixGain(*mixer.device, kIn1, kStreamLeft), gain(30));
+        QCOMPARE(mixGain(*mixer.device, kIn1, kStreamRight), gain(30));
+        QCOMPARE(mixGain(*mixer.device, kIn2, kChatRight), gain(100));
+    }
+
+    void silentInputsStaySilentAfterTheSwitch_data()
+    {
+        QTest::addColumn<AudioChannelInfo>("flags");
+        QTest::addColumn<bool>("silent");
+        AudioChannelInfo plain;
+        AudioChannelInfo hidden = plain;
+        hidden.isVisible = false;
+        AudioChannelInfo allMuted = plain;
+        allMuted.allMute = true;
+        AudioChannelInfo processed = plain;
+        processed.vstPlugsList = QStringList{"/plugins/gain.so"};
+        QTest::newRow("a plain input plays") << plain << false;
+        QTest::newRow("a hidden input") << hidden << true;
+        QTest::newRow("an all-muted input") << allMuted << true;
+        QTest::newRow("an input with plug-ins") << processed << true;
+    }
+    void silentInputsStaySilentAfterTheSwitch()
+    {
+        QFETCH(AudioChannelInfo, flags);
+        QFETCH(bool, silent);
+        // the stored pair and the stored left half carry the same flags
+        AudioChannelInfo pair = flags;
+        pair.channelName = "In 1/2";
+        AudioChannelInfo in1 = flags;
+        in1.channelName = "In 1";
+        startWith({pair, in1});
+        const QList<quint32> expected(2, silent ? 0u : gain(100));
+
+        mixer.manager->setStereoBindStatus(true);
+        QCOMPARE(pairGains(*mixer.device, true), expected);
+        QCOMPARE(pairGains(*mixer.device, false), expected);
+
+        mixer.manager->setStereoBindStatus(false);
+        QCOMPARE(mixGain(*mixer.device, kIn1, kStreamLeft), expected.at(0));
+        QCOMPARE(mixGain(*mixer.device, kIn1, kChatRight), expected.at(0));
+        QCOMPARE(mixGain(*mixer.device, kIn2, kChatRight), gain(100));
+    }
+
+    void withoutADeviceNothingChanges()
+    {
+        removeConfiguration();
+        QVERIFY(mixer.start(false));
+        QSignalSpy hardware(mixer.manager.get(), &AudioChannelManage::hardwareChannelsUpdated);
+        QSignalSpy fx(mixer.manager.get(), &AudioChannelManage::fxChannelsUpdated);
+        QSignalSpy bindLists(mixer.manager.get(), &AudioChannelManage::bindChannelsUpdated);
+        const QVariantMap asio = store()->asioInfo();
+        mixer.manager->setStereoBindStatus(true);
+        QCOMPARE(hardware.count() + fx.count() + bindLists.count(), 0);
+        QCOMPARE(store()->asioInfo(), asio);
+        QVERIFY(mixer.manager->hardwareChannels().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TstStereoPairing)
+#include "tst_stereopairing.moc"
