@@ -38,9 +38,9 @@ QString expandEnvironmentStrings(const QString &text)
         }
         out += text.mid(i, start - i);
         const QString name = text.mid(start + 1, end - start - 1);
-        const QByteArray value = qgetenv(name.toLocal8Bit().constData());
-        if (!name.isEmpty() && qEnvironmentVariableIsSet(name.toLocal8Bit().constData())) {
-            out += QString::fromLocal8Bit(value);
+        const QByteArray variable = name.toLocal8Bit();
+        if (!name.isEmpty() && qEnvironmentVariableIsSet(variable.constData())) {
+            out += qEnvironmentVariable(variable.constData());
             i = end + 1;
         } else {
             out += QLatin1Char('%') + name;
@@ -53,12 +53,13 @@ QString expandEnvironmentStrings(const QString &text)
 // The driver API library's path from its class registration; empty when it cannot be read.
 QString driverLibraryPath()
 {
+    // key by key, as the class registration is opened on Windows
+    const QStringList path = QString::fromLatin1(CAudioMange::kDriverClassKey).split(QLatin1Char('\\'));
     RegistryKey key;
-    RegistryKey subKey;
-    if (key.open(RegistryKey::ClassesRoot, QStringLiteral("CLSID")) != RegistryKey::kSuccess)
+    if (key.open(RegistryKey::ClassesRoot, path.first()) != RegistryKey::kSuccess)
         return {};
-    const QStringList path = QString::fromLatin1(CAudioMange::kDriverClassKey).split(QLatin1Char('\\')).mid(1);
-    for (const QString &name : path) {
+    for (const QString &name : path.mid(1)) {
+        RegistryKey subKey;
         if (subKey.open(key, name) != RegistryKey::kSuccess)
             return {};
         key = subKey;
@@ -375,7 +376,7 @@ void CAudioMange::HandleDeviceNotificationMessage()
         if (std::find(types.begin(), types.end(), type) == types.end())
             types.push_back(type);
     }
-    if (status == DspStatus::kNoMoreItems)
+    if (status == TSTATUS_NO_MORE_ITEMS)
         debugOutput("%s: : TUSBAUDIO_ReadDeviceNotification returned with TSTATUS_NO_MORE_ITEMS.\n\n", kName);
     else
         debugOutput("%s: : TUSBAUDIO_ReadDeviceNotification failed with 0x%08X.\n\n", kName, status);

@@ -55,7 +55,6 @@ public:
     int deviceType() const { return m_mixer.deviceType(); }
     MixerState &mixer() { return m_mixer; }
     DspMixer *dspMixer() const { return m_dsp.get(); }
-    const DriverApi &driverApi() const { return m_api; }
     uint32_t asioInstance() const { return m_asioInstance; }
 
     void OnDeviceNotification(uint32_t type) override;

@@ -13,7 +13,6 @@ constexpr uint32_t kSuccess = 0;
 constexpr uint32_t kFunctionMissing = 0xEE000030;
 constexpr uint32_t kNodeTypeOutOfRange = 0xEE000041;
 constexpr uint32_t kWrongDspVersion = 0xEE000060;
-constexpr uint32_t kNoMoreItems = 0xEE000022;
 } // namespace DspStatus
 
 // One crosspoint of a model's matrix, with the gain the user set (kept while muted).
@@ -61,7 +60,6 @@ public:
     void reset();
     uint32_t init();
     bool metersOn();
-    bool areMetersOn() const { return m_metersOn; }
 
     uint32_t setCrosspoint(const CrosspointRecord &route, uint32_t gain);
     uint32_t setCrosspoints(const std::vector<CrosspointRecord> &records);

@@ -57,11 +57,9 @@ public:
     int inputLevel(int channelId, bool isVirtual) const;
     int outputLevel(int channelId, bool isVirtual) const;
 
-    // For tests and the channel list.
+    // The channel list reads these.
     uint32_t storedGain(int row, int column) const;
     bool isMuted(int entry, bool isVirtual, Mix mix) const;
-    bool isLinked(Mix mix, Target target) const { return m_links[mix][target]; }
-    bool isOutputMuted(Mix mix) const { return m_outputMuted[mix]; }
 
 private:
     const ModelTable *table() const { return modelTable(m_deviceType); }
