@@ -1,8 +1,8 @@
 #include "chid_devicemanager.h"
 
 #include "chid_device.h"
-#include "framechecksum.h"
 #include "hidapi.h"
+#include "parameterframe.h"
 
 #include <QDebug>
 #include <QThread>
@@ -15,31 +15,8 @@ namespace {
 
 constexpr size_t kRawShortLength = 64; // frames that start with 0xC4
 constexpr size_t kRawFullLength = 65;
-constexpr unsigned char kReportId = 0x51;
-constexpr unsigned char kMarker = 0xC4;
-constexpr int kFrameOverhead = 7; // marker, length, 0x00, command and the checksum
-constexpr int kMaxPayload = 57;
 
-void appendWord(QByteArray &bytes, uint16_t value)
-{
-    bytes.append(char(value & 0xFF));
-    bytes.append(char(value >> 8));
-}
-
-// report id, marker, length, 0x00, command, payload, checksum, zero-filled to a full report
-QByteArray buildFrame(uint8_t command, const QByteArray &payload)
-{
-    QByteArray frame;
-    frame.append(char(kReportId));
-    frame.append(char(kMarker));
-    appendWord(frame, uint16_t(payload.size() + kFrameOverhead));
-    frame.append('\0');
-    frame.append(char(command));
-    frame.append(payload);
-    appendWord(frame, frameChecksum(reinterpret_cast<const unsigned char *>(frame.constData()), unsigned(frame.size())));
-    frame.resize(qsizetype(kRawFullLength), '\0');
-    return frame;
-}
+using ParameterFrame::appendWord;
 
 } // namespace
 
@@ -245,7 +222,7 @@ std::shared_ptr<DeviceInfo> CHID_DeviceManager::GetDeviceInfo(int id)
 
 bool CHID_DeviceManager::SendRandom(DataRandom *data, int tries, int id)
 {
-    if (!data || int(data->pairs.size()) * 4 > kMaxPayload)
+    if (!data || int(data->pairs.size()) * 4 > ParameterFrame::kMaxPayload)
         return false;
     const bool isRead = data->command == 0x04;
     QByteArray payload;
@@ -254,19 +231,19 @@ bool CHID_DeviceManager::SendRandom(DataRandom *data, int tries, int id)
         if (!isRead)
             appendWord(payload, value);
     }
-    return sendFrame(buildFrame(data->command, payload), tries, id);
+    return sendFrame(ParameterFrame::build(data->command, payload), tries, id);
 }
 
 bool CHID_DeviceManager::SendContinuous(DataContinuous *data, int tries, int id)
 {
-    if (!data || 4 + int(data->values.size()) * 2 > kMaxPayload)
+    if (!data || 4 + int(data->values.size()) * 2 > ParameterFrame::kMaxPayload)
         return false;
     QByteArray payload;
     appendWord(payload, data->startId);
     appendWord(payload, data->count);
     for (const uint16_t value : data->values)
         appendWord(payload, value);
-    return sendFrame(buildFrame(data->command, payload), tries, id);
+    return sendFrame(ParameterFrame::build(data->command, payload), tries, id);
 }
 
 bool CHID_DeviceManager::sendFrame(const QByteArray &frame, int tries, int id)
@@ -279,7 +256,7 @@ bool CHID_DeviceManager::SendRaw(unsigned char *data, int tries, int id)
 {
     if (!data)
         return false;
-    const size_t length = data[0] == kMarker ? kRawShortLength : kRawFullLength;
+    const size_t length = data[0] == ParameterFrame::kMarker ? kRawShortLength : kRawFullLength;
     // a device is not closed under a write
     QMutexLocker ioLock(&m_ioLock);
     if (id == kHeldDeviceId) {

@@ -1,44 +1,30 @@
 #include "controlframe.h"
 
-#include "framechecksum.h"
+#include "parameterframe.h"
 
 namespace VelmorixCustomLibrary {
 
 namespace {
 
-quint16 wordAt(const QByteArray &bytes, int offset)
-{
-    return quint16(quint8(bytes[offset]) | (quint8(bytes[offset + 1]) << 8));
-}
+using ParameterFrame::wordAt;
+
+// the panels' names for the shared frame's figures
+static_assert(ControlFrame::kFrameSize == ParameterFrame::kFrameSize && ControlFrame::kReportId == ParameterFrame::kReportId
+              && ControlFrame::kMarker == ParameterFrame::kMarker && ControlFrame::kOverhead == ParameterFrame::kOverhead
+              && ControlFrame::kMaxPayload == ParameterFrame::kMaxPayload);
 
 } // namespace
 
 void ControlFrame::appendWord(QByteArray &bytes, quint16 value)
 {
-    bytes.append(char(value & 0xFF));
-    bytes.append(char(value >> 8));
+    ParameterFrame::appendWord(bytes, value);
 }
 
 QByteArray ControlFrame::build(ControlCommand command, const QByteArray &payload, LengthField lengthField)
 {
-    QByteArray frame;
-    frame.reserve(kFrameSize);
-    frame.append(char(kReportId));
-    frame.append(char(kMarker));
-    const int length = int(payload.size()) + kOverhead;
-    if (lengthField == LengthField::Word) {
-        appendWord(frame, quint16(length));
-    } else {
-        frame.append(char(length & 0xFF));
-        frame.append('\0');
-    }
-    frame.append('\0');
-    frame.append(char(command));
-    frame.append(payload);
-    appendWord(frame, frameChecksum(reinterpret_cast<const unsigned char *>(frame.constData()),
-                                    unsigned(frame.size())));
-    frame.resize(kFrameSize, '\0');
-    return frame;
+    return ParameterFrame::build(quint8(command), payload,
+                                 lengthField == LengthField::Word ? ParameterFrame::LengthField::Word
+                                                                  : ParameterFrame::LengthField::LowByte);
 }
 
 bool ControlFrame::isReadableReply(const QByteArray &reply)

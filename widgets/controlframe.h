@@ -20,7 +20,6 @@ public:
     static constexpr int kReplySize = 64;
     static constexpr quint8 kReportId = 0x51;
     static constexpr quint8 kMarker = 0xC4;
-    static constexpr int kPayloadOffset = 6;
     static constexpr int kOverhead = 7;     // length field: payload size + this
     static constexpr int kMaxPayload = 57;  // 14 write pairs, 28 read ids or 26 written values
     static constexpr quint8 kDiscardedReplyByte5 = 2;
