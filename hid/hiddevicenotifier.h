@@ -15,7 +15,8 @@ public:
 
     explicit HidDeviceNotifier(Delivery delivery);
 
-    // any thread; the object must be alive (the caller holds the registration lock)
+    // any thread; the object must be alive (the caller holds the registration lock). The path
+    // is delivered as the broadcast names it, whichever back end reported it.
     void post(const QString &path, bool removed);
 
 private:

@@ -14,29 +14,6 @@ constexpr size_t kInputBufferCount = 32; // reports the host keeps per handle be
 
 const QString kDeviceGone = QStringLiteral("The device is not connected.");
 
-HidBackendDeviceInfo toBackendInfo(const HidInterfaceInfo &info)
-{
-    HidBackendDeviceInfo out;
-    out.path = info.path;
-    out.vendorId = info.vendorId;
-    out.productId = info.productId;
-    out.interfaceNumber = info.interfaceNumber;
-    out.releaseNumber = info.releaseNumber;
-    out.usagePage = info.usagePage;
-    out.usage = info.usage;
-    out.serialNumber = info.serialNumber;
-    out.manufacturer = info.manufacturer;
-    out.product = info.product;
-    return out;
-}
-
-// Device-change broadcasts name the interface in upper case, all but its class GUID.
-QString broadcastPath(const QString &path)
-{
-    const int guidAt = path.lastIndexOf(QLatin1Char('#'));
-    return guidAt < 0 ? path.toUpper() : path.left(guidAt).toUpper() + path.mid(guidAt);
-}
-
 // Input reports of one open handle, and the one read waiting for them. Shared with the link's
 // callbacks, so a report in flight during close lands here and not in a freed object.
 class InputQueue : public HidLinkListener
@@ -130,7 +107,7 @@ public:
         m_queue->linkLost(); // a read still outstanding ends with its handle
     }
 
-    HidBackendDeviceInfo info() const override { return toBackendInfo(m_info); }
+    HidBackendDeviceInfo info() const override { return m_info; }
     int inputReportLength() const override { return m_info.inputReportLength; }
     int outputReportLength() const override { return m_info.outputReportLength; }
 
@@ -216,7 +193,7 @@ QList<HidBackendDeviceInfo> SimulatedHidBackend::enumerate(QString *)
 {
     QList<HidBackendDeviceInfo> list;
     for (const HidInterfaceInfo &info : m_transport->interfaces())
-        list.append(toBackendInfo(info));
+        list.append(info);
     return list;
 }
 
@@ -238,7 +215,7 @@ void SimulatedHidBackend::setPresenceHandler(std::function<void(const QString &,
         return;
     }
     m_transport->setPresenceHandler([handler = std::move(handler)](const HidInterfaceInfo &info, bool removed) {
-        handler(broadcastPath(info.path), removed);
+        handler(info.path, removed);
     });
 }
 
