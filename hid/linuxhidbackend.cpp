@@ -25,7 +25,6 @@ namespace Parlox {
 namespace {
 
 constexpr int kReportLength = 65;         // report number + 64 bytes
-constexpr int kWritePollLimitMs = 64;     // the write limit of hid_write, for the node to take it
 constexpr int kUsbBus = 0x0003;
 const char kHidClassGuid[] = "{4d1e55b2-f16f-11cf-88cb-001111000030}";
 
@@ -67,7 +66,7 @@ class LinuxHidDevice : public HidBackendDevice
 public:
     LinuxHidDevice(int fd, HidBackendDeviceInfo info)
         : m_fd(fd)
-        , m_stopFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+        , m_wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
         , m_info(std::move(info))
     {
     }
@@ -82,11 +81,15 @@ public:
         if (reader)
             cancel(reader);
         if (m_readerThread.joinable()) {
-            const uint64_t one = 1;
-            [[maybe_unused]] auto n = ::write(m_stopFd, &one, sizeof one);
+            {
+                std::lock_guard lock(m_mutex);
+                m_stopping = true;
+            }
+            m_wanted.notify_all();
+            wakeReader();
             m_readerThread.join();
         }
-        ::close(m_stopFd);
+        ::close(m_wakeFd);
         ::close(m_fd);
     }
 
@@ -110,11 +113,10 @@ public:
 
     void startWrite(const std::shared_ptr<HidRequest> &request) override
     {
-        pollfd p{m_fd, POLLOUT, 0};
-        if (poll(&p, 1, kWritePollLimitMs) <= 0)
-            return; // not taken in time: the caller's wait runs out and cancels
         const QByteArray &bytes = request->outgoing();
         const ssize_t n = ::write(m_fd, bytes.constData(), size_t(bytes.size()));
+        if (n < 0 && errno == EAGAIN)
+            return; // not taken now: left unfinished, the caller's wait runs out and cancels
         if (n < 0)
             request->complete(-1, {}, errnoText(errno));
         else
@@ -123,11 +125,15 @@ public:
 
     void cancel(const std::shared_ptr<HidRequest> &request) override
     {
+        bool wasPending = false;
         {
             std::lock_guard lock(m_mutex);
-            if (m_pending == request)
+            wasPending = m_pending == request;
+            if (wasPending)
                 m_pending.reset();
         }
+        if (wasPending)
+            wakeReader(); // stop polling for a read nobody waits for
         request->cancel();
     }
 
@@ -158,6 +164,12 @@ private:
         return int(length);
     }
 
+    void wakeReader()
+    {
+        const uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(m_wakeFd, &one, sizeof one);
+    }
+
     // Reads only while a request waits, so reports stay in the kernel's queue meanwhile.
     void readLoop()
     {
@@ -166,15 +178,24 @@ private:
             std::shared_ptr<HidRequest> reader;
             {
                 std::unique_lock lock(m_mutex);
-                m_wanted.wait_for(lock, std::chrono::milliseconds(50), [&] { return m_pending != nullptr; });
+                m_wanted.wait(lock, [&] { return m_stopping || m_pending != nullptr; });
+                if (m_stopping)
+                    return;
                 reader = m_pending;
             }
-            pollfd p[2] = {{m_fd, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
-            if (poll(p, 2, reader ? -1 : 50) < 0 && errno != EINTR)
+            pollfd p[2] = {{m_fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+            if (poll(p, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
                 return;
-            if (p[1].revents)
-                return;
-            if (!reader || !(p[0].revents & (POLLIN | POLLERR | POLLHUP)))
+            }
+            if (p[1].revents) {
+                // a cancel or the stop: drain the count and look again at what is wanted
+                uint64_t count = 0;
+                [[maybe_unused]] auto n = ::read(m_wakeFd, &count, sizeof count);
+                continue;
+            }
+            if (!(p[0].revents & (POLLIN | POLLERR | POLLHUP)))
                 continue;
             // hidraw leaves out the report number of unnumbered reports; the host's view has it
             buffer[0] = 0;
@@ -200,12 +221,13 @@ private:
     }
 
     const int m_fd;
-    const int m_stopFd;
+    const int m_wakeFd; // written on a cancel and on the stop, to end a poll
     const HidBackendDeviceInfo m_info;
     std::mutex m_mutex;
     std::condition_variable m_wanted;
     std::shared_ptr<HidRequest> m_pending;
     bool m_gone = false;
+    bool m_stopping = false;
     std::thread m_readerThread;
 };
 
