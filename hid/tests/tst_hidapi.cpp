@@ -1,6 +1,7 @@
 #include "framechecksum.h"
 #include "hidapi.h"
 #include "hidbus.h"
+#include "scriptedinterface.h"
 #include "velmorixpcinterface.h"
 
 #include <QElapsedTimer>
@@ -14,13 +15,6 @@
 namespace {
 
 constexpr int kStalledWriteLimitMs = 64;
-
-QByteArray frame(const char *hex)
-{
-    QByteArray bytes = QByteArray::fromHex(hex);
-    bytes.resize(65, '\0');
-    return bytes;
-}
 
 const auto *u8(const QByteArray &b) { return reinterpret_cast<const unsigned char *>(b.constData()); }
 
@@ -158,10 +152,10 @@ void TstHidApi::writePadsShortReports_data()
     QTest::addColumn<int>("written");
     QTest::addColumn<QByteArray>("received");
     const QByteArray read2047 = QByteArray::fromHex("51C4090000044720C8FE");
-    QTest::newRow("10 bytes go out as 65, zero-filled") << read2047 << 65 << frame("51C4090000044720C8FE");
-    QTest::newRow("64 bytes go out as 65") << read2047 + QByteArray(54, '\0') << 65 << frame("51C4090000044720C8FE");
-    QTest::newRow("a full report goes out unchanged") << frame("51C4090000044720C8FE") << 65
-                                                      << frame("51C4090000044720C8FE");
+    QTest::newRow("10 bytes go out as 65, zero-filled") << read2047 << 65 << outputFrame("51C4090000044720C8FE");
+    QTest::newRow("64 bytes go out as 65") << read2047 + QByteArray(54, '\0') << 65 << outputFrame("51C4090000044720C8FE");
+    QTest::newRow("a full report goes out unchanged") << outputFrame("51C4090000044720C8FE") << 65
+                                                      << outputFrame("51C4090000044720C8FE");
 }
 
 void TstHidApi::writePadsShortReports()
@@ -192,7 +186,7 @@ void TstHidApi::readDropsReportNumberZero()
 {
     QFETCH(int, length);
     QFETCH(QByteArray, expected);
-    const QByteArray request = frame("51C4090000044720C8FE");
+    const QByteArray request = outputFrame("51C4090000044720C8FE");
     QCOMPARE(hid_write(m_handle, u8(request), 65), 65);
     QCOMPARE(readReport(m_handle, length), expected);
 }
@@ -201,7 +195,7 @@ void TstHidApi::everyOpenHandleGetsTheReports()
 {
     hid_device *second = hid_open_path(m_device->path().toUpper().toLocal8Bit().constData());
     QVERIFY(second);
-    const QByteArray request = frame("51C40B000006 0B000300 1DFF");
+    const QByteArray request = outputFrame("51C40B000006 0B000300 1DFF");
     QCOMPARE(hid_write(m_handle, u8(request), 65), 65);
     const QByteArray first = readReport(m_handle);
     QCOMPARE(readReport(second), first);
@@ -213,7 +207,7 @@ void TstHidApi::timedOutReadIsCollectedLater()
 {
     // nothing to read: the read stays outstanding and the next call collects the report
     QCOMPARE(readReport(m_handle, 64, 20), QByteArray());
-    const QByteArray request = frame("51C4090000040810 17FF");
+    const QByteArray request = outputFrame("51C4090000040810 17FF");
     QCOMPARE(hid_write(m_handle, u8(request), 65), 65);
     const QByteArray reply = readReport(m_handle);
     QCOMPARE(reply.left(9), QByteArray::fromHex("C40B00000408100000"));
@@ -244,7 +238,7 @@ void TstHidApi::closeEventBeforeTheReadStillEndsIt()
 void TstHidApi::stalledWriteEndsAfterTheLimit()
 {
     m_device->setWriteStall(true);
-    const QByteArray request = frame("51C4090000044720C8FE");
+    const QByteArray request = outputFrame("51C4090000044720C8FE");
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(hid_write(m_handle, u8(request), 65), 0);
@@ -261,7 +255,7 @@ void TstHidApi::stalledWriteEndsAfterTheLimit()
 void TstHidApi::writeErrorIsReported()
 {
     m_device->setWriteError(true);
-    const QByteArray request = frame("51C4090000044720C8FE");
+    const QByteArray request = outputFrame("51C4090000044720C8FE");
     QCOMPARE(hid_write(m_handle, u8(request), 65), -1);
     QVERIFY(hid_error(m_handle));
     QVERIFY(m_device->receivedFrames().isEmpty());
@@ -270,7 +264,7 @@ void TstHidApi::writeErrorIsReported()
 void TstHidApi::droppedReplyTimesOut()
 {
     m_device->setDropReplies(true);
-    const QByteArray request = frame("51C4090000044720C8FE");
+    const QByteArray request = outputFrame("51C4090000044720C8FE");
     QCOMPARE(hid_write(m_handle, u8(request), 65), 65);
     QCOMPARE(readReport(m_handle, 64, 50), QByteArray());
     QCOMPARE(m_device->receivedFrames().size(), 1); // taken, just not answered
@@ -287,14 +281,14 @@ void TstHidApi::unplugFailsReadsAndWrites()
     m_device->unplug();
     QTRY_COMPARE_WITH_TIMEOUT(result.load(), -1, 2000);
     reader.join();
-    const QByteArray request = frame("51C4090000044720C8FE");
+    const QByteArray request = outputFrame("51C4090000044720C8FE");
     QCOMPARE(hid_write(m_handle, u8(request), 65), -1);
     QVERIFY(!hid_open_path(m_device->path().toLocal8Bit().constData()));
 }
 
 void TstHidApi::inputAndOutputReportsOverTheControlPipe()
 {
-    const QByteArray request = frame("51C40B0000033120 0600D7FE");
+    const QByteArray request = outputFrame("51C40B0000033120 0600D7FE");
     QCOMPARE(hid_set_output_report(m_handle, u8(request), 65), 65);
     QCOMPARE(m_device->registerValue(0x2031), quint16(6));
     m_device->setRegisterValue(0x2031, 10);

@@ -288,9 +288,10 @@ void TstHidDeviceLayer::disconnectClosesOnlyDeviceZero()
 void TstHidDeviceLayer::sendTickWritesOneFramePerTick()
 {
     QVERIFY(connectPath(*m_manager, m_interface->path()));
-    const QList<QByteArray> frames = {QByteArray::fromHex("51C4090000044720C8FE"),
-                                      QByteArray::fromHex("51C40B0000060B0003001DFF"),
-                                      QByteArray::fromHex("51C40B000006100003 0018FF")};
+    const char *const hex[] = {"51C4090000044720C8FE", "51C40B0000060B0003001DFF", "51C40B000006100003 0018FF"};
+    QList<QByteArray> frames;
+    for (const char *h : hex)
+        frames.append(QByteArray::fromHex(h));
     m_manager->sendQueue() = frames;
     DCHidSendDataThread sender(m_manager.get());
     for (int tick = 1; tick <= 3; ++tick) {
@@ -298,7 +299,7 @@ void TstHidDeviceLayer::sendTickWritesOneFramePerTick()
         const QList<QByteArray> received = m_interface->device->receivedFrames();
         QCOMPARE(received.size(), tick);
         // short frames go out zero-filled to a full report
-        QCOMPARE(received.last(), DCHidSendDataThread::paddedFrame(frames[tick - 1]));
+        QCOMPARE(received.last(), outputFrame(hex[tick - 1]));
         QCOMPARE(m_manager->sendQueue().size(), 3 - tick);
     }
     sender.setStop(true);
