@@ -8,8 +8,6 @@
 #include "hiddevicenotifier.h"
 #include "hidrequest.h"
 
-#include <QPointer>
-
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -185,7 +183,7 @@ int hid_write(hid_device *dev, const unsigned char *data, size_t length)
 
 int hid_read_timeout(hid_device *dev, unsigned char *data, size_t length, int milliseconds)
 {
-    if (!dev || !dev->readSignal)
+    if (!dev)
         return -1;
     if (!dev->pendingRead) {
         dev->pendingRead = std::make_shared<HidRequest>(dev->readSignal);

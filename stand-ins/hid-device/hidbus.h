@@ -11,7 +11,8 @@
 class HidInterfaceModel;
 
 // The HID interfaces a host can see: attached models, of which the plugged ones are present.
-// processBus() is the one of this process; the future device daemon keeps its models on its own.
+// processBus() is the one of this process; the device daemon keeps its models on a HidBus of
+// its own.
 class HidBus
 {
 public:
