@@ -1,7 +1,6 @@
 #include "hiddenmessagewindow.h"
 
 #include <QObject>
-#include <QStringList>
 #include <QThread>
 
 #include <chrono>
@@ -10,18 +9,6 @@
 #include <mutex>
 
 namespace {
-
-std::mutex &classLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
-QStringList &registeredClasses()
-{
-    static QStringList classes;
-    return classes;
-}
 
 struct Message
 {
@@ -108,19 +95,4 @@ int HiddenMessageWindow::processMessages(int timeoutMs)
 bool HiddenMessageWindow::isOwnerThread() const
 {
     return QThread::currentThread() == d->owner;
-}
-
-bool HiddenMessageWindow::registerWindowClass(const QString &name)
-{
-    std::lock_guard guard(classLock());
-    if (name.isEmpty() || registeredClasses().contains(name, Qt::CaseInsensitive))
-        return false;
-    registeredClasses() << name;
-    return true;
-}
-
-bool HiddenMessageWindow::unregisterWindowClass(const QString &name)
-{
-    std::lock_guard guard(classLock());
-    return registeredClasses().removeIf([&](const QString &c) { return c.compare(name, Qt::CaseInsensitive) == 0; }) > 0;
 }

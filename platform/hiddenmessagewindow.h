@@ -30,11 +30,6 @@ public:
 
     bool isOwnerThread() const;
 
-    // Window classes by name, as the window-class registration has them: registering a name
-    // that is registered already fails. Kept per library that links this code.
-    static bool registerWindowClass(const QString &name);
-    static bool unregisterWindowClass(const QString &name);
-
 private:
     struct State;
     State *const d;

@@ -69,16 +69,6 @@ private slots:
         QCOMPARE(handledOnOwner.load(), 2);
     }
 
-    void windowClassRegistersOnce()
-    {
-        const QString name = "{159DB85F-0946-48E8-9259-88A297E7410F}";
-        QVERIFY(HiddenMessageWindow::registerWindowClass(name));
-        QVERIFY(!HiddenMessageWindow::registerWindowClass(name.toLower()));
-        QVERIFY(HiddenMessageWindow::unregisterWindowClass(name));
-        QVERIFY(!HiddenMessageWindow::unregisterWindowClass(name));
-        QVERIFY(HiddenMessageWindow::registerWindowClass(name));
-    }
-
     void autoResetEventWakesOnce()
     {
         WaitableEvent event(WaitableEvent::Reset::Automatic);

@@ -3,11 +3,9 @@
 // Prints the command's output; exit code 0 done, 1 refused, 2 daemon unreachable.
 #include "devicecontrol.h"
 #include "deviceprotocol.h"
-#include "ipcframe.h"
+#include "ipcsocketclient.h"
 
 #include <QCoreApplication>
-#include <QDataStream>
-#include <QLocalSocket>
 
 #include <cstdio>
 
@@ -31,33 +29,17 @@ int main(int argc, char *argv[])
         return arguments.isEmpty() ? 1 : 0;
     }
 
-    QLocalSocket socket;
-    socket.connectToServer(path);
-    if (!socket.waitForConnected(kTimeoutMs)) {
+    IpcSocketClient client(nullptr, nullptr);
+    if (!client.connect(path)) {
         fprintf(stderr, "velmorix-device-ctl: no device daemon at %s\n", qPrintable(path));
         return 2;
     }
-    QByteArray payload;
-    QDataStream out(&payload, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_6_0);
-    out << arguments;
-    IpcFrame::send(&socket, {DeviceProtocol::ControlCommand, 1, payload});
-
-    IpcFrameReader reader;
+    const std::optional<IpcEnvelope> answer =
+        client.request(DeviceProtocol::ControlCommand, DeviceProtocol::encodeControlCommand(arguments), kTimeoutMs);
     bool ok = false;
-    bool answered = false;
     QString text;
-    while (!answered && socket.waitForReadyRead(kTimeoutMs)) {
-        reader.feed(socket.readAll(), [&](const IpcEnvelope &envelope) {
-            if (envelope.type != DeviceProtocol::ControlResult || envelope.requestId != 1)
-                return;
-            QDataStream in(envelope.payload);
-            in.setVersion(QDataStream::Qt_6_0);
-            in >> ok >> text;
-            answered = true;
-        });
-    }
-    if (!answered) {
+    if (!answer || answer->type != DeviceProtocol::ControlResult
+        || !DeviceProtocol::decodeControlResult(answer->payload, &ok, &text)) {
         fprintf(stderr, "velmorix-device-ctl: no answer from %s\n", qPrintable(path));
         return 2;
     }

@@ -5,8 +5,8 @@
 #include "hidsession.h"
 #include "ipcchannel.h"
 #include "simulateddevice.h"
+#include "tusbaudioapi.h"
 
-#include <QDataStream>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
@@ -40,7 +40,6 @@ public:
     Connection(SimulatedDevice *device, QLocalSocket *socket, QObject *parent)
         : QObject(parent)
         , m_device(device)
-        , m_socket(socket)
         , m_channel(new IpcChannel(socket, this))
         , m_pushTarget(std::make_shared<PushTarget>())
     {
@@ -65,17 +64,14 @@ public:
         m_device->detachClient(m_client);
     }
 
-    void pnpChanged(bool arrived) override { push(DriverPnpPush, arrived ? 1 : 2); }
-    void notificationsWaiting(quint32 handle) override { push(DriverNotificationPush, handle); }
-
-private:
-    void push(quint32 type, quint32 word)
+    // a push can come from a command of another connection; this one may be closing
+    void pnpChanged(bool arrived) override { m_pushTarget->post({DriverPnpPush, 0, encodeWord(arrived ? 1 : 2)}); }
+    void notificationsWaiting(quint32 handle) override
     {
-        // a push can come from a command of another connection; this one may be closing
-        QMetaObject::invokeMethod(this, [this, type, word] { m_channel->send({type, 0, encodeWord(word)}); },
-                                  Qt::QueuedConnection);
+        m_pushTarget->post({DriverNotificationPush, 0, encodeWord(handle)});
     }
 
+private:
     void onMessage(const IpcEnvelope &envelope)
     {
         switch (envelope.type) {
@@ -85,21 +81,15 @@ private:
             if (decode(envelope.payload, &call))
                 reply = m_device->driverCall(m_client, call);
             else
-                reply.status = 0xEE000005u; // TSTATUS_INVALID_PARAMETER
+                reply.status = TSTATUS_INVALID_PARAMETER;
             m_channel->send({DriverReplyMessage, envelope.requestId, encode(reply)});
             break;
         }
         case ControlCommand: {
             QStringList arguments;
-            QDataStream in(envelope.payload);
-            in.setVersion(QDataStream::Qt_6_0);
-            in >> arguments;
+            decodeControlCommand(envelope.payload, &arguments);
             const DeviceControl::Result result = DeviceControl::execute(*m_device, arguments);
-            QByteArray payload;
-            QDataStream out(&payload, QIODevice::WriteOnly);
-            out.setVersion(QDataStream::Qt_6_0);
-            out << result.ok << result.text;
-            m_channel->send({ControlResult, envelope.requestId, payload});
+            m_channel->send({ControlResult, envelope.requestId, encodeControlResult(result.ok, result.text)});
             break;
         }
         default:
@@ -110,7 +100,6 @@ private:
     }
 
     SimulatedDevice *m_device;
-    QLocalSocket *m_socket;
     IpcChannel *m_channel;
     std::shared_ptr<PushTarget> m_pushTarget;
     std::unique_ptr<HidSession> m_hid;

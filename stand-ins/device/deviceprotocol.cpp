@@ -66,14 +66,6 @@ DriverFunction functionByName(const QString &name)
     return DriverFunction(0);
 }
 
-QStringList allFunctionNames()
-{
-    QStringList names;
-    for (quint32 i = 1; i < kFunctionCount; ++i)
-        names << QString::fromLatin1(kFunctionNames[i]);
-    return names;
-}
-
 QByteArray encode(const DriverCall &call)
 {
     return encodeWith([&](QDataStream &s) { s << quint32(call.function) << call.args << call.data << call.overlappedWith; });
@@ -99,6 +91,32 @@ bool decode(const QByteArray &bytes, DriverReply *reply)
     QDataStream stream(bytes);
     stream.setVersion(kStreamVersion);
     stream >> reply->status >> reply->values >> reply->data;
+    return stream.status() == QDataStream::Ok;
+}
+
+QByteArray encodeControlCommand(const QStringList &arguments)
+{
+    return encodeWith([&](QDataStream &s) { s << arguments; });
+}
+
+bool decodeControlCommand(const QByteArray &bytes, QStringList *arguments)
+{
+    QDataStream stream(bytes);
+    stream.setVersion(kStreamVersion);
+    stream >> *arguments;
+    return stream.status() == QDataStream::Ok;
+}
+
+QByteArray encodeControlResult(bool ok, const QString &text)
+{
+    return encodeWith([&](QDataStream &s) { s << ok << text; });
+}
+
+bool decodeControlResult(const QByteArray &bytes, bool *ok, QString *text)
+{
+    QDataStream stream(bytes);
+    stream.setVersion(kStreamVersion);
+    stream >> *ok >> *text;
     return stream.status() == QDataStream::Ok;
 }
 

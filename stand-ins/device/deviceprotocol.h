@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <initializer_list>
 
@@ -51,7 +52,6 @@ enum class DriverFunction : quint32 {
 // "TUSBAUDIO_GetDspProperty" and back; an unknown name gives 0.
 QString functionName(DriverFunction function);
 DriverFunction functionByName(const QString &name);
-QStringList allFunctionNames();
 
 // One call: scalar arguments in the order of the C function (pointers that the device must
 // know about travel as 0/1), the input buffer, and the name of the call that was still in
@@ -77,6 +77,12 @@ QByteArray encode(const DriverCall &call);
 QByteArray encode(const DriverReply &reply);
 bool decode(const QByteArray &bytes, DriverCall *call);
 bool decode(const QByteArray &bytes, DriverReply *reply);
+
+// A control command's arguments, and its result: whether it was done and its output.
+QByteArray encodeControlCommand(const QStringList &arguments);
+bool decodeControlCommand(const QByteArray &bytes, QStringList *arguments);
+QByteArray encodeControlResult(bool ok, const QString &text);
+bool decodeControlResult(const QByteArray &bytes, bool *ok, QString *text);
 
 // The DSP mixer's route word of one crosspoint (types are taken AND 3).
 quint32 routeWord(quint32 inType, quint32 inId, quint32 outType, quint32 outId);

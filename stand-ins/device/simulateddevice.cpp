@@ -170,7 +170,7 @@ struct SimulatedDevice::Private
 
     std::map<QString, Fault> faults; // by function name
     int callDelayMs = 0;
-    QList<DriverLogEntry> log;
+    std::deque<DriverLogEntry> log;
     quint64 nextSequence = 1;
     QStringList overlapErrors;
 
@@ -234,6 +234,14 @@ struct SimulatedDevice::Private
         plugged = false;
         metersOn = false;
         pushPnp(false);
+    }
+
+    void setSampleRateLocked(quint32 hz)
+    {
+        if (hz == sampleRate)
+            return;
+        sampleRate = hz;
+        queueNotification(TUSBAUDIO_NOTIFY_SAMPLE_RATE, encodeLe(hz));
     }
 
     void setBufferSizeLocked(quint32 samples)
@@ -485,12 +493,10 @@ DriverReply SimulatedDevice::Private::dispatch(int clientId, const DriverCall &c
     case DriverFunction::SetSampleRate:
         if ((reply.status = checkHandle(clientId, handle)) != TSTATUS_SUCCESS)
             break;
-        if (!kSampleRates.contains(arg(1))) {
+        if (!kSampleRates.contains(arg(1)))
             reply.status = TSTATUS_INVALID_PARAMETER;
-        } else if (arg(1) != sampleRate) {
-            sampleRate = arg(1);
-            queueNotification(TUSBAUDIO_NOTIFY_SAMPLE_RATE, encodeLe(sampleRate));
-        }
+        else
+            setSampleRateLocked(arg(1));
         break;
     case DriverFunction::GetDspProperty:
     case DriverFunction::SetDspProperty:
@@ -625,8 +631,10 @@ DriverReply SimulatedDevice::driverCall(int client, const DriverCall &call)
         } else {
             reply = d->dispatch(client, call);
         }
-        d->log.append({d->nextSequence++, client, name, call.args, call.data, reply.status, reply.values,
-                       reply.data, call.overlappedWith});
+        d->log.push_back({d->nextSequence++, client, name, call.args, call.data, reply.status, reply.values,
+                          reply.data, call.overlappedWith});
+        while (int(d->log.size()) > kRequestLogLimit)
+            d->log.pop_front();
         delayMs = d->callDelayMs;
     });
     if (delayMs > 0)
@@ -703,12 +711,7 @@ bool SimulatedDevice::setSampleRate(quint32 hz)
 {
     if (!kSampleRates.contains(hz))
         return false;
-    changeAndPush(d, [&] {
-        if (d->sampleRate != hz) {
-            d->sampleRate = hz;
-            d->queueNotification(TUSBAUDIO_NOTIFY_SAMPLE_RATE, Private::encodeLe(hz));
-        }
-    });
+    changeAndPush(d, [&] { d->setSampleRateLocked(hz); });
     return true;
 }
 
@@ -852,7 +855,7 @@ int SimulatedDevice::openHandleCount() const
 QList<DriverLogEntry> SimulatedDevice::requestLog() const
 {
     std::lock_guard guard(d->lock);
-    return d->log;
+    return QList<DriverLogEntry>(d->log.begin(), d->log.end());
 }
 
 void SimulatedDevice::clearRequestLog()

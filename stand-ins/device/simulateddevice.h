@@ -22,7 +22,8 @@ public:
     virtual void notificationsWaiting(quint32 handle) = 0;
 };
 
-// One line of the request log: every driver call with its raw bytes and its result.
+// One line of the request log: a driver call with its raw bytes and its result. The log keeps
+// the latest calls only; the sequence numbers every call.
 struct DriverLogEntry
 {
     quint64 sequence = 0;
@@ -57,6 +58,7 @@ public:
     static constexpr quint32 kDefaultBufferSize = 256; // samples
     static constexpr qint16 kSilentLevel = -32768;     // meter level of a node no one set
     static constexpr int kNotificationQueueLimit = 64;  // per handle; the oldest is dropped
+    static constexpr int kRequestLogLimit = 4096;       // calls kept in the log; the oldest is dropped
 
     // Starts with an N6 plugged in unless told otherwise.
     explicit SimulatedDevice(bool plugged = true);

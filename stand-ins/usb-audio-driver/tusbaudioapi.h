@@ -52,7 +52,6 @@ typedef void *TUsbAudioEventHandle;
 #define TSTATUS_INVALID_HANDLE        0xEE000004u /* 0, unknown, or closed handle */
 #define TSTATUS_INVALID_PARAMETER     0xEE000005u /* bad argument or malformed DSP request */
 #define TSTATUS_INVALID_REQUEST       0xEE000006u /* not possible in the current state */
-#define TSTATUS_BUFFER_TOO_SMALL      0xEE000007u
 #define TSTATUS_DEVICE_DISCONNECTED   0xEE00000Du /* the handle's device was unplugged */
 #define TSTATUS_NO_DEVICES            0xEE000012u /* index beyond the enumerated devices */
 #define TSTATUS_NO_MORE_ITEMS         0xEE000022u /* no device notification is waiting */

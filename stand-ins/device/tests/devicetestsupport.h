@@ -1,13 +1,25 @@
 #pragma once
 
-// Small helpers of the device tests that start a daemon of their own. DEVICE_CONTROL is the
-// path of velmorix-device-ctl, given by the test's build.
+// Small helpers of the device tests: DSP request words, and running a daemon of their own.
+// DEVICE_CONTROL is the path of velmorix-device-ctl, given by the test's build.
+
+#include "deviceprotocol.h"
 
 #include <QDir>
 #include <QProcess>
 #include <QStringList>
 
 namespace DeviceTestSupport {
+
+inline QByteArray words(std::initializer_list<quint32> values)
+{
+    return DeviceProtocol::littleEndianWords(values);
+}
+
+inline quint32 route(quint32 inType, quint32 inId, quint32 outType, quint32 outId)
+{
+    return DeviceProtocol::routeWord(inType, inId, outType, outId);
+}
 
 // A path in the test's private temporary folder.
 inline QString tempPath(const QString &name)

@@ -17,20 +17,12 @@
 
 using namespace DeviceProtocol;
 
+using DeviceTestSupport::route;
 using DeviceTestSupport::runControl;
 using DeviceTestSupport::tempPath;
+using DeviceTestSupport::words;
 
 namespace {
-
-QByteArray words(std::initializer_list<quint32> values)
-{
-    return DeviceProtocol::littleEndianWords(values);
-}
-
-quint32 route(quint32 inType, quint32 inId, quint32 outType, quint32 outId)
-{
-    return DeviceProtocol::routeWord(inType, inId, outType, outId);
-}
 
 QByteArray nodeGainRequest(quint8 typeByte, quint8 id, quint32 gain)
 {
@@ -367,6 +359,22 @@ private slots:
         device.driverCall(client.id, {DriverFunction::GetDeviceCount, {}, {}, "TUSBAUDIO_GetDspProperty"});
         QCOMPARE(device.overlapErrors(), QStringList{"TUSBAUDIO_GetDeviceCount called while TUSBAUDIO_GetDspProperty was in flight"});
         QCOMPARE(device.requestLog().constLast().overlappedWith, QString("TUSBAUDIO_GetDspProperty"));
+    }
+
+    void requestLogKeepsTheLatestCalls()
+    {
+        SimulatedDevice device;
+        Client client(device);
+        const int calls = SimulatedDevice::kRequestLogLimit + 10;
+        for (int i = 0; i < calls; ++i)
+            client.call(DriverFunction::GetApiVersion);
+        client.call(DriverFunction::GetDeviceCount);
+        const QList<DriverLogEntry> log = device.requestLog();
+        QCOMPARE(log.size(), SimulatedDevice::kRequestLogLimit);
+        // the sequence still counts every call, the dropped ones too
+        QCOMPARE(log.constFirst().sequence, quint64(calls + 1 - SimulatedDevice::kRequestLogLimit + 1));
+        QCOMPARE(log.constLast().sequence, quint64(calls + 1));
+        QCOMPARE(log.constLast().function, QString("TUSBAUDIO_GetDeviceCount"));
     }
 
     void controlCommands_data()

@@ -1,6 +1,7 @@
 #include "childprocess.h"
 #include "devicecontrol.h"
 #include "deviceprotocol.h"
+#include "devicetestsupport.h"
 #include "driverregistration.h"
 #include "dynamiclibrary.h"
 #include "hiddenmessagewindow.h"
@@ -9,7 +10,6 @@
 #include "tusbaudioapi.h"
 #include "waitableevent.h"
 
-#include <QDir>
 #include <QFile>
 #include <QTest>
 #include <QThread>
@@ -17,6 +17,11 @@
 
 #include <cstring>
 #include <thread>
+
+using DeviceTestSupport::route;
+using DeviceTestSupport::runControl;
+using DeviceTestSupport::tempPath;
+using DeviceTestSupport::words;
 
 namespace {
 
@@ -71,28 +76,6 @@ QString driverPathFromRegistry()
     if (chars == 0 || buffer[chars - 1] != 0)
         return {};
     return QString::fromUtf16(buffer, chars - 1);
-}
-
-QByteArray words(std::initializer_list<quint32> values)
-{
-    return DeviceProtocol::littleEndianWords(values);
-}
-
-quint32 route(quint32 inType, quint32 inId, quint32 outType, quint32 outId)
-{
-    return DeviceProtocol::routeWord(inType, inId, outType, outId);
-}
-
-QString tempPath(const QString &name)
-{
-    return QDir(qEnvironmentVariable("VELMORIX_TEST_TMP", QDir::tempPath())).filePath(name);
-}
-
-int runControl(const QString &socket, const QStringList &arguments)
-{
-    QProcess control;
-    control.start(DEVICE_CONTROL, QStringList{"--socket", socket} + arguments);
-    return control.waitForFinished(10000) ? control.exitCode() : -1;
 }
 
 // What the window received, in order: pnp messages with their wParam, and the notification
