@@ -47,8 +47,13 @@ QString key(const char *name) { return QLatin1String(name); }
 
 bool hasNul(const QString &s) { return s.contains(QChar(u'\0')); }
 
-// 1 and 3 are kept; the older 2 and anything else is the normal mode 0.
-int normalisedAudioMode(int mode) { return (mode == 1 || mode == 3) ? mode : 0; }
+// The DAW and mobile modes are kept; the older 2 and anything else is the normal mode.
+int normalisedAudioMode(int mode)
+{
+    return (mode == ConfigManager::kAudioModeDaw || mode == ConfigManager::kAudioModeMobile)
+        ? mode
+        : ConfigManager::kAudioModeNormal;
+}
 
 qint64 idFromVariant(const QVariant &value)
 {
@@ -57,33 +62,6 @@ qint64 idFromVariant(const QVariant &value)
     bool ok = false;
     const qint64 id = value.toString().toLongLong(&ok, 10);
     return ok ? id : 0;
-}
-
-QVariantMap vstToMap(const VstInfo &info)
-{
-    return {
-        {key(kVstIdKey), QString::number(info.vstId)},
-        {key(kVstNameKey), info.vstName},
-        {key(kVstFilePathKey), info.vstFilePath},
-        {key(kVstIndexKey), info.vstIndex},
-        {key(kVstStateKey), info.vstState},
-        {key(kVstViewKey), info.vstView},
-    };
-}
-
-VstInfo vstFromMap(const QVariantMap &map)
-{
-    VstInfo info;
-    info.vstId = idFromVariant(map.value(key(kVstIdKey)));
-    info.vstName = map.value(key(kVstNameKey)).toString();
-    info.vstFilePath = map.value(key(kVstFilePathKey)).toString();
-    bool ok = false;
-    if (const int index = map.value(key(kVstIndexKey)).toInt(&ok); ok)
-        info.vstIndex = index;
-    if (const int state = map.value(key(kVstStateKey)).toInt(&ok); ok)
-        info.vstState = state;
-    info.vstView = map.value(key(kVstViewKey)).toBool();
-    return info;
 }
 
 QJsonObject vstToJson(const VstInfo &info, const QString &trimmedPath)
@@ -109,6 +87,11 @@ VstInfo vstFromJson(const QJsonObject &o)
     info.vstView = o.value(key(kVstViewKey)).toBool(false);
     return info;
 }
+
+// The QML map form is the file's form.
+QVariantMap vstToMap(const VstInfo &info) { return vstToJson(info, info.vstFilePath).toVariantMap(); }
+
+VstInfo vstFromMap(const QVariantMap &map) { return vstFromJson(QJsonObject::fromVariantMap(map)); }
 
 // Collects the plug-ins of a file: a usable path is non-empty, free of NUL, names something
 // that exists and is not taken yet.

@@ -86,6 +86,10 @@ public:
     bool loadGlobalConfig();
     bool saveGlobalConfig();
 
+    // Audio modes; in the DAW and mobile modes the mixer leaves the device's routing alone.
+    static constexpr int kAudioModeNormal = 0;
+    static constexpr int kAudioModeDaw = 1;
+    static constexpr int kAudioModeMobile = 3;
     Q_INVOKABLE void setAudioMode(int mode);
     Q_INVOKABLE int audioMode() const;
     Q_INVOKABLE QString configPath(const QString &deviceType) const;

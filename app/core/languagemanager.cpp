@@ -33,11 +33,10 @@ QString installerLanguage()
     if (!key.value(QLatin1String(LanguageManager::kInstallerValue), &type, &data))
         return english;
 
-    QString text;
     bool isNumber = false;
     qint64 number = 0;
     if (type == RegistryKey::kTypeString || type == RegistryKey::kTypeExpandString) {
-        text = QString::fromUtf16(reinterpret_cast<const char16_t *>(data.constData()), data.size() / 2);
+        QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(data.constData()), data.size() / 2);
         const qsizetype terminator = text.indexOf(QChar(0));
         if (terminator >= 0)
             text.truncate(terminator);
@@ -45,11 +44,9 @@ QString installerLanguage()
     } else if (type == RegistryKey::kTypeDword && data.size() >= 4) {
         number = qFromLittleEndian<quint32>(data.constData());
         isNumber = true;
-        text = QString::number(number);
     }
 
-    const auto is = [&](int id) { return text == QString::number(id) || (isNumber && number == id); };
-    if (is(LanguageManager::kInstallerChinese))
+    if (isNumber && number == LanguageManager::kInstallerChinese)
         return QString::fromUtf8(LanguageManager::kChineseName);
     return english; // 1033, or anything else
 }

@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QTextStream>
 
 namespace {
 
@@ -67,17 +66,14 @@ void LogFile::write(QtMsgType type, const QString &message)
         m_file.setFileName(m_filePath);
         if (!m_file.open(QIODevice::Append))
             return;
-        if (!cutBackWhenTooLarge())
-            m_file.seek(m_file.size());
+        m_size = m_file.size();
         m_opened = true;
     }
     cutBackWhenTooLarge();
 
-    {
-        QTextStream stream(&m_file);
-        stream.setEncoding(QStringConverter::Utf8);
-        stream << line << "\r\n";
-    } // the stream hands its text to the file here
+    const QByteArray bytes = line.toUtf8() + "\r\n";
+    m_file.write(bytes);
+    m_size += bytes.size();
 
     if (++m_linesSinceFlush >= kFlushEveryLines) {
         m_file.flush();
@@ -95,11 +91,12 @@ void LogFile::flush()
         m_file.flush();
 }
 
-bool LogFile::cutBackWhenTooLarge()
+void LogFile::cutBackWhenTooLarge()
 {
-    if (m_file.size() <= kMaxFileBytes)
-        return false;
+    // m_size is counted, not asked of the file: asking would flush the buffered lines
+    if (m_size <= kMaxFileBytes)
+        return;
     m_file.resize(0);
     m_file.seek(0);
-    return true;
+    m_size = 0;
 }

@@ -32,13 +32,13 @@ public:
     void flush();
 
 private:
-    // True when the file was emptied.
-    bool cutBackWhenTooLarge();
+    void cutBackWhenTooLarge();
 
     QString m_folderPath;
     QString m_filePath;
     QMutex m_mutex;
     QFile m_file;
     bool m_opened = false;
+    qint64 m_size = 0; // bytes in the file, counted as lines are written
     qint64 m_linesSinceFlush = 0;
 };

@@ -1,5 +1,6 @@
 #include "logmessagehandler.h"
 
+#include "configmanager.h"
 #include "logfile.h"
 
 #include <QDir>
@@ -8,7 +9,6 @@
 
 namespace {
 
-constexpr char kAppDataFolder[] = "/AppData/Roaming/KavroVelmorix2x2";
 constexpr char kLogFolder[] = "/Log";
 
 LogFile *processLog()
@@ -27,7 +27,8 @@ LogFile *processLog()
 
 QString logFolderPath()
 {
-    return QDir::homePath() + QLatin1String(kAppDataFolder) + QLatin1String(kLogFolder);
+    // static and made of the home folder only: usable before the application object exists
+    return ConfigManager::dataFolder() + QLatin1String(kLogFolder);
 }
 
 void logMessageHandler(QtMsgType type, const QMessageLogContext &, const QString &message)

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QtGlobal>
 
-// The user's log folder: <home>/AppData/Roaming/KavroVelmorix2x2/Log.
+// The user's log folder: ConfigManager::dataFolder() + "/Log".
 QString logFolderPath();
 
 // The process message handler: every Qt message of the process goes to

@@ -16,14 +16,6 @@ namespace {
 const QString kStreamOutputName = QStringLiteral("Stream Input");
 const QString kChatOutputName = QStringLiteral("Chat Input");
 
-// Model names and the codes the driver library takes.
-struct Model
-{
-    const char *name;
-    int deviceType;
-};
-constexpr Model kModels[] = {{"N6", 0}, {"N5", 1}, {"ZQ44Live", 2}, {"ZQ44Lite", 3}};
-
 // "AudioChannelManage", 59 hyphens, the operation word, then the labelled arguments.
 void logCall(const char *operation, const QString &arguments)
 {
@@ -34,9 +26,6 @@ void logCall(const char *operation, const QString &arguments)
 QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 // sound pad channel
-constexpr int kAudioModeDaw = 1;
-constexpr int kAudioModeMobile = 3;
-
 QVariantMap soundPadStateMap(const AudioChannelInfo &channel)
 {
     return {{QStringLiteral("streamGain"), channel.streamGain}, {QStringLiteral("chatGain"), channel.chatGain},
@@ -98,10 +87,9 @@ void AudioChannelManage::onDeviceChanged(QString deviceName)
     if (deviceName == m_currentDevice)
         return;
     m_currentDevice = deviceName;
-    for (const Model &model : kModels) {
-        if (deviceName == QLatin1String(model.name))
-            m_deviceType = model.deviceType;
-    }
+    // an unknown name (no device) keeps the last type
+    if (const int type = AudioWorker::deviceTypeOf(deviceName); type >= 0)
+        m_deviceType = type;
     emit currentDeviceChanged();
     emit ConnectDeviceChanged(deviceName);
 }
@@ -141,7 +129,7 @@ void AudioChannelManage::onFxChannelsUpdated(QList<AudioChannelInfo> channelsLis
         m_soundPadChannel = channel;
         // outside the normal mixer only the sound pad's own channel stays routed
         const int mode = ConfigManager::instance()->audioMode();
-        if (mode == kAudioModeDaw || mode == kAudioModeMobile) {
+        if (mode == ConfigManager::kAudioModeDaw || mode == ConfigManager::kAudioModeMobile) {
             onInitSoundPadChannel();
             clearRouteForDawMode();
         }
@@ -227,6 +215,28 @@ void AudioChannelManage::setInputChannelGain(int channelId, bool isVirtual, int 
     ::setInputChannelGain(m_deviceType, channelId, isVirtual, gain, isStream);
     logCall("setInputGain", QStringLiteral("--ChannelId= %1--isStream=%2--isVirtual=%3--Gain=%4")
                                 .arg(channelId).arg(flag(isStream), flag(isVirtual)).arg(gain));
+}
+
+void AudioChannelManage::setChannelGain(const AudioChannelInfo &channel, int gain, bool isStream)
+{
+    for (const int id : {channel.leftChannelId, channel.rightChannelId}) {
+        if (id != -1)
+            setInputChannelGain(id, channel.isVirtual, gain, isStream);
+    }
+}
+
+void AudioChannelManage::setChannelMute(const AudioChannelInfo &channel, bool isMute, bool isStream)
+{
+    for (const int id : {channel.leftChannelId, channel.rightChannelId}) {
+        if (id != -1)
+            setInputChannelMute(id, channel.isVirtual, isMute, isStream);
+    }
+}
+
+void AudioChannelManage::setChannelMutes(const AudioChannelInfo &channel, bool streamMute, bool chatMute)
+{
+    setChannelMute(channel, streamMute, true);
+    setChannelMute(channel, chatMute, false);
 }
 
 void AudioChannelManage::setOutputChannelGain(int gain, bool isToStream)
@@ -317,13 +327,8 @@ void AudioChannelManage::setSoundPadGain(int value, bool isStream)
         return;
     gain = value;
     storeSoundPadChannel();
-    const AudioChannelInfo channel = m_soundPadChannel;
-    for (const int id : {channel.leftChannelId, channel.rightChannelId}) {
-        if (id == -1)
-            continue;
-        qDebug() << "sound pad" << (isStream ? "Stream" : "Chat") << "gain" << value << "--ChannelId=" << id;
-        setInputChannelGain(id, channel.isVirtual, value, isStream);
-    }
+    qDebug() << "sound pad" << (isStream ? "Stream" : "Chat") << "gain" << value;
+    setChannelGain(m_soundPadChannel, value, isStream);
 }
 
 void AudioChannelManage::setSoundPadMute(bool status, bool isStream)
@@ -335,13 +340,8 @@ void AudioChannelManage::setSoundPadMute(bool status, bool isStream)
         return;
     mute = status;
     storeSoundPadChannel();
-    const AudioChannelInfo channel = m_soundPadChannel;
-    for (const int id : {channel.leftChannelId, channel.rightChannelId}) {
-        if (id == -1)
-            continue;
-        qDebug() << "sound pad" << (isStream ? "Stream" : "Chat") << "mute" << status << "--ChannelId=" << id;
-        setInputChannelMute(id, channel.isVirtual, status, isStream);
-    }
+    qDebug() << "sound pad" << (isStream ? "Stream" : "Chat") << "mute" << status;
+    setChannelMute(m_soundPadChannel, status, isStream);
 }
 
 void AudioChannelManage::onSoundpadStreamVolumeChanged(int value)
@@ -371,29 +371,17 @@ void AudioChannelManage::onSoundpadAllMuteStatusChanged(bool allMuteStatus)
     m_soundPadChannel.allMute = allMuteStatus;
     storeSoundPadChannel();
     // switching all mute off gives each mix its own mute back
-    const AudioChannelInfo channel = m_soundPadChannel;
-    const bool streamMute = allMuteStatus || channel.streamMute;
-    const bool chatMute = allMuteStatus || channel.chatMute;
-    for (const int id : {channel.leftChannelId, channel.rightChannelId}) {
-        if (id == -1)
-            continue;
-        qDebug() << "sound pad all mute" << allMuteStatus << "--ChannelId=" << id;
-        setInputChannelMute(id, channel.isVirtual, streamMute, true);
-        setInputChannelMute(id, channel.isVirtual, chatMute, false);
-    }
+    qDebug() << "sound pad all mute" << allMuteStatus;
+    setChannelMutes(m_soundPadChannel, allMuteStatus || m_soundPadChannel.streamMute,
+                    allMuteStatus || m_soundPadChannel.chatMute);
 }
 
 void AudioChannelManage::applyInputState(const AudioChannelInfo &channel, int streamGain, int chatGain,
                                          bool streamMute, bool chatMute)
 {
-    for (const int id : {channel.leftChannelId, channel.rightChannelId}) {
-        if (id == -1)
-            continue;
-        setInputChannelGain(id, channel.isVirtual, streamGain, true);
-        setInputChannelGain(id, channel.isVirtual, chatGain, false);
-        setInputChannelMute(id, channel.isVirtual, streamMute, true);
-        setInputChannelMute(id, channel.isVirtual, chatMute, false);
-    }
+    setChannelGain(channel, streamGain, true);
+    setChannelGain(channel, chatGain, false);
+    setChannelMutes(channel, streamMute, chatMute);
 }
 
 void AudioChannelManage::onInitSoundPadChannel()

@@ -37,6 +37,10 @@ public:
     void setOutputChannelGain(int gain, bool isToStream);
     void setInputChannelMute(int channelId, bool isVirtual, bool isMute, bool isStream);
     void setOutputChannelMute(bool isMute, bool isToStream);
+    // The input calls for each of a channel's ids, left then right; an id of -1 is skipped.
+    void setChannelGain(const AudioChannelInfo &channel, int gain, bool isStream);
+    void setChannelMute(const AudioChannelInfo &channel, bool isMute, bool isStream);
+    void setChannelMutes(const AudioChannelInfo &channel, bool streamMute, bool chatMute);
     // The headphone output (isOtg false) and the OTG output each carry at most one mix.
     void setOutputChannel(bool isStream, bool isOtg, bool isConnect);
 
@@ -91,8 +95,8 @@ public slots:
 
     // --- the sound pad's channel: the effects return whose name holds "Fx" and "1"
 public:
-    // For each of the channel's ids (left, then right): Stream gain, Chat gain, Stream mute,
-    // Chat mute. Skipped, as every driver call, while no device is current.
+    // The channel's Stream gain, Chat gain, Stream mute and Chat mute. Skipped, as every driver
+    // call, while no device is current.
     void applyInputState(const AudioChannelInfo &channel, int streamGain, int chatGain, bool streamMute,
                          bool chatMute);
     static bool isSoundPadChannel(const QString &channelName);

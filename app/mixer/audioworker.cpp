@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -21,10 +22,6 @@ std::atomic<AudioWorker *> liveWorker{nullptr};
 constexpr int kAsioListEntries = 32;
 constexpr double kLevelRange = 6000.0; // the library's levels run 0..6000
 constexpr double kHzPerKHz = 1000.0;
-
-// Audio modes in which the mixer leaves the device's routing alone.
-constexpr int kDawExclusiveMode = 1;
-constexpr int kMobileMode = 3;
 
 // Link states of an output, as the store keeps them.
 constexpr int kLinkedToStream = 1;
@@ -45,21 +42,8 @@ constexpr const char *kUserKeys[] = {
 
 QString key(const char *name) { return QLatin1String(name); }
 
-QString modelName(int deviceType)
-{
-    switch (deviceType) {
-    case 0:
-        return QStringLiteral("N6");
-    case 1:
-        return QStringLiteral("N5");
-    case 2:
-        return QStringLiteral("ZQ44Live");
-    case 3:
-        return QStringLiteral("ZQ44Lite");
-    default:
-        return {};
-    }
-}
+// The model names, indexed by device type.
+constexpr const char *kModelNames[] = {"N6", "N5", "ZQ44Live", "ZQ44Lite"};
 
 quint32 toHz(double kHz) { return quint32(std::llround(kHz * kHzPerKHz)); }
 
@@ -93,6 +77,22 @@ AudioWorker::~AudioWorker()
 {
     AudioWorker *self = this;
     liveWorker.compare_exchange_strong(self, nullptr);
+}
+
+QString AudioWorker::modelName(int deviceType)
+{
+    if (deviceType < 0 || deviceType >= int(std::size(kModelNames)))
+        return {};
+    return QLatin1String(kModelNames[deviceType]);
+}
+
+int AudioWorker::deviceTypeOf(const QString &modelName)
+{
+    for (int type = 0; type < int(std::size(kModelNames)); ++type) {
+        if (modelName == QLatin1String(kModelNames[type]))
+            return type;
+    }
+    return -1;
 }
 
 void AudioWorker::deviceConnectCallback(int deviceType, int connected)
@@ -144,7 +144,6 @@ void AudioWorker::startMonitoring()
     Load();
     DeviceConnectStatus(&AudioWorker::deviceConnectCallback);
     UpdateAsioInfo(&AudioWorker::asioInfoCallback);
-    m_monitoring = true;
 }
 
 void AudioWorker::stopMonitoring()
@@ -154,7 +153,6 @@ void AudioWorker::stopMonitoring()
         setLinkOutput(m_deviceType, true, isOtg, false);
         setLinkOutput(m_deviceType, false, isOtg, false);
     }
-    m_monitoring = false;
     if (m_levelTimer && m_levelTimer->isActive())
         m_levelTimer->stop();
     Unload();
@@ -191,13 +189,11 @@ void AudioWorker::onDeviceConnectStatus(int deviceType, bool connected)
 
     // the name is empty now: the store saves the model it loaded last
     store->saveConfig(m_modelName);
-    m_connected = false;
     m_levelTimer->stop();
     m_hardware.clear();
     m_virtual.clear();
     m_output.clear();
     m_fx.clear();
-    m_pairMap.clear();
 }
 
 void AudioWorker::onAsioInfo(const AsioInfo &info)
@@ -285,22 +281,15 @@ void AudioWorker::applyKeptAsioSettings()
 
 void AudioWorker::readChannelList(const QByteArray &text)
 {
-    m_hardware.clear();
-    m_virtual.clear();
-    m_output.clear();
-    m_fx.clear();
-    m_pairMap.clear();
-
     ConfigManager *store = ConfigManager::instance();
     ChannelListParser::Result result = ChannelListParser::parse(text, store);
     m_hardware = result.hardware;
     m_virtual = result.virtualChannels;
     m_output = result.output;
     m_fx = result.fx;
-    m_pairMap = result.pairMap;
 
     const int mode = store->audioMode();
-    if (mode != kDawExclusiveMode && mode != kMobileMode)
+    if (mode != ConfigManager::kAudioModeDaw && mode != ConfigManager::kAudioModeMobile)
         applyRouting(result.routing);
 
     // the effects returns first: the hardware model needs them before its own strips
@@ -372,7 +361,7 @@ void AudioWorker::storeIfApplied(bool ok, const char *name, const QVariant &valu
         stored.insert(key(name), value);
         store->setAsioInfo(stored);
     }
-    const bool english = store->language() == QLatin1String("English");
+    const bool english = store->language() == QLatin1String(ConfigManager::kDefaultLanguage);
     if (ok)
         emit sendMessage(QStringLiteral("success"), english ? QStringLiteral("Applied successfully!") : QStringLiteral("应用成功！"));
     else

@@ -3,7 +3,6 @@
 #include "audiochannelinfo.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -39,6 +38,10 @@ public:
     static constexpr char kIsBindKey[] = "isBind";
     static constexpr char kAliasName1Key[] = "AliasName1";
     static constexpr char kAliasName2Key[] = "AliasName2";
+
+    // The model names by the device types the driver library takes; empty / -1 when unknown.
+    static QString modelName(int deviceType);
+    static int deviceTypeOf(const QString &modelName);
 
     explicit AudioWorker(QObject *parent = nullptr);
     ~AudioWorker() override;
@@ -93,14 +96,12 @@ private:
                     void (AudioWorker::*signal)(QString, double, double));
     void storeIfApplied(bool ok, const char *name, const QVariant &value);
 
-    bool m_monitoring = false;
     QTimer *m_levelTimer = nullptr;
     QList<AudioChannelInfo> m_hardware;
     QList<AudioChannelInfo> m_virtual;
     QList<AudioChannelInfo> m_output;
     QList<AudioChannelInfo> m_fx;
     QVariantMap m_keptAsio;
-    QHash<QString, int> m_pairMap;
     QByteArray m_channelBuffer;
     QByteArray m_cachedList;
     int m_deviceType = 0;

@@ -310,7 +310,6 @@ void ChannelListModel::updateChannelListIncremental(const QList<AudioChannelInfo
         if (sameStrip(updated, current))
             continue;
         current = updated;
-        m_ChannelIndex.insert(current.channelName, row);
         emitRowChanged(row, allRoles());
         replaced = true;
     }
@@ -423,9 +422,10 @@ void ChannelListModel::onChannelVstStateChanged(QString channelName, bool state)
     const bool chatMute = effectiveMute(strip, false);
     if (state) {
         m_PluginReturnMap.insert(channelName, returnName);
-        sendMutes(strip, true, true);
-        if (m_AudioManager)
+        if (m_AudioManager) {
+            m_AudioManager->setChannelMutes(strip, true, true);
             m_AudioManager->applyInputState(returnChannel, strip.streamGain, strip.chatGain, streamMute, chatMute);
+        }
     } else {
         m_PluginReturnMap.remove(channelName);
         if (m_AudioManager) {
@@ -443,40 +443,6 @@ int ChannelListModel::pluginReturnRow(const QString &channelName) const
         return -1;
     const int fxRow = m_FxChannelIndex.value(*it, -1);
     return fxRow < m_FxChannelList.size() ? fxRow : -1;
-}
-
-// --- device calls (skipped by the controller while no device is current)
-
-void ChannelListModel::sendGain(const AudioChannelInfo &channel, int gain, bool isStream)
-{
-    if (!m_AudioManager)
-        return;
-    for (const int id : {channel.leftChannelId, channel.rightChannelId}) {
-        if (id != -1)
-            m_AudioManager->setInputChannelGain(id, channel.isVirtual, gain, isStream);
-    }
-}
-
-void ChannelListModel::sendMute(const AudioChannelInfo &channel, bool isMute, bool isStream)
-{
-    if (!m_AudioManager)
-        return;
-    for (const int id : {channel.leftChannelId, channel.rightChannelId}) {
-        if (id != -1)
-            m_AudioManager->setInputChannelMute(id, channel.isVirtual, isMute, isStream);
-    }
-}
-
-void ChannelListModel::sendMutes(const AudioChannelInfo &channel, bool streamMute, bool chatMute)
-{
-    if (!m_AudioManager)
-        return;
-    for (const int id : {channel.leftChannelId, channel.rightChannelId}) {
-        if (id == -1)
-            continue;
-        m_AudioManager->setInputChannelMute(id, channel.isVirtual, streamMute, true);
-        m_AudioManager->setInputChannelMute(id, channel.isVirtual, chatMute, false);
-    }
 }
 
 // --- changing a value
@@ -542,9 +508,9 @@ void ChannelListModel::updateGain(const QString &channelName, float value, bool 
     if (m_PluginReturnMap.contains(channelName)) {
         const int fxRow = pluginReturnRow(channelName);
         if (fxRow >= 0)
-            sendGain(m_FxChannelList.at(fxRow), gain, isStream);
+            m_AudioManager->setChannelGain(m_FxChannelList.at(fxRow), gain, isStream);
     } else {
-        sendGain(m_ChannelList.at(row), gain, isStream);
+        m_AudioManager->setChannelGain(m_ChannelList.at(row), gain, isStream);
     }
     emitRowChanged(row, {isStream ? StreamGainRole : ChatGainRole});
 }
@@ -579,13 +545,15 @@ void ChannelListModel::updateVisibleState(QString channelName, bool isVisible)
     const AudioChannelInfo &strip = m_ChannelList.at(row);
     const bool streamMute = effectiveMute(strip, true);
     const bool chatMute = effectiveMute(strip, false);
-    if (m_PluginReturnMap.contains(channelName)) {
-        // the processed sound is what the strip shows; its raw input stays muted
-        const int fxRow = pluginReturnRow(channelName);
-        if (fxRow >= 0)
-            sendMutes(m_FxChannelList.at(fxRow), streamMute, chatMute);
-    } else {
-        sendMutes(strip, streamMute, chatMute);
+    if (m_AudioManager) {
+        if (m_PluginReturnMap.contains(channelName)) {
+            // the processed sound is what the strip shows; its raw input stays muted
+            const int fxRow = pluginReturnRow(channelName);
+            if (fxRow >= 0)
+                m_AudioManager->setChannelMutes(m_FxChannelList.at(fxRow), streamMute, chatMute);
+        } else {
+            m_AudioManager->setChannelMutes(strip, streamMute, chatMute);
+        }
     }
 
     emit countChanged();
@@ -615,10 +583,10 @@ void ChannelListModel::updateInputMuteState(QString channelName, bool isStream, 
             AudioChannelInfo &returnChannel = m_FxChannelList[fxRow];
             (isStream ? returnChannel.streamMute : returnChannel.chatMute) = isChecked;
             store()->setChannel(returnChannel.channelName, returnChannel);
-            sendMute(returnChannel, isChecked, isStream);
+            m_AudioManager->setChannelMute(returnChannel, isChecked, isStream);
         }
     } else {
-        sendMute(m_ChannelList.at(row), isChecked, isStream);
+        m_AudioManager->setChannelMute(m_ChannelList.at(row), isChecked, isStream);
     }
     emitRowChanged(row, {isStream ? StreamMuteRole : ChatMuteRole});
 }
@@ -645,10 +613,10 @@ void ChannelListModel::updateAllMuteState(QString channelName, bool isChecked)
             AudioChannelInfo &returnChannel = m_FxChannelList[fxRow];
             returnChannel.allMute = isChecked;
             store()->setChannel(returnChannel.channelName, returnChannel);
-            sendMutes(returnChannel, streamMute, chatMute);
+            m_AudioManager->setChannelMutes(returnChannel, streamMute, chatMute);
         }
     } else {
-        sendMutes(m_ChannelList.at(row), streamMute, chatMute);
+        m_AudioManager->setChannelMutes(m_ChannelList.at(row), streamMute, chatMute);
     }
     emitRowChanged(row, {AllMuteRole});
 }

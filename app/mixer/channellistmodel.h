@@ -123,10 +123,6 @@ private:
     void emitRowChanged(int row, const QList<int> &roles);
     static bool finiteGain(const QString &channelName, float value);
     void updateGain(const QString &channelName, float value, bool isStream);
-    // Both mixes of the channel's ids (left, then right, each when not -1).
-    void sendMutes(const AudioChannelInfo &channel, bool streamMute, bool chatMute);
-    void sendMute(const AudioChannelInfo &channel, bool isMute, bool isStream);
-    void sendGain(const AudioChannelInfo &channel, int gain, bool isStream);
 
     QList<AudioChannelInfo> m_ChannelList;
     QList<AudioChannelInfo> m_FxChannelList;

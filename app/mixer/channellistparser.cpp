@@ -1,11 +1,13 @@
 #include "channellistparser.h"
 
+#include "audioworker.h"
 #include "configmanager.h"
 
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QJsonValue>
+#include <QSet>
 
 #include <algorithm>
 
@@ -120,11 +122,13 @@ ChannelListParser::Result ChannelListParser::parse(const QByteArray &text, Confi
     const QJsonArray channels = document.array();
 
     QVariantMap asio = store->asioInfo();
-    result.isBind = asio.value(QLatin1String("isBind")).toBool();
+    result.isBind = asio.value(QLatin1String(AudioWorker::kIsBindKey)).toBool();
     store->setAsioInfo(asio);
 
     // The left channel of an unbound split pair, sent once its right channel has renamed it.
     QJsonObject heldBack;
+    // names met so far: a second channel under one is the other half of a pair
+    QSet<QString> seenNames;
 
     for (const QJsonValue element : channels) {
         if (!element.isObject())
@@ -142,7 +146,7 @@ ChannelListParser::Result ChannelListParser::parse(const QByteArray &text, Confi
                                         : name.contains(QLatin1String(kFxMarker)) ? result.fx
                                                                                    : result.virtualChannels;
 
-        const qsizetype first = result.pairMap.contains(name) ? indexOfName(list, name) : -1;
+        const qsizetype first = seenNames.contains(name) ? indexOfName(list, name) : -1;
         if (first >= 0) {
             // the second channel of a pair
             AudioChannelInfo &rec2 = list[first];
@@ -203,7 +207,7 @@ ChannelListParser::Result ChannelListParser::parse(const QByteArray &text, Confi
         }
 
         list.append(strip);
-        result.pairMap.insert(name, id);
+        seenNames.insert(name);
     }
     return result;
 }

@@ -3,7 +3,6 @@
 #include "audiochannelinfo.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -24,7 +23,6 @@ public:
         QList<AudioChannelInfo> virtualChannels; // the Playback pairs
         QList<AudioChannelInfo> output; // "Stream Input", "Chat Input"
         QList<AudioChannelInfo> fx; // the effects returns
-        QHash<QString, int> pairMap; // channel name -> the id met first under it
         QJsonArray routing; // channel objects carrying the stored gains and mutes
         bool isBind = false; // "isBind" of the stored ASIO map
     };

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
@@ -103,10 +104,15 @@ private slots:
         {
             LogFile log(m_folder);
             if (alreadyOpen) {
+                // the log's own line brings the file to bytesBefore: the size is counted while open
+                const qint64 openedLineBytes = QByteArray("yyyy-MM-dd hh:mm:ss Debug: opened\r\n").size();
+                setSize(path, bytesBefore - openedLineBytes);
                 log.write(QtDebugMsg, "opened");
                 log.flush();
+                QCOMPARE(QFileInfo(path).size(), bytesBefore);
+            } else {
+                setSize(path, bytesBefore);
             }
-            setSize(path, bytesBefore);
             log.write(QtWarningMsg, "measured line");
         }
         const QByteArray content = readAll(path);

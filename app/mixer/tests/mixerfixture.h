@@ -29,7 +29,7 @@ struct Node
 // than unity, which matches no percent.
 inline quint32 mixGain(const SimulatedDevice &device, Node node, quint32 mixColumn)
 {
-    return device.crosspointGain(node.type, node.id, kMixOut, mixColumn).value_or(kUnity + 1);
+    return device.crosspointGain(node.type, node.id, kMixOut, mixColumn).value_or(kUnityGain + 1);
 }
 
 // One crosspoint write as the device received it.
@@ -100,14 +100,6 @@ inline const AudioChannelInfo *find(const QList<AudioChannelInfo> &list, const Q
             return &info;
     }
     return nullptr;
-}
-
-inline QStringList names(const QList<AudioChannelInfo> &list)
-{
-    QStringList result;
-    for (const AudioChannelInfo &info : list)
-        result << info.channelName;
-    return result;
 }
 
 class Mixer

@@ -3,9 +3,11 @@
 // What the mixer tests against the simulated device share: the driver test environment, the
 // device's control command, and the per-model configuration file the mixer loads on connect.
 #include "audiochannelinfo.h"
+#include "channelnames.h"
 #include "configmanager.h"
 #include "devicecontrol.h"
 #include "drivertestenv.h"
+#include "gainunits.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,13 +15,11 @@
 #include <QJsonObject>
 #include <QTest>
 
-#include <cstdint>
-
 namespace MixerTestEnv {
 
-// The device's linear gain of a percentage (unity 0x1000000).
-inline quint32 gain(int percent) { return quint32((uint64_t(percent) << 24) / 100); }
-constexpr quint32 kUnity = 0x1000000;
+// The device's linear gain of a percentage.
+using GainUnits::kUnityGain;
+using GainUnits::percentToGain;
 
 // Node types of the N6's mixer: physical inputs, virtual inputs, physical outputs, mixes.
 constexpr quint32 kPhysicalIn = 1;
@@ -40,10 +40,7 @@ inline bool control(SimulatedDevice &device, const QStringList &command)
     return result.ok;
 }
 
-inline QString modelFile(const QString &model)
-{
-    return ConfigManager::dataFolder() + "/" + model + "/" + ConfigManager::kConfigFileName;
-}
+inline QString modelFile(const QString &model) { return ConfigManager::instance()->configPath(model); }
 
 inline void removeConfiguration() { QDir(ConfigManager::dataFolder()).removeRecursively(); }
 

@@ -32,14 +32,6 @@ QStringList takeCallLines()
     return std::exchange(callLines, {});
 }
 
-QStringList names(const QList<AudioChannelInfo> &list)
-{
-    QStringList result;
-    for (const AudioChannelInfo &info : list)
-        result << info.channelName;
-    return result;
-}
-
 int dspRequests(const SimulatedDevice &device)
 {
     int n = 0;
@@ -130,15 +122,15 @@ private slots:
         QCOMPARE(pids.value(0).value(0).toInt(), int(SimulatedDevice::kProductN6));
 
         // the stored gains and mutes reached the device's crosspoints and output nodes
-        QCOMPARE(crosspoint(kVirtualIn, 0, kMixOut, kStreamLeft), gain(40));
-        QCOMPARE(crosspoint(kVirtualIn, 1, kMixOut, kStreamLeft + 1), gain(40));
-        QCOMPARE(crosspoint(kVirtualIn, 0, kMixOut, kChatLeft), gain(30));
+        QCOMPARE(crosspoint(kVirtualIn, 0, kMixOut, kStreamLeft), percentToGain(40));
+        QCOMPARE(crosspoint(kVirtualIn, 1, kMixOut, kStreamLeft + 1), percentToGain(40));
+        QCOMPARE(crosspoint(kVirtualIn, 0, kMixOut, kChatLeft), percentToGain(30));
         QCOMPARE(crosspoint(kVirtualIn, 2, kMixOut, kStreamLeft), 0u); // hidden: muted
-        QCOMPARE(crosspoint(kPhysicalIn, 0, kMixOut, kStreamLeft), gain(20));
-        QCOMPARE(crosspoint(kPhysicalIn, 1, kMixOut, kStreamLeft + 1), gain(60));
-        QCOMPARE(device->nodeGain(kMixOut, kStreamLeft).value_or(0), gain(70));
+        QCOMPARE(crosspoint(kPhysicalIn, 0, kMixOut, kStreamLeft), percentToGain(20));
+        QCOMPARE(crosspoint(kPhysicalIn, 1, kMixOut, kStreamLeft + 1), percentToGain(60));
+        QCOMPARE(device->nodeGain(kMixOut, kStreamLeft).value_or(0), percentToGain(70));
         // the Stream mix is linked to the headphones, the Chat mix to nothing
-        QCOMPARE(crosspoint(kVirtualIn, 0, kPhysicalOut, kHeadphoneLeft), gain(40));
+        QCOMPARE(crosspoint(kVirtualIn, 0, kPhysicalOut, kHeadphoneLeft), percentToGain(40));
         QCOMPARE(crosspoint(kVirtualIn, 0, kPhysicalOut, kOtgLeft), 0u);
 
         // the device's ASIO settings with the stored user settings
@@ -323,8 +315,8 @@ private slots:
         QVERIFY(writeModelFile("N6", {{"Playback 1/2", record(40)}}, {{"audioMode", mode}, {"headphoneStatus", 1}}));
         QVERIFY(start());
         QCOMPARE(names(manage->virtualChannels()).size(), 3);
-        QCOMPARE(crosspoint(kVirtualIn, 0, kMixOut, kStreamLeft), routed ? gain(40) : kUnity);
-        QCOMPARE(crosspoint(kVirtualIn, 0, kPhysicalOut, kHeadphoneLeft), routed ? gain(40) : 0u);
+        QCOMPARE(crosspoint(kVirtualIn, 0, kMixOut, kStreamLeft), routed ? percentToGain(40) : kUnityGain);
+        QCOMPARE(crosspoint(kVirtualIn, 0, kPhysicalOut, kHeadphoneLeft), routed ? percentToGain(40) : 0u);
 
         manage->shutdown();
         QCOMPARE(readModelFile("N6").value("audioMode").toInt(), mode);
@@ -345,20 +337,20 @@ private slots:
         QFETCH(quint32, otherColumn);
         QVERIFY(start());
         manage->setInputChannelGain(2, true, 50, isStream); // Playback 3/4, left
-        QCOMPARE(crosspoint(kVirtualIn, 2, kMixOut, column), gain(50));
-        QCOMPARE(crosspoint(kVirtualIn, 2, kMixOut, otherColumn), kUnity);
+        QCOMPARE(crosspoint(kVirtualIn, 2, kMixOut, column), percentToGain(50));
+        QCOMPARE(crosspoint(kVirtualIn, 2, kMixOut, otherColumn), kUnityGain);
 
         manage->setInputChannelMute(2, true, true, isStream);
         QCOMPARE(crosspoint(kVirtualIn, 2, kMixOut, column), 0u);
-        QCOMPARE(crosspoint(kVirtualIn, 2, kMixOut, otherColumn), kUnity);
+        QCOMPARE(crosspoint(kVirtualIn, 2, kMixOut, otherColumn), kUnityGain);
         manage->setInputChannelMute(2, true, false, isStream);
-        QCOMPARE(crosspoint(kVirtualIn, 2, kMixOut, column), gain(50));
+        QCOMPARE(crosspoint(kVirtualIn, 2, kMixOut, column), percentToGain(50));
 
         manage->setOutputChannelGain(30, isStream);
-        QCOMPARE(device->nodeGain(kMixOut, column).value_or(0), gain(30));
+        QCOMPARE(device->nodeGain(kMixOut, column).value_or(0), percentToGain(30));
         manage->setOutputChannelMute(true, isStream);
         QCOMPARE(device->nodeGain(kMixOut, column).value_or(1), 0u);
-        QCOMPARE(device->nodeGain(kMixOut, otherColumn).value_or(0), gain(100));
+        QCOMPARE(device->nodeGain(kMixOut, otherColumn).value_or(0), percentToGain(100));
 
         const QStringList lines = takeCallLines();
         QCOMPARE(lines.size(), 5);
@@ -375,15 +367,15 @@ private slots:
         manage->setInputChannelGain(0, true, 20, true);  // Stream 20
         manage->setOutputChannelGain(90, true);          // not stored
         manage->setOutputChannel(false, false, true);    // Chat to the headphones
-        QCOMPARE(crosspoint(kVirtualIn, 0, kPhysicalOut, kHeadphoneLeft), gain(80));
+        QCOMPARE(crosspoint(kVirtualIn, 0, kPhysicalOut, kHeadphoneLeft), percentToGain(80));
 
         manage->setOutputChannel(true, false, true); // Stream to the headphones
-        QCOMPARE(crosspoint(kVirtualIn, 0, kPhysicalOut, kHeadphoneLeft), gain(20));
+        QCOMPARE(crosspoint(kVirtualIn, 0, kPhysicalOut, kHeadphoneLeft), percentToGain(20));
         // at the stored Stream output level
-        QCOMPARE(device->nodeGain(kMixOut, kStreamLeft).value_or(0), gain(37));
+        QCOMPARE(device->nodeGain(kMixOut, kStreamLeft).value_or(0), percentToGain(37));
         // Chat is no longer linked: its changes stay off the headphones
         manage->setInputChannelGain(0, true, 90, false);
-        QCOMPARE(crosspoint(kVirtualIn, 0, kPhysicalOut, kHeadphoneLeft), gain(20));
+        QCOMPARE(crosspoint(kVirtualIn, 0, kPhysicalOut, kHeadphoneLeft), percentToGain(20));
     }
 
     void linkWithoutStoredMixRecordSetsNoGain()
@@ -406,7 +398,7 @@ private slots:
         QCOMPARE(takeCallLines().size(), 1);
         // Stream is still linked: its next change reaches the OTG output
         manage->setInputChannelGain(0, true, 30, true);
-        QCOMPARE(crosspoint(kVirtualIn, 0, kPhysicalOut, kOtgLeft), gain(30));
+        QCOMPARE(crosspoint(kVirtualIn, 0, kPhysicalOut, kOtgLeft), percentToGain(30));
         manage->setOutputChannel(true, true, false);
         manage->setInputChannelGain(0, true, 40, true);
         QCOMPARE(crosspoint(kVirtualIn, 0, kPhysicalOut, kOtgLeft), 0u);
@@ -513,7 +505,7 @@ private slots:
         // four links off, the library unloaded, the configuration saved
         QCOMPARE(crosspoint(kVirtualIn, 0, kPhysicalOut, kHeadphoneLeft), 0u);
         QCOMPARE(crosspoint(kVirtualIn, 0, kPhysicalOut, kOtgLeft), 0u);
-        QCOMPARE(crosspoint(kVirtualIn, 0, kMixOut, kStreamLeft), kUnity);
+        QCOMPARE(crosspoint(kVirtualIn, 0, kMixOut, kStreamLeft), kUnityGain);
         QCOMPARE(device->openHandleCount(), 0);
         QCOMPARE(readModelFile("N6").value("soloChannel").toString(), QStringLiteral("In 2"));
 

@@ -183,8 +183,8 @@ private slots:
         // the raw input is silent, the return channel carries the strip's gains
         QCOMPARE(gainsInto(*mixer.device, kIn1, true), twice(0));
         QCOMPARE(gainsInto(*mixer.device, kIn1, false), twice(0));
-        QCOMPARE(gainsInto(*mixer.device, kFx3, true), twice(gain(40)));
-        QCOMPARE(gainsInto(*mixer.device, kFx3, false), twice(gain(60)));
+        QCOMPARE(gainsInto(*mixer.device, kFx3, true), twice(percentToGain(40)));
+        QCOMPARE(gainsInto(*mixer.device, kFx3, false), twice(percentToGain(60)));
     }
 
     void roundingAndUnchangedValues_data()
@@ -227,7 +227,7 @@ private slots:
         QCOMPARE(field(*m, "In 1", role).toInt(), expected);
         const AudioChannelInfo kept = store()->channel("In 1");
         QCOMPARE(isStream ? kept.streamGain : kept.chatGain, expected);
-        QCOMPARE(gainsInto(*mixer.device, kIn1, isStream), twice(gain(expected)));
+        QCOMPARE(gainsInto(*mixer.device, kIn1, isStream), twice(percentToGain(expected)));
         if (!changes) {
             QCOMPARE(stored.count(), 0);
             QCOMPARE(changed.count(), 0);
@@ -244,12 +244,12 @@ private slots:
     {
         QTest::addColumn<Operation>("operation");
         QTest::addColumn<quint32>("changedTo");
-        QTest::newRow("Stream fader") << Operation::StreamFader << gain(30);
-        QTest::newRow("Chat fader") << Operation::ChatFader << gain(30);
+        QTest::newRow("Stream fader") << Operation::StreamFader << percentToGain(30);
+        QTest::newRow("Chat fader") << Operation::ChatFader << percentToGain(30);
         QTest::newRow("Stream mute") << Operation::StreamMute << 0u;
         QTest::newRow("all mute") << Operation::AllMute << 0u;
         QTest::newRow("hiding") << Operation::Hide << 0u;
-        QTest::newRow("output gain") << Operation::OutputGain << gain(30);
+        QTest::newRow("output gain") << Operation::OutputGain << percentToGain(30);
         QTest::newRow("output mute") << Operation::OutputMute << 0u;
         QTest::newRow("mute of a strip with an active chain") << Operation::ReturnChannelMute << 0u;
     }
@@ -315,7 +315,7 @@ private slots:
         QCOMPARE(writes.at(0).outId, kStreamLeft);
         QCOMPARE(writes.at(1).inId, kOtgInRight.id);
         QCOMPARE(writes.at(1).outId, kStreamRight);
-        QCOMPARE(writes.at(1).gain, gain(40));
+        QCOMPARE(writes.at(1).gain, percentToGain(40));
 
         mixer.device->clearRequestLog();
         m->updateInputMuteState("In 2", false, true);
@@ -510,8 +510,8 @@ private slots:
         const SimulatedDevice &device = *mixer.device;
         const auto expectGains = [&](const QList<Node> &nodes, int stream, int chat) {
             for (const Node node : nodes) {
-                if (gainsInto(device, node, true, bound) != twice(gain(stream), bound, node)
-                    || gainsInto(device, node, false, bound) != twice(gain(chat), bound, node))
+                if (gainsInto(device, node, true, bound) != twice(percentToGain(stream), bound, node)
+                    || gainsInto(device, node, false, bound) != twice(percentToGain(chat), bound, node))
                     return false;
             }
             return true;
@@ -572,7 +572,7 @@ private slots:
         m->updateVisibleState("In 1", visible);
         m->updateAllMuteState("In 1", allMute);
         m->updateInputMuteState("In 1", true, streamMute);
-        const QList<quint32> open = twice(gain(100));
+        const QList<quint32> open = twice(percentToGain(100));
         const QList<quint32> silent = twice(0);
 
         mixer.manager->setChannelVstState("In 1", true);
@@ -598,7 +598,7 @@ private slots:
         QCOMPARE(gainsInto(*mixer.device, kIn2, true), twice(0));
 
         m->updateVisibleState("In 2", true);
-        QCOMPARE(gainsInto(*mixer.device, kFx4, true), twice(gain(100)));
+        QCOMPARE(gainsInto(*mixer.device, kFx4, true), twice(percentToGain(100)));
         QCOMPARE(gainsInto(*mixer.device, kFx4, false), twice(0)); // its own Chat mute
         // raw and processed sound never play together
         QCOMPARE(gainsInto(*mixer.device, kIn2, true), twice(0));
@@ -627,7 +627,7 @@ private slots:
         QCOMPARE(m->getVisibleEndIndex(), 2);
 
         m->updateVisibleState("In 2", true);
-        QCOMPARE(gainsInto(*mixer.device, kIn2, true), twice(gain(100)));
+        QCOMPARE(gainsInto(*mixer.device, kIn2, true), twice(percentToGain(100)));
         QCOMPARE(gainsInto(*mixer.device, kIn2, false), twice(0));
         QCOMPARE(m->visibleRevision(), 2);
 
@@ -651,7 +651,7 @@ private slots:
         QCOMPARE(chat.size(), 19);
         QCOMPARE(mixer.device->nodeGain(kMixOut, kChatLeft).value_or(1), 0u);
         m->updateOutputMuteState("Chat Input", false);
-        QCOMPARE(mixer.device->nodeGain(kMixOut, kChatRight).value_or(1), gain(36));
+        QCOMPARE(mixer.device->nodeGain(kMixOut, kChatRight).value_or(1), percentToGain(36));
         QVERIFY(m->get("Nowhere").isEmpty());
         QVERIFY(m->get("").isEmpty());
 
@@ -661,7 +661,7 @@ private slots:
         QCOMPARE(store()->otgStatus(), 2);
         QCOMPARE(otg.count(), 1);
         // the Chat mix (with Chat Input's own gains) reaches the OTG pair
-        QCOMPARE(mixer.device->crosspointGain(kPhysicalIn, 0, 5, 2).value_or(1), gain(100));
+        QCOMPARE(mixer.device->crosspointGain(kPhysicalIn, 0, 5, 2).value_or(1), percentToGain(100));
 
         mixer.device->clearRequestLog();
         m->setOutputChannel(false, true, true);

@@ -1,11 +1,14 @@
 // The channel list turned into strip lists and merged with the stored records (no device).
 #include "channellistparser.h"
+#include "channelnames.h"
 #include "configmanager.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+
+using MixerTestEnv::names;
 
 namespace {
 
@@ -44,14 +47,6 @@ AudioChannelInfo stored(int streamGain, int chatGain = 100)
     info.streamGain = streamGain;
     info.chatGain = chatGain;
     return info;
-}
-
-QStringList names(const QList<AudioChannelInfo> &list)
-{
-    QStringList result;
-    for (const AudioChannelInfo &info : list)
-        result << info.channelName;
-    return result;
 }
 
 const AudioChannelInfo *find(const QList<AudioChannelInfo> &list, const QString &name)

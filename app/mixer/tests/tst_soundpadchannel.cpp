@@ -82,8 +82,8 @@ private slots:
 
         mixer.device->clearRequestLog();
         set(30);
-        QCOMPARE(padGains(*mixer.device, isStream), both(gain(30)));
-        QCOMPARE(padGains(*mixer.device, !isStream), both(gain(100)));
+        QCOMPARE(padGains(*mixer.device, isStream), both(percentToGain(30)));
+        QCOMPARE(padGains(*mixer.device, !isStream), both(percentToGain(100)));
         const QList<CrosspointWrite> writes = crosspointWrites(*mixer.device);
         QCOMPARE(writes.size(), 2);
         QCOMPARE(writes.at(0).inId, kFx1.id); // left first
@@ -105,10 +105,10 @@ private slots:
 
         manager.onSoundpadStreamMuteStatusChanged(true);
         QCOMPARE(padGains(*mixer.device, true), both(0));
-        QCOMPARE(padGains(*mixer.device, false), both(gain(100)));
+        QCOMPARE(padGains(*mixer.device, false), both(percentToGain(100)));
         QVERIFY(store()->channel("Fx 1/2").streamMute);
         manager.onSoundpadStreamMuteStatusChanged(false);
-        QCOMPARE(padGains(*mixer.device, true), both(gain(60)));
+        QCOMPARE(padGains(*mixer.device, true), both(percentToGain(60)));
 
         // all mute on then off with Chat muted: Chat stays muted, Stream opens again
         manager.onSoundpadChatMuteStatusChanged(true);
@@ -117,14 +117,14 @@ private slots:
         QCOMPARE(padGains(*mixer.device, false), both(0));
         QVERIFY(store()->channel("Fx 1/2").allMute);
         manager.onSoundpadAllMuteStatusChanged(false);
-        QCOMPARE(padGains(*mixer.device, true), both(gain(60)));
+        QCOMPARE(padGains(*mixer.device, true), both(percentToGain(60)));
         QCOMPARE(padGains(*mixer.device, false), both(0));
 
         // under all mute the Stream toggle still acts as given
         manager.onSoundpadAllMuteStatusChanged(true);
         manager.onSoundpadStreamMuteStatusChanged(true);
         manager.onSoundpadStreamMuteStatusChanged(false);
-        QCOMPARE(padGains(*mixer.device, true), both(gain(60)));
+        QCOMPARE(padGains(*mixer.device, true), both(percentToGain(60)));
         QCOMPARE(mixer.manager->soundPadChannel().allMute, true);
     }
 
@@ -140,7 +140,7 @@ private slots:
         QVERIFY(mixer.plugAndWait());
         QCOMPARE(mixer.manager->soundPadChannel().streamGain, 100);
         QCOMPARE(mixer.manager->soundPadChannel().allMute, false);
-        QCOMPARE(padGains(*mixer.device, true), both(gain(100)));
+        QCOMPARE(padGains(*mixer.device, true), both(percentToGain(100)));
     }
 
     void levelsAreSplit()
@@ -185,16 +185,16 @@ private slots:
         startWith({pad}, audioMode);
 
         // the sound pad's own state is on the device in every mode
-        QCOMPARE(padGains(*mixer.device, true), both(gain(40)));
+        QCOMPARE(padGains(*mixer.device, true), both(percentToGain(40)));
         QCOMPARE(padGains(*mixer.device, false), both(0));
         if (routeCleared) {
             QTRY_COMPARE(mixGain(*mixer.device, kIn1, kStreamLeft), 0u);
-            QCOMPARE(padGains(*mixer.device, true), both(gain(40)));
+            QCOMPARE(padGains(*mixer.device, true), both(percentToGain(40)));
             mixer.manager->onSoundpadChatMuteStatusChanged(false);
-            QCOMPARE(padGains(*mixer.device, false), both(gain(70)));
+            QCOMPARE(padGains(*mixer.device, false), both(percentToGain(70)));
         } else {
             QTest::qWait(3 * AudioWorker::kLevelPollIntervalMs);
-            QCOMPARE(mixGain(*mixer.device, kIn1, kStreamLeft), gain(100));
+            QCOMPARE(mixGain(*mixer.device, kIn1, kStreamLeft), percentToGain(100));
         }
     }
 

@@ -264,10 +264,10 @@ private slots:
         QCOMPARE(model.get("In 1/2").value("isBind").toBool(), true);
 
         // the pair plays in stereo with its stored values; every hardware id got its values again
-        QCOMPARE(pairGains(*mixer.device, true), QList<quint32>({gain(40), gain(40)}));
-        QCOMPARE(pairGains(*mixer.device, false), QList<quint32>({gain(60), gain(60)}));
+        QCOMPARE(pairGains(*mixer.device, true), QList<quint32>({percentToGain(40), percentToGain(40)}));
+        QCOMPARE(pairGains(*mixer.device, false), QList<quint32>({percentToGain(60), percentToGain(60)}));
         QCOMPARE(mixGain(*mixer.device, kIn1, kStreamRight), 0u);
-        QCOMPARE(mixGain(*mixer.device, kOtgInLeft, kStreamLeft), gain(100));
+        QCOMPARE(mixGain(*mixer.device, kOtgInLeft, kStreamLeft), percentToGain(100));
         // the effects returns get only the stereo switch's cross crosspoints (zero), no values
         for (const Node node : {kFx3, kFx4}) {
             for (const CrosspointWrite &w : writesOf(*mixer.device, node)) {
@@ -284,9 +284,9 @@ private slots:
         QCOMPARE(model.rowCount(), 3);
         QCOMPARE(model.get("In 1").value("streamGain").toInt(), 30);
         // mono again: In 1 feeds both sides
-        QCOMPARE(mixGain(*mixer.device, kIn1, kStreamLeft), gain(30));
-        QCOMPARE(mixGain(*mixer.device, kIn1, kStreamRight), gain(30));
-        QCOMPARE(mixGain(*mixer.device, kIn2, kChatRight), gain(100));
+        QCOMPARE(mixGain(*mixer.device, kIn1, kStreamLeft), percentToGain(30));
+        QCOMPARE(mixGain(*mixer.device, kIn1, kStreamRight), percentToGain(30));
+        QCOMPARE(mixGain(*mixer.device, kIn2, kChatRight), percentToGain(100));
     }
 
     void silentInputsStaySilentAfterTheSwitch_data()
@@ -315,7 +315,7 @@ private slots:
         AudioChannelInfo in1 = flags;
         in1.channelName = "In 1";
         startWith({pair, in1});
-        const QList<quint32> expected(2, silent ? 0u : gain(100));
+        const QList<quint32> expected(2, silent ? 0u : percentToGain(100));
 
         mixer.manager->setStereoBindStatus(true);
         QCOMPARE(pairGains(*mixer.device, true), expected);
@@ -324,7 +324,7 @@ private slots:
         mixer.manager->setStereoBindStatus(false);
         QCOMPARE(mixGain(*mixer.device, kIn1, kStreamLeft), expected.at(0));
         QCOMPARE(mixGain(*mixer.device, kIn1, kChatRight), expected.at(0));
-        QCOMPARE(mixGain(*mixer.device, kIn2, kChatRight), gain(100));
+        QCOMPARE(mixGain(*mixer.device, kIn2, kChatRight), percentToGain(100));
     }
 
     void withoutADeviceNothingChanges()
