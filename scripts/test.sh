@@ -3,17 +3,26 @@
 # (the private audio server; the simulated device's daemon with the registry file that
 # registers the driver API library), runs CTest in parallel and stops everything it started,
 # also when a test fails or hangs. Extra arguments go to ctest (e.g. -R tst_ipcframe).
+# Then the same again in the sanitizer build (build-asan/: AddressSanitizer and
+# UndefinedBehaviorSanitizer, plus a short run of every fuzz target); VELMORIX_SANITIZE=0 skips it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${VELMORIX_BUILD_DIR:-$root/build}"
+asan_build="${VELMORIX_ASAN_BUILD_DIR:-$root/build-asan}"
+sanitize="${VELMORIX_SANITIZE:-1}"
 
 bash "$root/scripts/install-deps.sh"
-bash "$root/scripts/build.sh"
+VELMORIX_SANITIZE=0 bash "$root/scripts/build.sh"
+if [ "$sanitize" != 0 ]; then
+  VELMORIX_SANITIZE=1 VELMORIX_ASAN_BUILD_DIR="$asan_build" bash "$root/scripts/build.sh"
+fi
 
 state=$(mktemp -d "${TMPDIR:-/tmp}/velmorix-suite.XXXXXX")
 cleanup() {
   "$root/stand-ins/audio/stop-audio-server.sh" "$state/pulse" || true
-  "$root/stand-ins/device/stop-device.sh" "$state/device" || true
+  for device in "$state"/device-*; do
+    [ -d "$device" ] && { "$root/stand-ins/device/stop-device.sh" "$device" || true; }
+  done
   rm -rf "$state"
 }
 trap cleanup EXIT
@@ -21,12 +30,26 @@ trap 'exit 130' INT TERM
 
 PULSE_SERVER=$("$root/stand-ins/audio/start-audio-server.sh" "$state/pulse")
 export PULSE_SERVER
-# Tests that change the device (plug, unplug, faults) start a device of their own.
-device_env=$("$root/stand-ins/device/start-device.sh" "$build" "$state/device")
-while IFS= read -r assignment; do
-  export "${assignment?}"
-done <<< "$device_env"
-
 # Tests must not depend on a display of the caller's.
 unset DISPLAY WAYLAND_DISPLAY
-ctest --test-dir "$build" -j"$(nproc)" --output-on-failure --timeout 300 "$@"
+
+# Runs the suite of one build folder against a device daemon of that build.
+# Tests that change the device (plug, unplug, faults) start a device of their own.
+run_suite() {
+  local dir=$1 name=$2
+  local device_env
+  device_env=$("$root/stand-ins/device/start-device.sh" "$dir" "$state/device-$name")
+  (
+    while IFS= read -r assignment; do
+      export "${assignment?}"
+    done <<< "$device_env"
+    ctest --test-dir "$dir" -j"$(nproc)" --output-on-failure --timeout 300 "${@:3}"
+  )
+  "$root/stand-ins/device/stop-device.sh" "$state/device-$name" || true
+}
+
+run_suite "$build" main "$@"
+if [ "$sanitize" != 0 ]; then
+  echo "== the suite under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets"
+  run_suite "$asan_build" asan "$@"
+fi
