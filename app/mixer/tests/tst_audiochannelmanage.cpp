@@ -3,7 +3,10 @@
 #include "audioworker.h"
 #include "mixertestenv.h"
 
+#include <tusbaudioapi.h>
+
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QMutex>
 #include <QSignalSpy>
 #include <QThread>
@@ -164,6 +167,33 @@ private slots:
         QTRY_VERIFY(!asio.isEmpty() && asio.last().value(0).toMap().value("currentSampleRate").toDouble() == 96.0);
         QCOMPARE(asio.last().value(0).toMap().value("AliasName2").toString(), QStringLiteral("Guitar"));
         QCOMPARE(ConfigManager::instance()->asioInfo().value("currentSampleRate").toDouble(), 96.0);
+    }
+
+    // A stored flag counts only as a boolean or the number 0 or 1; anything else is no value.
+    void storedAsioFlagsOnlyAsFlags_data()
+    {
+        QTest::addColumn<QJsonValue>("flag");
+        QTest::addColumn<bool>("on");
+        QTest::newRow("true") << QJsonValue(true) << true;
+        QTest::newRow("false") << QJsonValue(false) << false;
+        QTest::newRow("the number 1") << QJsonValue(1) << true;
+        QTest::newRow("the number 0") << QJsonValue(0) << false;
+        QTest::newRow("the text yes") << QJsonValue("yes") << false;
+        QTest::newRow("the text false with a blank") << QJsonValue("false ") << false;
+        QTest::newRow("the text true") << QJsonValue("true") << false;
+        QTest::newRow("the number 2") << QJsonValue(2) << false;
+        QTest::newRow("an array") << QJsonValue(QJsonArray{true}) << false;
+    }
+    void storedAsioFlagsOnlyAsFlags()
+    {
+        QFETCH(QJsonValue, flag);
+        QFETCH(bool, on);
+        QVERIFY(writeModelFile("N6", {}, {{"asio", QJsonObject{{"isSafeMode", flag}, {"isBind", flag}}}}));
+        QVERIFY(start());
+        QTRY_COMPARE(bool(device->asioFlags() & TUSBAUDIO_ASIO_FLAG_SAFE_MODE), on);
+        QCOMPARE(manage->asioInfo().value("isSafeMode").toBool(), on);
+        QCOMPARE(names(manage->hardwareChannels()),
+                 on ? QStringList({"In 1/2", "OTG Input 1/2"}) : QStringList({"In 1", "In 2", "OTG Input 1/2"}));
     }
 
     // Stored values the device cannot run are neither applied nor shown.
