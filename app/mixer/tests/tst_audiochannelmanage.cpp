@@ -1,7 +1,7 @@
 // The mixer controller and its worker thread against an in-process simulated device.
 #include "audiochannelmanage.h"
 #include "audioworker.h"
-#include "mixertestenv.h"
+#include "mixerfixture.h"
 
 #include <tusbaudioapi.h>
 
@@ -345,8 +345,16 @@ private slots:
         QVERIFY(writeModelFile("N6", {{"Playback 1/2", record(40)}}, {{"audioMode", mode}, {"headphoneStatus", 1}}));
         QVERIFY(start());
         QCOMPARE(names(manage->virtualChannels()).size(), 3);
-        QCOMPARE(crosspoint(kVirtualIn, 0, kMixOut, kStreamLeft), routed ? percentToGain(40) : kUnityGain);
-        QCOMPARE(crosspoint(kVirtualIn, 0, kPhysicalOut, kHeadphoneLeft), routed ? percentToGain(40) : 0u);
+        if (routed) {
+            QCOMPARE(crosspoint(kVirtualIn, 0, kMixOut, kStreamLeft), percentToGain(40));
+            QCOMPARE(crosspoint(kVirtualIn, 0, kPhysicalOut, kHeadphoneLeft), percentToGain(40));
+        } else {
+            // the stored gain never reaches the device; the route is cleared after the lists
+            QTRY_COMPARE(crosspoint(kVirtualIn, 0, kMixOut, kStreamLeft), 0u);
+            QCOMPARE(crosspoint(kVirtualIn, 0, kPhysicalOut, kHeadphoneLeft), 0u);
+            for (const CrosspointWrite &write : writesOf(*device, Node{kVirtualIn, 0}))
+                QVERIFY(write.gain != percentToGain(40));
+        }
 
         manage->shutdown();
         QCOMPARE(readModelFile("N6").value("audioMode").toInt(), mode);
