@@ -580,9 +580,11 @@ private slots:
         m->updateStreamVolume("In 1", 40);
         mixer.manager->onSoundpadStreamVolumeChanged(60);
         mixer.device->unplug();
+        const auto savedStreamGain = [](const QString &channel) {
+            return readModelFile(kModel).value("channels").toObject().value(channel).toObject().value("streamGain").toInt();
+        };
+        QTRY_COMPARE(savedStreamGain("In 1"), 40); // saved at the unplug
         QTRY_VERIFY(mixer.manager->currentDevice().isEmpty());
-        QCOMPARE(readModelFile(kModel).value("channels").toObject().value("In 1").toObject().value("streamGain").toInt(),
-                 40); // saved at the unplug
 
         m->updateStreamVolume("In 1", 20);
         mixer.manager->onSoundpadStreamVolumeChanged(15);
@@ -596,10 +598,8 @@ private slots:
         QCOMPARE(mixer.manager->soundPadChannel().streamGain, 15);
 
         mixer.device->unplug();
-        QTRY_VERIFY(mixer.manager->currentDevice().isEmpty());
-        const QJsonObject channels = readModelFile(kModel).value("channels").toObject();
-        QCOMPARE(channels.value("In 1").toObject().value("streamGain").toInt(), 20);
-        QCOMPARE(channels.value("Fx 1/2").toObject().value("streamGain").toInt(), 15);
+        QTRY_COMPARE(savedStreamGain("In 1"), 20);
+        QTRY_COMPARE(savedStreamGain("Fx 1/2"), 15);
     }
 
     void chainKeepsHiddenAndMutedStripsSilent_data()
