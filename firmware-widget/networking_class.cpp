@@ -111,7 +111,7 @@ QString networking_class::getVersion(QString url)
     QNetworkRequest request{QUrl(url)};
     QEventLoop loop;
     QNetworkReply *reply = m_manager->get(request);
-    QTimer::singleShot(kVersionQueryTimeoutMs, reply, [reply] {
+    QTimer::singleShot(kVersionQueryTimeoutMs, Qt::PreciseTimer, reply, [reply] {
         if (reply->isRunning())
             reply->abort();
     });
@@ -124,7 +124,7 @@ QString networking_class::getVersion(QString url)
                reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), int(reply->error()));
         qDebug() << reply->errorString();
     }
-    const QByteArray body = reply->readAll();
+    const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
     reply->deleteLater();
     return parseVersionAnswer(body, &m_remark, &m_remarkEn);
 }

@@ -77,9 +77,9 @@ void TstNetworkingClass::parseVersionAnswer_data()
     QTest::newRow("104 passes as it is") << QByteArray(R"([{"f_ver":"104","f_remark":"a"}])") << "104" << "a" << "";
     QTest::newRow("blanks around are trimmed") << QByteArray(R"([{"f_ver":" 1.0.5\t"}])") << "1.0.5" << "" << "";
     QTest::newRow("32 characters pass")
-        << QByteArray(R"([{"f_ver":"1.2.3.4.5.6.7.8.9.10.11.12.13.1415"}])") << "1.2.3.4.5.6.7.8.9.10.11.12.13.1415" << "" << "";
+        << QByteArray(R"([{"f_ver":"1.2.3.4.5.6.7.8.9.10.11.12.13.14"}])") << "1.2.3.4.5.6.7.8.9.10.11.12.13.14" << "" << "";
     QTest::newRow("33 characters are unreadable")
-        << QByteArray(R"([{"f_ver":"1.2.3.4.5.6.7.8.9.10.11.12.13.14156","f_remark":"x"}])") << "104" << "old" << "old-en";
+        << QByteArray(R"([{"f_ver":"1.2.3.4.5.6.7.8.9.10.11.12.13.141","f_remark":"x"}])") << "104" << "old" << "old-en";
     QTest::newRow("overlong text") << QByteArray(R"([{"f_ver":")" + QByteArray(300, '9') + R"("}])") << "104" << "old" << "old-en";
     QTest::newRow("path characters") << QByteArray(R"([{"f_ver":"../x","f_remark":"x"}])") << "104" << "old" << "old-en";
     QTest::newRow("a command after the version") << QByteArray(R"([{"f_ver":"1.2.3; x"}])") << "104" << "old" << "old-en";

@@ -3,7 +3,7 @@
 //                          [--http-port N] [--https-port N] [--ready-file FILE]
 // Listens on 127.0.0.1 only. Once listening it writes the variables to export
 // (VELMORIX_UPDATE_SERVER, VELMORIX_INSTALLER_HOST, VELMORIX_TEST_CA), one a line, to the
-// ready file (written whole, then renamed into place) and to standard output.
+// ready file (written whole, then renamed into place), or to standard output without one.
 // SIGTERM and SIGINT end it.
 #include "updateserver.h"
 
@@ -77,8 +77,9 @@ int main(int argc, char *argv[])
             fprintf(stderr, "velmorix-update-server: cannot write %s\n", qPrintable(parser.value(readyOption)));
             return 1;
         }
+    } else {
+        fwrite(variables.constData(), 1, size_t(variables.size()), stdout);
+        fflush(stdout);
     }
-    fwrite(variables.constData(), 1, size_t(variables.size()), stdout);
-    fflush(stdout);
     return app.exec();
 }

@@ -107,24 +107,18 @@ public:
                       const QList<QPair<QByteArray, QByteArray>> &extraHeaders = {})
     {
         send(status, contentType, body, extraHeaders);
-        closeWhenWritten(false);
+        closeWhenWritten();
     }
 
-    // Ends the connection once everything written has left: gracefully, or with a reset.
-    void closeWhenWritten(bool reset)
+    // Closes the connection once everything written has left. (A reset would make the peer's
+    // kernel drop what it has not read yet.)
+    void closeWhenWritten()
     {
-        auto finish = [this, reset] {
+        auto finish = [this] {
             if (m_closing || bytesPending() > 0)
                 return;
             m_closing = true;
-            if (reset) {
-                const linger hard{1, 0};
-                ::setsockopt(int(m_socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-                m_socket->abort();
-                deleteLater();
-            } else {
-                m_socket->disconnectFromHost();
-            }
+            m_socket->disconnectFromHost();
         };
         connect(m_socket, &QTcpSocket::bytesWritten, this, finish);
         if (auto *tls = qobject_cast<QSslSocket *>(m_socket))
@@ -361,10 +355,10 @@ void UpdateServer::handle(HttpExchange *exchange, const Request &request)
         exchange->sendComplete(200, "text/html", htmlPage(200));
     } else if (mode == "close-mid-body") {
         exchange->send(200, contentType, body.left(body.size() / 2), {}, body.size());
-        exchange->closeWhenWritten(true);
+        exchange->closeWhenWritten();
     } else if (mode == "short-body") {
         exchange->send(200, contentType, body, {}, body.size() + 1024);
-        exchange->closeWhenWritten(false);
+        exchange->closeWhenWritten();
     } else if (mode == "stall") {
         exchange->send(200, contentType, body.left(body.size() / 2), {}, body.size());
     } else if (mode == "object" && endpoint == "upinfo") {

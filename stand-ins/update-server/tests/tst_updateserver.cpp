@@ -305,8 +305,9 @@ void TstUpdateServer::httpsNeedsTheTestAuthority()
     QCOMPARE(fetch(manager, url, 10000, &systemOnly).error, QNetworkReply::SslHandshakeFailedError);
 
     QSslConfiguration withTestAuthority = systemOnly;
-    withTestAuthority.addCaCertificates(server.variable("VELMORIX_TEST_CA"));
-    const Fetched fetched = fetch(manager, url, 10000, &withTestAuthority);
+    QVERIFY(withTestAuthority.addCaCertificates(server.variable("VELMORIX_TEST_CA")));
+    QNetworkAccessManager freshManager;
+    const Fetched fetched = fetch(freshManager, url, 10000, &withTestAuthority);
     QCOMPARE(fetched.error, QNetworkReply::NoError);
     QCOMPARE(fetched.body, kInstallerBytes);
 }
@@ -334,8 +335,9 @@ void TstUpdateServer::scriptsStartAndStopTheServer()
     QCOMPARE(start.exitCode(), 0);
     QHash<QString, QString> variables;
     for (const QByteArray &line : start.readAllStandardOutput().split('\n')) {
-        if (line.contains('='))
-            variables.insert(QString::fromUtf8(line.section('=', 0, 0)), QString::fromUtf8(line.section('=', 1)));
+        const qsizetype equals = line.indexOf('=');
+        if (equals > 0)
+            variables.insert(QString::fromUtf8(line.left(equals)), QString::fromUtf8(line.mid(equals + 1)));
     }
     QCOMPARE(variables.keys().size(), 3);
     QFile pidFile(state + "/server.pid");
