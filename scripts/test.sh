@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what is missing, builds, starts what the tests need
 # (the private audio server; the simulated device's daemon with the registry file that
-# registers the driver API library), runs CTest in parallel and stops everything it started,
-# also when a test fails or hangs. Extra arguments go to ctest (e.g. -R tst_ipcframe).
+# registers the driver API library; the update server stand-in), runs CTest in parallel and
+# stops everything it started, also when a test fails or hangs. Extra arguments go to ctest (e.g. -R tst_ipcframe).
 # Then the same again in the sanitizer build (build-asan/: AddressSanitizer and
 # UndefinedBehaviorSanitizer, plus a short run of every fuzz target); VELMORIX_SANITIZE=0 skips it.
 set -euo pipefail
@@ -18,11 +18,13 @@ if [ "$sanitize" != 0 ]; then
 fi
 
 state=$(mktemp -d "${TMPDIR:-/tmp}/velmorix-suite.XXXXXX")
+stop_stand_ins() {
+  "$root/stand-ins/device/stop-device.sh" "$state/$1/device" || true
+  "$root/stand-ins/update-server/stop-update-server.sh" "$state/$1/update-server" || true
+}
 cleanup() {
   "$root/stand-ins/audio/stop-audio-server.sh" "$state/pulse" || true
-  for device in "$state"/device-*; do
-    [ -d "$device" ] && { "$root/stand-ins/device/stop-device.sh" "$device" || true; }
-  done
+  for pass in main asan; do stop_stand_ins "$pass"; done
   rm -rf "$state"
 }
 trap cleanup EXIT
@@ -33,19 +35,22 @@ export PULSE_SERVER
 # Tests must not depend on a display of the caller's.
 unset DISPLAY WAYLAND_DISPLAY
 
-# Runs the suite of one build folder against a device daemon of that build.
-# Tests that change the device (plug, unplug, faults) start a device of their own.
+# Runs the suite of one build folder against the stand-ins of that build.
 run_suite() {
-  local dir=$1 name=$2
-  local device_env
-  device_env=$("$root/stand-ins/device/start-device.sh" "$dir" "$state/device-$name")
+  local dir=$1 pass=$2 device_env server_env
+  shift 2
+  # Tests that change the device (plug, unplug, faults) start a device of their own.
+  device_env=$("$root/stand-ins/device/start-device.sh" "$dir" "$state/$pass/device")
+  # Tests that set the update server's versions or faults start a server of their own.
+  server_env=$("$root/stand-ins/update-server/start-update-server.sh" "$dir" "$state/$pass/update-server")
   (
     while IFS= read -r assignment; do
       export "${assignment?}"
-    done <<< "$device_env"
-    ctest --test-dir "$dir" -j"$(nproc)" --output-on-failure --timeout 300 "${@:3}"
+    done <<< "$device_env
+$server_env"
+    ctest --test-dir "$dir" -j"$(nproc)" --output-on-failure --timeout 300 "$@"
   )
-  "$root/stand-ins/device/stop-device.sh" "$state/device-$name" || true
+  stop_stand_ins "$pass"
 }
 
 run_suite "$build" main "$@"
