@@ -126,6 +126,7 @@ private slots:
     void normalRoad_data();
     void normalRoad();
     void sameModelAddsNothing();
+    void switchToAModelNotPresent();
     void removalAndReturn();
 
 private:
@@ -535,6 +536,30 @@ void TstFirmwareUpgradeWidget::sameModelAddsNothing()
     QCOMPARE(runControl(m_socket, {"hid-log"}, &hidLog), 0);
     const QByteArray dfuRead = VelmorixCustomLibrary::ControlMessages::buildRandomRead(0x1008).toHex(' ').left(29);
     QVERIFY2(!hidLog.toLower().contains(dfuRead), hidLog.constData());
+    qDeleteAll(m_widgets);
+    m_widgets.clear();
+    QCOMPARE(runControl(m_socket, {"unplug"}), 0);
+}
+
+void TstFirmwareUpgradeWidget::switchToAModelNotPresent()
+{
+    QCOMPARE(runControl(m_socket, {"plug", "n6"}), 0);
+    FirmwareUpgradeWidget *widget = makeWidget();
+    Parlox::KavroHIDManager *hid = Parlox::KavroHIDManager::instance();
+    QTRY_VERIFY_WITH_TIMEOUT(widget->m_upgradePlan == Both, 20000);
+    QCOMPARE(runControl(m_socket, {"hid-clear-log"}), 0);
+    widget->setDeviceModel(N5);
+    QCOMPARE(widget->m_deviceModel, N5);
+    QCOMPARE(widget->m_devicePcVersion, QString());
+    QCOMPARE(widget->m_upgradePlan, None);
+    // the threads stopped and status 0 changed nothing: the link stays marked connected, and
+    // the DFU-flag read queued 2000 ms later waits for a send thread
+    QVERIFY(hid->getConnected());
+    QTRY_VERIFY_WITH_TIMEOUT(logCount("2000 singleShot") == 1, FirmwareUpgradeWidget::kModelSwitchReadDelayMs + 2000);
+    QTest::qWait(200);
+    QByteArray hidLog;
+    QCOMPARE(runControl(m_socket, {"hid-log"}, &hidLog), 0);
+    QVERIFY2(hidLog.trimmed().isEmpty(), hidLog.constData());
     qDeleteAll(m_widgets);
     m_widgets.clear();
     QCOMPARE(runControl(m_socket, {"unplug"}), 0);
