@@ -1,5 +1,5 @@
-# The sanitizer build: scripts/test.sh configures a second build folder (build-asan/) with clang
-# and -DVELMORIX_SANITIZE=ON. Everything is built with AddressSanitizer and
+# The sanitizer build: VELMORIX_SANITIZE=1 bash scripts/test.sh configures a second build folder
+# (build-asan/) with clang and -DVELMORIX_SANITIZE=ON. Everything is built with AddressSanitizer and
 # UndefinedBehaviorSanitizer and the whole suite runs against it; the first report ends the
 # program with a failure, leaks included. Only this build has the fuzz targets (libFuzzer needs
 # clang); benchmarks and ThreadSanitizer tests are left out of it.
@@ -9,7 +9,9 @@ set(VELMORIX_SANITIZER_DIR ${CMAKE_CURRENT_LIST_DIR}/sanitizers CACHE INTERNAL "
 set(VELMORIX_FUZZ OFF CACHE INTERNAL "")
 
 if(VELMORIX_SANITIZE)
-  set(flags -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  # vptr checks need the type information of every class a test reaches, also of classes a
+  # shared library keeps hidden: left out
+  set(flags -fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_compile_options(${flags} -O1)
   add_link_options(${flags})
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
