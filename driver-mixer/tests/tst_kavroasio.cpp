@@ -454,6 +454,25 @@ private slots:
         QCOMPARE(g_events[3], QString("connect 0 1"));
     }
 
+    // Through the library's own copy of the window code: a device message left waiting when
+    // Unload frees the driver API library is handled later without reaching into it, and a
+    // Load while loaded changes nothing.
+    void unloadWithADeviceMessageWaiting()
+    {
+        QVERIFY(!Load());
+        DeviceConnectStatus(onConnect);
+        g_events.clear();
+        device->unplug();
+        Unload();
+        QCoreApplication::processEvents();
+        QVERIFY(g_events.isEmpty());
+        device->plug();
+        QVERIFY(Load());
+        int product = 0, vendor = 0;
+        getDeviceId(&product, &vendor);
+        QCOMPARE(product, 14);
+    }
+
     void exportsFromTwoThreadsNeverOverlap()
     {
         device->setCallDelay(1);
