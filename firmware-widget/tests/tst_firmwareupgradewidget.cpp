@@ -118,6 +118,8 @@ private slots:
     void otgIdsPreferTheNormalOne_data();
     void otgIdsPreferTheNormalOne();
     void bricked();
+    void modelIsReadAnewForEveryPath_data();
+    void modelIsReadAnewForEveryPath();
     void dfuOnlyWhileUpgradingDoesNotRecover();
     void otherModelPathIsIgnored();
     void modelSwitchDuringAnUpgrade();
@@ -445,6 +447,30 @@ void TstFirmwareUpgradeWidget::bricked()
     // once per episode
     widget->ConnectingN6({hidPath(0x00FF)});
     QCOMPARE(bricked.size(), 1);
+}
+
+void TstFirmwareUpgradeWidget::modelIsReadAnewForEveryPath_data()
+{
+    QTest::addColumn<QList<QString>>("paths");
+    QTest::addColumn<int>("lastPcPid");
+    QTest::addColumn<int>("bricked");
+    // an N5 widget: 00ff switches it to N6, so a 000e after it is the normal PC part
+    QTest::newRow("DFU id first: the normal id after it counts") << QList<QString>{hidPath(0x00FF), hidPath(0x000E)} << 0x000E << 0;
+    QTest::newRow("normal N6 id first: ignored, then bricked") << QList<QString>{hidPath(0x000E), hidPath(0x00FF)} << 0x00FF << 1;
+}
+
+void TstFirmwareUpgradeWidget::modelIsReadAnewForEveryPath()
+{
+    QFETCH(QList<QString>, paths);
+    QFETCH(int, lastPcPid);
+    QFETCH(int, bricked);
+    FirmwareUpgradeWidget *widget = makeWidget();
+    widget->m_deviceModel = N5;
+    QSignalSpy brickedSpy(widget, &FirmwareUpgradeWidget::onDeviceBrickedDetected);
+    widget->ConnectingN6(paths);
+    QCOMPARE(widget->m_deviceModel, N6);
+    QCOMPARE(widget->m_lastDetectedPcPid, lastPcPid);
+    QCOMPARE(brickedSpy.size(), bricked);
 }
 
 void TstFirmwareUpgradeWidget::dfuOnlyWhileUpgradingDoesNotRecover()
