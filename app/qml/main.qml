@@ -156,6 +156,8 @@ Window {
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 8
                     AnimatedImage {
+                        // runs only while it is seen
+                        playing: maskRect.visible && loadLayout.visible
                         source: "qrc:/res/loading.gif"
                         width: 18
                         height: 18
