@@ -49,7 +49,6 @@ AudioManager::AudioManager()
     m_scanThread = new QThread(this);
     m_scanWorker = new AudioDeviceScanWorker;
     m_scanWorker->moveToThread(m_scanThread);
-    connect(m_scanThread, &QThread::finished, m_scanWorker, &QObject::deleteLater);
     connect(this, &AudioManager::requestAudioDeviceScan, m_scanWorker, &AudioDeviceScanWorker::scanFxOutputDevice);
     connect(m_scanWorker, &AudioDeviceScanWorker::scanFinished, this, &AudioManager::onScanFinished);
     m_scanThread->start();
@@ -73,6 +72,8 @@ AudioManager::~AudioManager()
         m_scanThread->quit();
         m_scanThread->wait();
     }
+    // Deleted here, after the thread has ended, so that no part of it runs there while this goes.
+    delete m_scanWorker;
 }
 
 void AudioManager::shutdown()
@@ -90,7 +91,8 @@ void AudioManager::shutdown()
         m_scanThread->wait();
         delete m_scanThread;
         m_scanThread = nullptr;
-        m_scanWorker = nullptr; // deleted with the thread's finish
+        delete m_scanWorker;
+        m_scanWorker = nullptr;
     }
     delete m_deviceWatcher;
     m_deviceWatcher = nullptr;
