@@ -68,12 +68,22 @@ AudioManager::AudioManager()
 
 AudioManager::~AudioManager()
 {
-    if (m_scanThread && m_scanThread->isRunning()) {
-        m_scanThread->quit();
-        m_scanThread->wait();
-    }
-    // Deleted here, after the thread has ended, so that no part of it runs there while this goes.
+    stopScanThread();
+}
+
+// The worker is deleted here, after its thread has ended, and not by a deferred delete inside
+// that thread: at exit this object may already be half destroyed while the thread still runs
+// the worker's destructor, which reads this object's connections.
+void AudioManager::stopScanThread()
+{
+    if (!m_scanThread)
+        return;
+    m_scanThread->quit();
+    m_scanThread->wait();
     delete m_scanWorker;
+    m_scanWorker = nullptr;
+    delete m_scanThread;
+    m_scanThread = nullptr;
 }
 
 void AudioManager::shutdown()
@@ -86,14 +96,7 @@ void AudioManager::shutdown()
     m_shutDown = true;
     m_playPending = false;
     m_pollTimer->stop();
-    if (m_scanThread) {
-        m_scanThread->quit();
-        m_scanThread->wait();
-        delete m_scanThread;
-        m_scanThread = nullptr;
-        delete m_scanWorker;
-        m_scanWorker = nullptr;
-    }
+    stopScanThread();
     delete m_deviceWatcher;
     m_deviceWatcher = nullptr;
 }
