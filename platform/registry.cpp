@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QStandardPaths>
+#include <QStringList>
 #include <QtEndian>
 
 #include <cstring>
@@ -117,6 +118,28 @@ void RegistryKey::close()
     m_file = {};
     m_path.clear();
     m_open = false;
+}
+
+long RegistryKey::enumKey(quint32 index, QString *name) const
+{
+    if (!m_open)
+        return kFileNotFound;
+    // A child appears as the head of every key below it; "A\\B C" sorts between "A\\B" and
+    // "A\\B\\C", so collect first.
+    const QString below = m_path + QLatin1Char('\\');
+    QStringList children;
+    for (auto it = m_file.begin(); it != m_file.end(); ++it) {
+        if (it.key().startsWith(below))
+            children.append(it.key().mid(below.size()).section(QLatin1Char('\\'), 0, 0));
+    }
+    children.removeAll(QString());
+    children.sort();
+    children.removeDuplicates();
+    if (index < quint32(children.size())) {
+        *name = children.at(index);
+        return kSuccess;
+    }
+    return kNoMoreItems;
 }
 
 bool RegistryKey::value(const QString &name, quint32 *type, QByteArray *data) const

@@ -30,6 +30,7 @@ public:
     static constexpr long kSuccess = 0;
     static constexpr long kFileNotFound = 2;
     static constexpr long kMoreData = 234;
+    static constexpr long kNoMoreItems = 259;
 
     // Value types, numbered as on Windows.
     static constexpr quint32 kTypeNone = 0;
@@ -48,6 +49,11 @@ public:
     // As the Windows query: type and data may be null; size is in bytes. A buffer too small
     // gives kMoreData with the needed size and no data.
     long queryValue(const QString &name, quint32 *type, void *data, quint32 *sizeBytes) const;
+
+    // As the Windows enumeration: the name of the index-th subkey, subkeys in sorted order
+    // (names come back upper-cased, as the file's key paths are held); kNoMoreItems past the
+    // last one.
+    long enumKey(quint32 index, QString *name) const;
 
     // The raw data and type of a value; false when the value does not exist.
     bool value(const QString &name, quint32 *type, QByteArray *data) const;

@@ -24,6 +24,16 @@ SingleInstanceLock::~SingleInstanceLock()
 
 SingleInstanceLock::State SingleInstanceLock::tryLock()
 {
+    return acquire(LOCK_EX | LOCK_NB);
+}
+
+SingleInstanceLock::State SingleInstanceLock::lock()
+{
+    return acquire(LOCK_EX);
+}
+
+SingleInstanceLock::State SingleInstanceLock::acquire(int operation)
+{
     if (m_fd >= 0)
         return State::Acquired;
     m_error.clear();
@@ -36,7 +46,7 @@ SingleInstanceLock::State SingleInstanceLock::tryLock()
     }
     int result;
     do {
-        result = ::flock(fd, LOCK_EX | LOCK_NB);
+        result = ::flock(fd, operation);
     } while (result != 0 && errno == EINTR);
     if (result == 0) {
         m_fd = fd;

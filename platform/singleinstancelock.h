@@ -24,6 +24,9 @@ public:
 
     // Does not block. Once acquired, later calls return Acquired again.
     State tryLock();
+    // Waits while another holder has it (another process, or another object of this one);
+    // Acquired, or Unavailable when the file cannot be created or locked at all.
+    State lock();
     QString filePath() const { return m_filePath; }
     // Why the last tryLock() returned Unavailable.
     QString errorString() const { return m_error; }
@@ -32,6 +35,8 @@ public:
     static QString defaultFolder();
 
 private:
+    State acquire(int operation);
+
     QString m_folder;
     QString m_filePath;
     QString m_error;

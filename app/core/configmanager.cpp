@@ -1,5 +1,7 @@
 #include "configmanager.h"
 
+#include "appdatafolder.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -16,7 +18,6 @@
 
 namespace {
 
-constexpr char kDataFolderUnderHome[] = "/AppData/Roaming/KavroVelmorix2x2";
 
 // per-model file keys
 constexpr char kChannelsKey[] = "channels";
@@ -310,7 +311,7 @@ ConfigManager *ConfigManager::instance()
 
 QString ConfigManager::dataFolder()
 {
-    return QDir::homePath() + QLatin1String(kDataFolderUnderHome);
+    return AppDataFolder::path();
 }
 
 // --- channels ---------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 #include "logmessagehandler.h"
 
-#include "configmanager.h"
+#include "appdatafolder.h"
 #include "logfile.h"
 
 #include <QDir>
@@ -8,8 +8,6 @@
 #include <cstdlib>
 
 namespace {
-
-constexpr char kLogFolder[] = "/Log";
 
 LogFile *processLog()
 {
@@ -28,7 +26,7 @@ LogFile *processLog()
 QString logFolderPath()
 {
     // static and made of the home folder only: usable before the application object exists
-    return ConfigManager::dataFolder() + QLatin1String(kLogFolder);
+    return AppDataFolder::logFolder();
 }
 
 void logMessageHandler(QtMsgType type, const QMessageLogContext &, const QString &message)

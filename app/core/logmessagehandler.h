@@ -3,7 +3,7 @@
 #include <QString>
 #include <QtGlobal>
 
-// The user's log folder: ConfigManager::dataFolder() + "/Log".
+// The user's log folder: AppDataFolder::logFolder().
 QString logFolderPath();
 
 // The process message handler: every Qt message of the process goes to

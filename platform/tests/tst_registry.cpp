@@ -98,6 +98,38 @@ private slots:
         QCOMPARE(missing.open(RegistryKey::LocalMachine, "Software\\Nothing"), RegistryKey::kFileNotFound);
     }
 
+    void listsSubkeysInSortedOrder()
+    {
+        // Written out of order, with a deeper key and a name that sorts between parent and child.
+        const QString file = QDir(qEnvironmentVariable("VELMORIX_TEST_TMP", QDir::tempPath())).filePath("subkeys.json");
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(R"({
+          "HKLM\\Software\\Uninstall\\zeta": {},
+          "HKLM\\Software\\Uninstall\\Beta\\Inner": {},
+          "HKLM\\Software\\Uninstall\\Beta Two": {},
+          "HKLM\\Software\\Uninstall\\alpha": {},
+          "HKLM\\Software\\Uninstall\\Beta": {},
+          "HKLM\\Software\\Other": {}
+        })");
+        out.close();
+        qputenv("VELMORIX_REGISTRY", file.toLocal8Bit());
+        RegistryKey key;
+        QCOMPARE(key.open(RegistryKey::LocalMachine, "SOFTWARE\\Uninstall"), RegistryKey::kSuccess);
+        QStringList names;
+        QString name;
+        for (quint32 i = 0; key.enumKey(i, &name) == RegistryKey::kSuccess; ++i)
+            names << name;
+        QCOMPARE(names, (QStringList{"ALPHA", "BETA", "BETA TWO", "ZETA"}));
+        QCOMPARE(key.enumKey(4, &name), RegistryKey::kNoMoreItems);
+        RegistryKey leaf;
+        QCOMPARE(leaf.open(key, "zeta"), RegistryKey::kSuccess);
+        QCOMPARE(leaf.enumKey(0, &name), RegistryKey::kNoMoreItems);
+        RegistryKey closed;
+        QCOMPARE(closed.enumKey(0, &name), RegistryKey::kFileNotFound);
+        qputenv("VELMORIX_REGISTRY", m_file.toLocal8Bit());
+    }
+
     void tooSmallBufferAsksForMore()
     {
         RegistryKey k;

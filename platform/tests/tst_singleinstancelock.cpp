@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QTest>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 
 using State = SingleInstanceLock::State;
 
@@ -32,6 +34,24 @@ private slots:
         first.reset();
         QCOMPARE(second.tryLock(), State::Acquired);
         QVERIFY(QFile::exists(m_folder + "/app.lock"));
+    }
+
+    void waitingFormReturnsOnceTheHolderEnds()
+    {
+        SingleInstanceLock lock("app", m_folder);
+        const QString ready = m_folder + "/ready";
+        ChildProcess holder;
+        QVERIFY(holder.start("/usr/bin/flock", {lock.filePath(), "/bin/sh", "-c", "touch \"$0\"; exec sleep 60", ready}));
+        QTRY_VERIFY(QFile::exists(ready));
+
+        std::atomic<int> state{-1};
+        std::thread waiter([&] { state = int(lock.lock()); });
+        QTest::qWait(100);
+        QCOMPARE(state.load(), -1); // still waiting while the holder lives
+        holder.signal(SIGKILL);
+        QTRY_COMPARE(state.load(), int(State::Acquired));
+        waiter.join();
+        QCOMPARE(SingleInstanceLock("app", m_folder).tryLock(), State::HeldElsewhere);
     }
 
     void otherProcessHoldsTheLockOnlyWhileAlive_data()

@@ -1,5 +1,7 @@
 #include "childprocess.h"
 
+#include "processcontrol.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -11,16 +13,16 @@
 
 bool processIsAlive(qint64 pid)
 {
-    if (pid <= 0 || ::kill(pid_t(pid), 0) != 0)
-        return false;
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return false;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("State:"))
-            return !line.contains('Z') && !line.contains('X');
+    return ProcessControl::isProcessAlive(pid);
+}
+
+qint64 unusedProcessId()
+{
+    for (qint64 pid = 4194000; pid > 1000; --pid) {
+        if (!QFile::exists(QStringLiteral("/proc/%1").arg(pid)))
+            return pid;
     }
-    return true;
+    return 0;
 }
 
 bool processGroupIsAlive(qint64 pgid)

@@ -36,5 +36,8 @@ private:
 // True while the process exists and is not a zombie.
 bool processIsAlive(qint64 pid);
 
+// An id that no process has at the time of the call.
+qint64 unusedProcessId();
+
 // True while any process of the group exists and is not a zombie.
 bool processGroupIsAlive(qint64 pgid);

@@ -1,0 +1,321 @@
+#include "appdatafolder.h"
+#include "childprocess.h"
+#include "fakeplugin.h"
+#include "vstparameterpreset.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+namespace {
+
+QStringList capturedMessages;
+QtMessageHandler previousHandler = nullptr;
+
+void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    capturedMessages.append(message);
+    previousHandler(type, context, message);
+}
+
+bool logged(const QString &part)
+{
+    return std::any_of(capturedMessages.begin(), capturedMessages.end(),
+                       [&](const QString &message) { return message.contains(part); });
+}
+
+QString presetFile(const QString &device)
+{
+    return VstParameterPreset::folderFor(device) + QStringLiteral("/presets.json");
+}
+
+QJsonObject readObject(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+void writeText(const QString &path, const QByteArray &text)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+}
+
+QList<float> sequence(int count, float first = 0.5f)
+{
+    QList<float> values;
+    for (int i = 0; i < count; ++i)
+        values.append(first + float(i));
+    return values;
+}
+
+} // namespace
+
+class TstVstParameterPreset : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        previousHandler = qInstallMessageHandler(captureMessage);
+        m_presets = VstParameterPreset::instance();
+        m_presets->setParameterAccess(&m_plugins);
+    }
+
+    void init()
+    {
+        capturedMessages.clear();
+        // a device of its own for each test
+        static int round = 0;
+        m_device = QStringLiteral("Device %1").arg(++round);
+        m_presets->setDeviceName(m_device);
+    }
+
+    void instanceIsOneObjectAcrossThreads()
+    {
+        VstParameterPreset *seen[4] = {};
+        std::vector<std::thread> threads;
+        for (auto &slot : seen)
+            threads.emplace_back([&slot] { slot = VstParameterPreset::instance(); });
+        for (auto &thread : threads)
+            thread.join();
+        for (VstParameterPreset *preset : seen)
+            QCOMPARE(preset, m_presets);
+    }
+
+    void folderOfADeviceName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("slash and blank") << "In 1/2" << "/vst/In_1_2";
+        QTest::newRow("blanks only") << "   " << "/vst/default";
+        QTest::newRow("colon") << ":" << "/vst/_";
+        QTest::newRow("empty name: the vst folder") << "" << "/vst";
+        QTest::newRow("trimmed, then every unsafe character")
+            << "  a<b>c:d\"e/f\\g|h?i*j k  " << "/vst/a_b_c_d_e_f_g_h_i_j_k";
+        QTest::newRow("plain name") << "N6" << "/vst/N6";
+    }
+
+    void folderOfADeviceName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, folder);
+        QCOMPARE(VstParameterPreset::folderFor(name), AppDataFolder::path() + folder);
+    }
+
+    void savesOfTwoPluginsBothStayAndOtherMembersSurvive()
+    {
+        writeText(presetFile(m_device), R"({"comment": "kept", "presets": {"Old": [1]}})");
+        m_presets->setDeviceName(m_device + "x");
+        m_presets->setDeviceName(m_device); // reads the file above
+        m_plugins.add(1, {0.25f, 0.5f});
+        m_plugins.add(2, {0.75f});
+        QVERIFY(m_presets->saveParameters("/plugins/A.dll", 1));
+        QVERIFY(m_presets->saveParameters("/plugins/B.dll", 2));
+
+        const QJsonObject root = readObject(presetFile(m_device));
+        QCOMPARE(root.value("comment").toString(), QStringLiteral("kept"));
+        const QJsonObject presets = root.value("presets").toObject();
+        QCOMPARE(presets.value("/plugins/A.dll").toArray(), QJsonArray({0.25, 0.5}));
+        QCOMPARE(presets.value("/plugins/B.dll").toArray(), QJsonArray({0.75}));
+        QCOMPARE(presets.value("Old").toArray(), QJsonArray({1}));
+        QVERIFY(logged("[VstParameterPreset] Saved preset for:"));
+    }
+
+    void restoreIntoAnotherParameterCount_data()
+    {
+        QTest::addColumn<int>("saved");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<bool>("mismatchWarning");
+        QTest::newRow("10 saved into 8: the first 8, warned") << 10 << 8 << true;
+        QTest::newRow("10 saved into 12: 10, no warning") << 10 << 12 << false;
+        QTest::newRow("10 saved into 10") << 10 << 10 << false;
+    }
+
+    void restoreIntoAnotherParameterCount()
+    {
+        QFETCH(int, saved);
+        QFETCH(int, current);
+        QFETCH(bool, mismatchWarning);
+        const QString path = QStringLiteral("/plugins/Counted%1.dll").arg(current);
+        m_plugins.add(10, sequence(saved));
+        QVERIFY(m_presets->saveParameters(path, 10));
+
+        const QList<float> before = sequence(current, -100.0f);
+        m_plugins.add(11, before);
+        QVERIFY(m_presets->restoreParameters(path, 11));
+        const int n = std::min(saved, current);
+        QCOMPARE(m_plugins.values(11).mid(0, n), sequence(saved).mid(0, n));
+        QCOMPARE(m_plugins.values(11).mid(n), before.mid(n)); // the rest keep the plug-in's own
+        QCOMPARE(logged("[VstParameterPreset] Parameter count mismatch for:"), mismatchWarning);
+        QVERIFY(logged(QStringLiteral("[VstParameterPreset] Restored %1 parameters for:").arg(n)));
+    }
+
+    void restoreReadsTheFileWhenNothingIsCached()
+    {
+        writeText(presetFile(m_device), R"({"presets": {"/p/X.dll": [0.5, "text", 2]}})");
+        m_presets->setDeviceName(m_device + "x");
+        m_presets->setDeviceName(m_device);
+        m_plugins.add(20, {9, 9, 9});
+        QVERIFY(m_presets->restoreParameters("/p/X.dll", 20));
+        QCOMPARE(m_plugins.values(20), QList<float>({0.5f, 0.0f, 2.0f})); // non-numbers as 0
+
+        m_plugins.add(21, {9});
+        QVERIFY(!m_presets->restoreParameters("/p/Unknown.dll", 21));
+        QVERIFY(logged("[VstParameterPreset] No preset found for:"));
+        QCOMPARE(m_plugins.values(21), QList<float>({9}));
+    }
+
+    void switchingDevicesReloadsEachFolder()
+    {
+        const QString other = m_device + " other";
+        m_plugins.add(30, {1.0f});
+        QVERIFY(m_presets->saveParameters("/p/S.dll", 30));
+        m_presets->setDeviceName(other);
+        m_plugins.add(30, {2.0f});
+        QVERIFY(m_presets->saveParameters("/p/S.dll", 30));
+
+        // changed on disk behind its back: switching back reads the file again
+        writeText(presetFile(m_device), R"({"presets": {"/p/S.dll": [3]}})");
+        m_presets->setDeviceName(m_device);
+        QVERIFY(m_presets->restoreParameters("/p/S.dll", 30));
+        QCOMPARE(m_plugins.values(30), QList<float>({3.0f}));
+        m_presets->setDeviceName(other);
+        QVERIFY(m_presets->restoreParameters("/p/S.dll", 30));
+        QCOMPARE(m_plugins.values(30), QList<float>({2.0f}));
+
+        // the same name again does nothing: the cache stays, the file is not read
+        writeText(presetFile(other), R"({"presets": {"/p/S.dll": [4]}})");
+        capturedMessages.clear();
+        m_presets->setDeviceName(other);
+        QVERIFY(!logged("Device name changed"));
+        QVERIFY(m_presets->restoreParameters("/p/S.dll", 30));
+        QCOMPARE(m_plugins.values(30), QList<float>({2.0f}));
+    }
+
+    void pluginWithoutParameters()
+    {
+        m_plugins.add(40, {});
+        QVERIFY(m_presets->saveParameters("/p/None.dll", 40));
+        QVERIFY(logged("[VstParameterPreset] Plugin has no parameters to save:"));
+        QVERIFY(!QFile::exists(presetFile(m_device)));
+
+        m_plugins.add(41, {1.0f});
+        QVERIFY(m_presets->saveParameters("/p/None.dll", 41)); // a preset exists now
+        const int setCalls = m_plugins.setCalls();
+        QVERIFY(!m_presets->restoreParameters("/p/None.dll", 40));
+        QVERIFY(logged("[VstParameterPreset] Plugin has no parameters:"));
+        QCOMPARE(m_plugins.setCalls(), setCalls);
+    }
+
+    void invalidArgumentsAreRefused_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<qint64>("handle");
+        QTest::newRow("empty path") << "" << qint64(1);
+        QTest::newRow("handle 0") << "/p/A.dll" << qint64(0);
+        QTest::newRow("negative handle") << "/p/A.dll" << qint64(-3);
+    }
+
+    void invalidArgumentsAreRefused()
+    {
+        QFETCH(QString, path);
+        QFETCH(qint64, handle);
+        QVERIFY(!m_presets->saveParameters(path, handle));
+        QVERIFY(logged("[VstParameterPreset] Invalid parameters for saveParameters"));
+        QVERIFY(!m_presets->restoreParameters(path, handle));
+        QVERIFY(logged("[VstParameterPreset] Invalid parameters for restoreParameters"));
+    }
+
+    void damagedFileIsKeptAsideAtTheNextSave_data()
+    {
+        QTest::addColumn<QByteArray>("damaged");
+        QTest::newRow("cut off") << QByteArray(R"({"presets": {"/p/Lost.dll": [1, 2)");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("an array") << QByteArray("[1, 2, 3]");
+    }
+
+    void damagedFileIsKeptAsideAtTheNextSave()
+    {
+        QFETCH(QByteArray, damaged);
+        const QString file = presetFile(m_device);
+        writeText(file + ".bad", "an older damaged file");
+        writeText(file, damaged);
+        m_presets->setDeviceName(m_device + "x");
+        m_presets->setDeviceName(m_device);
+        QVERIFY(logged("[VstParameterPreset] Failed to parse preset file:"));
+
+        m_plugins.add(50, {0.5f});
+        QVERIFY(m_presets->saveParameters("/p/New.dll", 50));
+        QFile bad(file + ".bad");
+        QVERIFY(bad.open(QIODevice::ReadOnly));
+        QCOMPARE(bad.readAll(), damaged);
+        const QJsonObject presets = readObject(file).value("presets").toObject();
+        QCOMPARE(presets.keys(), QStringList({"/p/New.dll"}));
+    }
+
+    void folderThatCannotBeMadeRefusesSaves()
+    {
+        // a file where the device's folder would be
+        QDir().mkpath(VstParameterPreset::folderFor(QString()));
+        writeText(VstParameterPreset::folderFor("Blocked"), "not a folder");
+        m_presets->setDeviceName("Blocked");
+        QVERIFY(logged("[VstParameterPreset] Failed to create preset directory:"));
+        m_plugins.add(60, {1.0f});
+        QVERIFY(!m_presets->saveParameters("/p/A.dll", 60));
+        QVERIFY(logged("[VstParameterPreset] Cannot save preset: directory not initialized"));
+    }
+
+    void processesSavingAtOnceKeepEachOthersPresets()
+    {
+        constexpr int kPerProcess = 40;
+        const QString file = presetFile(m_device);
+        ChildProcess first;
+        ChildProcess second;
+        QVERIFY(first.start(PRESET_WRITER, {m_device, "/first/", QString::number(kPerProcess)}));
+        QVERIFY(second.start(PRESET_WRITER, {m_device, "/second/", QString::number(kPerProcess)}));
+
+        int reads = 0;
+        while (first.isRunning() || second.isRunning()) {
+            QFile reader(file);
+            if (reader.open(QIODevice::ReadOnly)) {
+                QJsonParseError error{};
+                QJsonDocument::fromJson(reader.readAll(), &error);
+                QCOMPARE(error.error, QJsonParseError::NoError); // never half a file
+                ++reads;
+            }
+        }
+        QVERIFY(first.waitForEnd(30000) && second.waitForEnd(30000));
+        QCOMPARE(first.process().exitCode(), 0);
+        QCOMPARE(second.process().exitCode(), 0);
+        QVERIFY(reads > 0);
+
+        const QJsonObject presets = readObject(file).value("presets").toObject();
+        QCOMPARE(presets.size(), 2 * kPerProcess);
+        for (int i = 0; i < kPerProcess; ++i) {
+            const QJsonArray values{i, i + 1, i + 2};
+            QCOMPARE(presets.value(QStringLiteral("/first/%1").arg(i)).toArray(), values);
+            QCOMPARE(presets.value(QStringLiteral("/second/%1").arg(i)).toArray(), values);
+        }
+    }
+
+private:
+    VstParameterPreset *m_presets = nullptr;
+    FakePlugins m_plugins;
+    QString m_device;
+};
+
+QTEST_GUILESS_MAIN(TstVstParameterPreset)
+#include "tst_vstparameterpreset.moc"

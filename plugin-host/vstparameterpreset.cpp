@@ -1,0 +1,252 @@
+#include "vstparameterpreset.h"
+
+#include "appdatafolder.h"
+#include "presetsfile.h"
+#include "singleinstancelock.h"
+#include "vstparameteraccess.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMutexLocker>
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace {
+
+constexpr char kVstFolder[] = "/vst";
+constexpr char kDefaultDeviceFolder[] = "default";
+constexpr char kPresetsKey[] = "presets";
+constexpr char kUnsafeFolderCharacters[] = "<>:\"/\\|?*";
+
+} // namespace
+
+VstParameterPreset::VstParameterPreset()
+    : m_access(VstParameterAccess::library())
+{
+}
+
+VstParameterPreset *VstParameterPreset::instance()
+{
+    static VstParameterPreset *const preset = new VstParameterPreset;
+    return preset;
+}
+
+void VstParameterPreset::setParameterAccess(VstParameterAccess *access)
+{
+    QMutexLocker locker(&m_mutex);
+    m_access = access ? access : VstParameterAccess::library();
+}
+
+QString VstParameterPreset::folderFor(const QString &deviceName)
+{
+    const QString vstFolder = AppDataFolder::path() + QLatin1String(kVstFolder);
+    if (deviceName.isEmpty())
+        return vstFolder;
+    QString safe = deviceName.trimmed();
+    for (QChar &c : safe) {
+        if (c == QLatin1Char(' ') || QLatin1String(kUnsafeFolderCharacters).contains(c))
+            c = QLatin1Char('_');
+    }
+    if (safe.isEmpty())
+        safe = QLatin1String(kDefaultDeviceFolder);
+    return vstFolder + QLatin1Char('/') + safe;
+}
+
+QString VstParameterPreset::presetFilePath() const
+{
+    return m_presetDirectory + QLatin1Char('/') + QLatin1String(kPresetFileName);
+}
+
+void VstParameterPreset::setDeviceName(const QString &name)
+{
+    QMutexLocker locker(&m_mutex);
+    if (name == m_deviceName)
+        return;
+    qDebug() << "[VstParameterPreset] Device name changed from" << m_deviceName << "to" << name;
+    m_deviceName = name;
+    m_presetCache.clear();
+    m_directoryReady = false;
+    initPresetDirectory();
+
+    const QString filePath = presetFilePath();
+    QFile file(filePath);
+    if (!m_directoryReady || !file.exists() || !file.open(QIODevice::ReadOnly)) {
+        qDebug() << "[VstParameterPreset] Preset file does not exist yet:" << filePath;
+        return;
+    }
+    QJsonObject root;
+    QString error;
+    if (!PresetsFile::parse(file.readAll(), &root, &error)) {
+        qWarning() << "[VstParameterPreset] Failed to parse preset file:" << error;
+        return;
+    }
+    m_presetCache = PresetsFile::allPresets(root);
+    qDebug() << "[VstParameterPreset] Loaded" << m_presetCache.size() << "presets from disk";
+}
+
+void VstParameterPreset::initPresetDirectory()
+{
+    QMutexLocker locker(&m_mutex);
+    m_presetDirectory = folderFor(m_deviceName);
+    if (!QDir(m_presetDirectory).exists()) {
+        if (!QDir().mkpath(m_presetDirectory)) {
+            qWarning() << "[VstParameterPreset] Failed to create preset directory:" << m_presetDirectory;
+            return;
+        }
+        qDebug() << "[VstParameterPreset] Created preset directory:" << m_presetDirectory;
+    }
+    m_directoryReady = true;
+    qDebug() << "[VstParameterPreset] Preset directory initialized:" << m_presetDirectory << "for device:"
+             << m_deviceName;
+}
+
+bool VstParameterPreset::restoreParameters(const QString &path, qint64 handle)
+{
+    if (path.isEmpty() || handle < 1) {
+        qWarning() << "[VstParameterPreset] Invalid parameters for restoreParameters";
+        return false;
+    }
+    QList<float> values;
+    VstParameterAccess *access;
+    {
+        QMutexLocker locker(&m_mutex);
+        values = m_presetCache.value(path);
+        access = m_access;
+    }
+    if (values.isEmpty()) {
+        if (!loadPresetFromFile(path, values)) {
+            qDebug() << "[VstParameterPreset] No preset found for:" << path;
+            return false;
+        }
+        QMutexLocker locker(&m_mutex);
+        m_presetCache.insert(path, values);
+    }
+
+    // the plug-in is called without the mutex
+    const int count = access->getParameterSize(handle);
+    if (count <= 0) {
+        qWarning() << "[VstParameterPreset] Plugin has no parameters:" << path;
+        return false;
+    }
+    const int n = std::min(count, int(values.size()));
+    if (n == 0) {
+        qWarning() << "[VstParameterPreset] No parameters to restore for:" << path;
+        return false;
+    }
+    for (int i = 0; i < n; ++i)
+        access->setParameter(handle, i, values.at(i));
+    if (values.size() > count) {
+        qWarning() << "[VstParameterPreset] Parameter count mismatch for:" << path << "saved:" << values.size()
+                   << "current:" << count;
+    }
+    qDebug() << "[VstParameterPreset] Restored" << n << "parameters for:" << path;
+    return true;
+}
+
+bool VstParameterPreset::saveParameters(const QString &path, qint64 handle)
+{
+    if (path.isEmpty() || handle < 1) {
+        qWarning() << "[VstParameterPreset] Invalid parameters for saveParameters";
+        return false;
+    }
+    VstParameterAccess *access;
+    {
+        QMutexLocker locker(&m_mutex);
+        access = m_access;
+    }
+    const int count = access->getParameterSize(handle);
+    if (count < 1) {
+        qDebug() << "[VstParameterPreset] Plugin has no parameters to save:" << path;
+        return true; // nothing to save is no failure
+    }
+    QList<float> values;
+    values.reserve(count);
+    for (int i = 0; i < count; ++i)
+        values.append(access->getParameter(handle, i));
+    return savePresetToFile(path, values);
+}
+
+bool VstParameterPreset::loadPresetFromFile(const QString &path, QList<float> &values)
+{
+    // under the mutex, so that the folder cannot change while the file is read
+    QMutexLocker locker(&m_mutex);
+    if (!m_directoryReady)
+        return false;
+    QFile file(presetFilePath());
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        return false;
+    QJsonObject root;
+    QString error;
+    if (!PresetsFile::parse(file.readAll(), &root, &error)) {
+        qWarning() << "[VstParameterPreset] Failed to parse JSON:" << error;
+        return false;
+    }
+    if (!PresetsFile::presetOf(root, path, &values))
+        return false;
+    qDebug() << "[VstParameterPreset] Loaded preset for:" << path << "parameters:" << values.size();
+    return true;
+}
+
+bool VstParameterPreset::savePresetToFile(const QString &path, const QList<float> &values)
+{
+    QMutexLocker locker(&m_mutex);
+    if (!m_directoryReady) {
+        qWarning() << "[VstParameterPreset] Cannot save preset: directory not initialized";
+        return false;
+    }
+    const QString filePath = presetFilePath();
+
+    // Read, change and replace the file while holding the folder's lock, so that hosts saving
+    // for the same device at once keep each other's presets; the kernel drops the lock of a
+    // host that dies meanwhile.
+    SingleInstanceLock folderLock(QLatin1String(kPresetFileName), m_presetDirectory);
+    if (folderLock.lock() != SingleInstanceLock::State::Acquired) {
+        qWarning() << "[VstParameterPreset] Failed to open file for writing:" << filePath << folderLock.errorString();
+        return false;
+    }
+
+    QJsonObject root;
+    QFile existing(filePath);
+    if (existing.exists()) {
+        if (!existing.open(QIODevice::ReadOnly)) {
+            // never replace presets that could not even be read
+            qWarning() << "[VstParameterPreset] Failed to open file for writing:" << filePath << existing.errorString();
+            return false;
+        }
+        QString error;
+        if (!PresetsFile::parse(existing.readAll(), &root, &error)) {
+            // kept aside rather than lost; the new file starts from this preset alone
+            existing.close();
+            const QString badPath = filePath + QLatin1String(kBadFileSuffix);
+            QFile::remove(badPath);
+            if (!QFile::rename(filePath, badPath))
+                qWarning() << "[VstParameterPreset] Failed to keep the damaged file as" << badPath;
+            root = QJsonObject();
+        }
+    }
+
+    QJsonArray array;
+    for (float value : values)
+        array.append(double(value));
+    QJsonObject presets = root.value(QLatin1String(kPresetsKey)).toObject();
+    presets.insert(path, array);
+    root.insert(QLatin1String(kPresetsKey), presets);
+
+    QSaveFile file(filePath);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qWarning() << "[VstParameterPreset] Failed to open file for writing:" << filePath;
+        return false;
+    }
+    file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
+    if (!file.commit()) {
+        qWarning() << "[VstParameterPreset] Failed to open file for writing:" << filePath << file.errorString();
+        return false;
+    }
+    m_presetCache.insert(path, values);
+    qDebug() << "[VstParameterPreset] Saved preset for:" << path << "parameters:" << values.size();
+    return true;
+}
