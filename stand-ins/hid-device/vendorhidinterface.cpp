@@ -26,10 +26,9 @@ void putWord(QByteArray &bytes, int offset, quint16 value)
 // negated 16-bit sum of bytes first..last
 quint16 negatedSum(const QByteArray &bytes, int first, int last)
 {
-    quint32 sum = 0;
-    for (int i = first; i <= last; ++i)
-        sum += quint8(bytes[i]);
-    return quint16(0x10000 - (sum & 0xFFFF));
+    // frameChecksum leaves out the first byte it is given
+    return frameChecksum(reinterpret_cast<const unsigned char *>(bytes.constData()) + first - 1,
+                         unsigned(last - first + 2));
 }
 
 } // namespace

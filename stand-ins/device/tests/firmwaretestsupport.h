@@ -35,6 +35,26 @@ inline QByteArray fullReport(const QByteArray &frame)
     return report;
 }
 
+// a 0x51 frame of the main application from its bytes after the marker, closed by its checksum
+inline QByteArray controlFrame(const QByteArray &bodyAfterMarker)
+{
+    QByteArray frame = QByteArray::fromHex("51C4") + bodyAfterMarker;
+    quint32 sum = 0;
+    for (int i = 1; i < frame.size(); ++i)
+        sum += quint8(frame[i]);
+    const quint16 c = quint16(0x10000 - (sum & 0xFFFF));
+    frame.append(char(c & 0xFF)).append(char(c >> 8));
+    return fullReport(frame);
+}
+
+// a continuous read of three registers from start (a version)
+inline QByteArray versionRead(quint16 start)
+{
+    QByteArray body = QByteArray::fromHex("0B000006");
+    body.append(char(start & 0xFF)).append(char(start >> 8)).append(char(3)).append(char(0));
+    return controlFrame(body);
+}
+
 inline QByteArray resetFrame() { return fullReport(QByteArray::fromHex("00C40B0000030810 0000DAFF")); }
 
 inline bool isAnswer(const QByteArray &report)

@@ -29,19 +29,6 @@ int writeReport(hid_device *dev, const QByteArray &report)
     return hid_write(dev, reinterpret_cast<const unsigned char *>(report.constData()), size_t(report.size()));
 }
 
-// a continuous read of three registers from start, as the main application sends it
-QByteArray versionRead(quint16 start)
-{
-    QByteArray frame = QByteArray::fromHex("51C40B000006");
-    frame.append(char(start & 0xFF)).append(char(start >> 8)).append(char(3)).append(char(0));
-    quint32 sum = 0;
-    for (int i = 1; i < frame.size(); ++i)
-        sum += quint8(frame[i]);
-    const quint16 c = quint16(0x10000 - (sum & 0xFFFF));
-    frame.append(char(c & 0xFF)).append(char(c >> 8));
-    return fullReport(frame);
-}
-
 struct Change
 {
     quint16 pid;

@@ -20,19 +20,7 @@ constexpr int kNoAnswerWaitMs = 100;
 constexpr int kShortIncompleteTimeoutMs = 200;
 const FirmwareImage::Version kNewVersion{2, 3, 4};
 
-// a 0x51 frame of the main application, closed by its checksum
-QByteArray controlFrame(const QByteArray &bodyAfterMarker)
-{
-    QByteArray frame = QByteArray::fromHex("51C4") + bodyAfterMarker;
-    quint32 sum = 0;
-    for (int i = 1; i < frame.size(); ++i)
-        sum += quint8(frame[i]);
-    const quint16 c = quint16(0x10000 - (sum & 0xFFFF));
-    frame.append(char(c & 0xFF)).append(char(c >> 8));
-    return fullReport(frame);
-}
-
-const QByteArray kReadPcVersion = controlFrame(QByteArray::fromHex("0B000006 0B000300"));
+const QByteArray kReadPcVersion = versionRead(0x000B);
 const QByteArray kRandomReadVersion = controlFrame(QByteArray::fromHex("0B000004 0B000C00"));
 
 } // namespace
@@ -447,17 +435,17 @@ void TstFirmwareParts::partsAndCommands()
     QCOMPARE(m_device->hidRegisters()->value(VelmorixPcInterface::OtgVersionPatch), quint16(7));
     QCOMPARE(m_device->hidRegisters()->value(VelmorixPcInterface::DfuMode), quint16(3));
     QVERIFY(control({"zero-version-reads", "2"}));
-    const auto versionRead = [&] {
+    const auto readPcVersion = [&] {
         m_reports.clear();
         write(*m_device->pcPart(), kReadPcVersion);
         return m_reports.value(0).mid(10, 6);
     };
-    QCOMPARE(versionRead(), QByteArray::fromHex("010000000400"));
+    QCOMPARE(readPcVersion(), QByteArray::fromHex("010000000400"));
     QVERIFY(control({"part", "pc", "dfu"}));
     QVERIFY(control({"part", "pc", "normal"}));
-    QCOMPARE(versionRead(), QByteArray(6, '\0'));
-    QCOMPARE(versionRead(), QByteArray(6, '\0'));
-    QCOMPARE(versionRead(), QByteArray::fromHex("010000000400"));
+    QCOMPARE(readPcVersion(), QByteArray(6, '\0'));
+    QCOMPARE(readPcVersion(), QByteArray(6, '\0'));
+    QCOMPARE(readPcVersion(), QByteArray::fromHex("010000000400"));
 
     // an interface alone answers parameter frames, the switches reach it, and it goes again
     QVERIFY(control({"hid-plug", "0x3a9e", "0x0011"}));
