@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+class QFile;
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// The firmware widget's client of the update server: downloads an image into a file, and asks
+// for the latest version of one firmware part with a blocking query. One instance per process.
+class networking_class : public QObject
+{
+    Q_OBJECT
+
+public:
+    // A version query that has not finished by then is aborted.
+    static constexpr int kVersionQueryTimeoutMs = 2000;
+    // Returned whenever no version could be read.
+    static inline const QString kFailureMarker = QStringLiteral("104");
+    // A usable "f_ver": dot-separated decimal numbers of at most this length.
+    static constexpr int kMaxVersionLength = 32;
+
+    static networking_class *instance();
+
+    // Writes the body of url into fileName (truncated first) and emits network_finish_download
+    // once at the end. When the file cannot be opened nothing happens (no request, no signal).
+    // A transfer that fails (an error, a status outside 2xx, fewer bytes than announced) leaves
+    // no file behind.
+    void download(QUrl url, QString fileName);
+    void start_request(QUrl url);
+
+    // The "f_ver" of the answer at url, "104" when none could be read. Runs a local event loop
+    // until the answer is in, at most kVersionQueryTimeoutMs. Keeps the answer's release notes.
+    QString getVersion(QString url);
+
+    // Reads a version answer's body: "f_ver" (trimmed), or "104" for a body that is not an array
+    // with an element or whose "f_ver" is not a version. The notes are set only when a version
+    // (possibly empty) is read.
+    static QString parseVersionAnswer(const QByteArray &body, QString *remark, QString *remarkEn);
+
+    // Release notes of the latest successful version answer (Chinese, English).
+    QString m_remark;
+    QString m_remarkEn;
+
+signals:
+    void network_finish_download();
+
+private slots:
+    void httpFinished();
+    void httpReadyRead();
+    void updateDataReadProgress(qint64 bytesReceived, qint64 bytesTotal);
+
+private:
+    networking_class();
+
+    QNetworkAccessManager *m_manager = nullptr;
+    QNetworkReply *m_reply = nullptr;
+    QFile *m_file = nullptr;
+    QString m_fileName;
+    qint64 m_bytesWritten = 0;
+};

@@ -1,0 +1,227 @@
+#include "networking_class.h"
+#include "updateservertestsupport.h"
+
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+QJsonObject fault(const QString &mode, const QJsonObject &extra = {})
+{
+    QJsonObject object = extra;
+    object.insert("mode", mode);
+    return object;
+}
+
+QString tempPath(const QString &name)
+{
+    return QDir(qEnvironmentVariable("VELMORIX_TEST_TMP", QDir::tempPath())).filePath(name);
+}
+
+QByteArray plainGet(const QUrl &url)
+{
+    QNetworkAccessManager manager;
+    QNetworkReply *reply = manager.get(QNetworkRequest(url));
+    QSignalSpy(reply, &QNetworkReply::finished).wait(5000);
+    const QByteArray body = reply->readAll();
+    delete reply;
+    return body;
+}
+
+} // namespace
+
+class TstNetworkingClass : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void oneInstance();
+    void parseVersionAnswer_data();
+    void parseVersionAnswer();
+    void getVersion_data();
+    void getVersion();
+    void download_data();
+    void download();
+    void unwritableTargetSendsNothing();
+};
+
+void TstNetworkingClass::oneInstance()
+{
+    networking_class *first = networking_class::instance();
+    QVERIFY(first);
+    QCOMPARE(networking_class::instance(), first);
+    QVERIFY(!first->parent());
+}
+
+void TstNetworkingClass::parseVersionAnswer_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("remark");
+    QTest::addColumn<QString>("remarkEn");
+
+    // "old" notes stay when the answer is not read
+    QTest::newRow("array of two objects: the first counts")
+        << QByteArray(R"([{"f_ver":"1.2.3","f_remark":"a","f_remark_en":"b"},{"f_ver":"9.9.9","f_remark":"c"}])")
+        << "1.2.3" << "a" << "b";
+    QTest::newRow("single object") << QByteArray(R"({"f_ver":"1.2.3","f_remark":"a"})") << "104" << "old" << "old-en";
+    QTest::newRow("empty array") << QByteArray("[]") << "104" << "old" << "old-en";
+    QTest::newRow("not JSON") << QByteArray("<html></html>") << "104" << "old" << "old-en";
+    QTest::newRow("empty body") << QByteArray() << "104" << "old" << "old-en";
+    QTest::newRow("missing f_ver reads empty") << QByteArray(R"([{"f_remark":"a","f_remark_en":"b"}])") << "" << "a" << "b";
+    QTest::newRow("empty f_ver stays empty") << QByteArray(R"([{"f_ver":"","f_remark":"a"}])") << "" << "a" << "";
+    QTest::newRow("f_ver that is a number reads empty") << QByteArray(R"([{"f_ver":1}])") << "" << "" << "";
+    QTest::newRow("104 passes as it is") << QByteArray(R"([{"f_ver":"104","f_remark":"a"}])") << "104" << "a" << "";
+    QTest::newRow("blanks around are trimmed") << QByteArray(R"([{"f_ver":" 1.0.5\t"}])") << "1.0.5" << "" << "";
+    QTest::newRow("32 characters pass")
+        << QByteArray(R"([{"f_ver":"1.2.3.4.5.6.7.8.9.10.11.12.13.14"}])") << "1.2.3.4.5.6.7.8.9.10.11.12.13.14" << "" << "";
+    QTest::newRow("33 characters are unreadable")
+        << QByteArray(R"([{"f_ver":"1.2.3.4.5.6.7.8.9.10.11.12.13.141","f_remark":"x"}])") << "104" << "old" << "old-en";
+    QTest::newRow("overlong text") << QByteArray(R"([{"f_ver":")" + QByteArray(300, '9') + R"("}])") << "104" << "old" << "old-en";
+    QTest::newRow("path characters") << QByteArray(R"([{"f_ver":"../x","f_remark":"x"}])") << "104" << "old" << "old-en";
+    QTest::newRow("a command after the version") << QByteArray(R"([{"f_ver":"1.2.3; x"}])") << "104" << "old" << "old-en";
+    QTest::newRow("letters") << QByteArray(R"([{"f_ver":"K5otg"}])") << "104" << "old" << "old-en";
+    QTest::newRow("blank inside") << QByteArray(R"([{"f_ver":"1. 2"}])") << "104" << "old" << "old-en";
+    QTest::newRow("empty part") << QByteArray(R"([{"f_ver":"1..2"}])") << "104" << "old" << "old-en";
+    QTest::newRow("trailing dot") << QByteArray(R"([{"f_ver":"1.2."}])") << "104" << "old" << "old-en";
+    QTest::newRow("non-ASCII digits") << QByteArray(R"([{"f_ver":"١.٢"}])") << "104" << "old" << "old-en";
+}
+
+void TstNetworkingClass::parseVersionAnswer()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, version);
+    QFETCH(QString, remark);
+    QFETCH(QString, remarkEn);
+    QString storedRemark = "old";
+    QString storedRemarkEn = "old-en";
+    QCOMPARE(networking_class::parseVersionAnswer(body, &storedRemark, &storedRemarkEn), version);
+    QCOMPARE(storedRemark, remark);
+    QCOMPARE(storedRemarkEn, remarkEn);
+}
+
+void TstNetworkingClass::getVersion_data()
+{
+    QTest::addColumn<QJsonObject>("config");
+    QTest::addColumn<QString>("project");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<bool>("notesChange");
+    QTest::addColumn<int>("minElapsedMs");
+
+    const QJsonObject notes{{"f_remark", "a"}, {"f_remark_en", "b"}};
+    auto withVersion = [&](const QString &project, const QString &version) {
+        QJsonObject element = notes;
+        element.insert("f_ver", version);
+        return TestUpdateServer::versionConfig({{project, element}});
+    };
+    QTest::newRow("a version") << withVersion("N6MCU", "1.2.3") << "N6MCU" << "1.2.3" << true << 0;
+    QTest::newRow("an object") << TestUpdateServer::faultConfig("upinfo", fault("object")) << "N6OTG" << "104" << false << 0;
+    QTest::newRow("answer after 2500 ms") << TestUpdateServer::faultConfig("upinfo", fault("late"))
+                                          << "N5MCU" << "104" << false << networking_class::kVersionQueryTimeoutMs - 50;
+    QTest::newRow("no answer") << TestUpdateServer::faultConfig("upinfo", fault("never")) << "N5OTG" << "104" << false
+                               << networking_class::kVersionQueryTimeoutMs - 50;
+    QTest::newRow("refused") << TestUpdateServer::faultConfig("upinfo", fault("refuse")) << "N6MCU" << "104" << false << 0;
+    QTest::newRow("500 with an HTML page") << TestUpdateServer::faultConfig("upinfo", fault("status")) << "N6MCU" << "104" << false << 0;
+    QTest::newRow("200 with an HTML page") << TestUpdateServer::faultConfig("upinfo", fault("html")) << "N6MCU" << "104" << false << 0;
+    QTest::newRow("empty array") << TestUpdateServer::faultConfig("upinfo", fault("empty-array")) << "N6MCU" << "104" << false << 0;
+    QJsonObject noVersion = withVersion("N6MCU", "1.2.3");
+    noVersion.insert("faults", QJsonObject{{"upinfo", fault("no-f_ver")}});
+    QTest::newRow("no f_ver") << noVersion << "N6MCU" << "" << true << 0;
+    QTest::newRow("path characters") << withVersion("N6OTG", "../x") << "N6OTG" << "104" << false << 0;
+}
+
+void TstNetworkingClass::getVersion()
+{
+    QFETCH(QJsonObject, config);
+    QFETCH(QString, project);
+    QFETCH(QString, version);
+    QFETCH(bool, notesChange);
+    QFETCH(int, minElapsedMs);
+
+    TestUpdateServer server;
+    QVERIFY(server.start(config));
+    networking_class *client = networking_class::instance();
+    client->m_remark = "old";
+    client->m_remarkEn = "old-en";
+    QElapsedTimer clock;
+    clock.start();
+    const QString url = server.versionService().resolved(QUrl("upinfo_test.aspx?proj_name=" + project)).toString();
+    QCOMPARE(client->getVersion(url), version);
+    const qint64 elapsed = clock.elapsed();
+    QVERIFY2(elapsed >= minElapsedMs, qPrintable(QString::number(elapsed)));
+    QVERIFY2(elapsed < networking_class::kVersionQueryTimeoutMs + 1000, qPrintable(QString::number(elapsed)));
+    if (notesChange) {
+        QCOMPARE(client->m_remark, "a");
+        QCOMPARE(client->m_remarkEn, "b");
+    } else {
+        QCOMPARE(client->m_remark, "old");
+        QCOMPARE(client->m_remarkEn, "old-en");
+    }
+    if (!config.value("faults").toObject().value("upinfo").toObject().value("mode").toString().contains("refuse"))
+        QCOMPARE(server.requestTargets(), QStringList{"/upinfo_test.aspx?proj_name=" + project});
+}
+
+void TstNetworkingClass::download_data()
+{
+    QTest::addColumn<QJsonObject>("config");
+    QTest::addColumn<QString>("fileNumber");
+    QTest::addColumn<bool>("fileKept");
+
+    QTest::newRow("a good image") << QJsonObject() << "155" << true;
+    QTest::newRow("a late image") << TestUpdateServer::faultConfig("dnfile", fault("late", {{"delayMs", 200}})) << "156" << true;
+    QTest::newRow("404") << TestUpdateServer::faultConfig("dnfile", fault("status", {{"status", 404}})) << "155" << false;
+    QTest::newRow("500") << TestUpdateServer::faultConfig("dnfile", fault("status")) << "153" << false;
+    QTest::newRow("refused connection") << TestUpdateServer::faultConfig("dnfile", fault("refuse")) << "155" << false;
+    QTest::newRow("closed in the middle") << TestUpdateServer::faultConfig("dnfile", fault("close-mid-body")) << "154" << false;
+    QTest::newRow("short body") << TestUpdateServer::faultConfig("dnfile", fault("short-body")) << "155" << false;
+}
+
+void TstNetworkingClass::download()
+{
+    QFETCH(QJsonObject, config);
+    QFETCH(QString, fileNumber);
+    QFETCH(bool, fileKept);
+
+    TestUpdateServer server;
+    QVERIFY(server.start(config));
+    const QUrl url = server.versionService().resolved(QUrl("dnfile_test.aspx?f_sn=" + fileNumber));
+    const QString target = tempPath(QString("N6_PC_%1.bin").arg(QTest::currentDataTag()).replace(' ', '_'));
+    {
+        QFile stale(target);   // an older download of the same name
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.write("stale");
+    }
+    networking_class *client = networking_class::instance();
+    QSignalSpy finished(client, &networking_class::network_finish_download);
+    client->download(url, target);
+    QVERIFY(finished.wait(10000));
+    QTest::qWait(100);
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(QFile::exists(target), fileKept);
+    if (fileKept) {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray landed = file.readAll();
+        server.writeConfig({});
+        QCOMPARE(landed, plainGet(url));
+        QVERIFY(landed.size() > 100);
+    }
+}
+
+void TstNetworkingClass::unwritableTargetSendsNothing()
+{
+    TestUpdateServer server;
+    QVERIFY(server.start());
+    networking_class *client = networking_class::instance();
+    QSignalSpy finished(client, &networking_class::network_finish_download);
+    client->download(server.versionService().resolved(QUrl("dnfile_test.aspx?f_sn=155")),
+                     tempPath("no-such-folder/N6_PC1.0.5.bin"));
+    QVERIFY(!finished.wait(300));
+    QVERIFY(server.requests().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TstNetworkingClass)
+#include "tst_networking_class.moc"

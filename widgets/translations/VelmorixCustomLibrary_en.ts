@@ -1,0 +1,135 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US" sourcelanguage="zh_CN">
+<context>
+    <name>ASIOWidget</name>
+    <message>
+        <source>ASIO</source>
+        <translation>ASIO</translation>
+    </message>
+    <message>
+        <source>采样率</source>
+        <translation>Sampling Rate</translation>
+    </message>
+    <message>
+        <source>ASIO缓冲区</source>
+        <translation>ASIO Buffer Size</translation>
+    </message>
+    <message>
+        <source>安全模式</source>
+        <translation>Safe Mode</translation>
+    </message>
+    <message>
+        <source>ASIO状态显示</source>
+        <translation>ASIO Status Display</translation>
+    </message>
+    <message>
+        <source>开</source>
+        <translation>On</translation>
+    </message>
+    <message>
+        <source>关</source>
+        <translation>Off</translation>
+    </message>
+</context>
+<context>
+    <name>KnobControlWidget</name>
+    <message>
+        <source>旋钮控制</source>
+        <translation>Knob Control</translation>
+    </message>
+    <message>
+        <source>可通过设置旋钮控制的输出选项</source>
+        <translation>Output options that can be controlled by the setting knob</translation>
+    </message>
+    <message>
+        <source>图示：</source>
+        <translation>Product Illustration:</translation>
+    </message>
+    <message>
+        <source>旋钮步进设置：</source>
+        <translation>Knob Step Setting：</translation>
+    </message>
+    <message>
+        <source>高精度</source>
+        <translation>Hight</translation>
+    </message>
+    <message>
+        <source>标准</source>
+        <translation>Standard</translation>
+    </message>
+    <message>
+        <source>低精度</source>
+        <translation>Low</translation>
+    </message>
+</context>
+<context>
+    <name>KnobControlWidgetN5</name>
+    <message>
+        <source>旋钮控制</source>
+        <translation>Knob Control</translation>
+    </message>
+    <message>
+        <source>可通过设置旋钮控制的输出选项</source>
+        <translation>Output options that can be controlled by the setting knob</translation>
+    </message>
+    <message>
+        <source>图示：</source>
+        <translation>Product Illustration:</translation>
+    </message>
+    <message>
+        <source>旋钮步进设置：</source>
+        <translation>Knob Step Setting：</translation>
+    </message>
+    <message>
+        <source>高精度</source>
+        <translation>Hight</translation>
+    </message>
+    <message>
+        <source>标准</source>
+        <translation>Standard</translation>
+    </message>
+    <message>
+        <source>低精度</source>
+        <translation>Low</translation>
+    </message>
+</context>
+<context>
+    <name>StereoInputWidget</name>
+    <message>
+        <source>立体声输入连接</source>
+        <translation>Stereo Linking Inputs</translation>
+    </message>
+    <message>
+        <source>点击绑定，会将 %1 和 %2 绑定为立体声，%1 会作为左声道，%2 作为右声道。解除绑定后 %1 和 %2 将恢复独立使用。</source>
+        <translation>Clicking &quot;Bind&quot; will combine %1 and %2 into stereo, with %1 as the L channel and %2 as the R channel. After unbinding, %1 and %2 will return to independent use.</translation>
+    </message>
+    <message>
+        <source>绑定</source>
+        <translation>Link</translation>
+    </message>
+    <message>
+        <source>解绑</source>
+        <translation>Unlink</translation>
+    </message>
+</context>
+<context>
+    <name>VelmorixCustomLibrary::MainParameterSettingWidget</name>
+    <message>
+        <source>控制面板</source>
+        <translation>Control Panel</translation>
+    </message>
+    <message>
+        <source>旋钮控制</source>
+        <translation>General</translation>
+    </message>
+    <message>
+        <source>ASIO</source>
+        <translation>ASIO</translation>
+    </message>
+    <message>
+        <source>立体声输入</source>
+        <translation>Stereo inputs</translation>
+    </message>
+</context>
+</TS>
