@@ -344,7 +344,7 @@ void UpdateServer::handle(HttpExchange *exchange, const Request &request)
     const ServerFault fault = moved ? ServerFault{} : config.faultFor(endpoint, key);
     const QString &mode = fault.mode;
     if (mode == "late") {
-        QTimer::singleShot(fault.delayMs, exchange, [exchange, contentType, body] {
+        QTimer::singleShot(fault.delayMs, Qt::PreciseTimer, exchange, [exchange, contentType, body] {
             exchange->sendComplete(200, contentType, body);
         });
     } else if (mode == "never") {
