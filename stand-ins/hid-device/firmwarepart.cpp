@@ -43,8 +43,34 @@ std::shared_ptr<FirmwarePart> FirmwarePart::create(FirmwareImage::Part part, qui
         interface->setFirmwareReceiver(created);
         bus.attach(interface);
     }
+    return created;
+}
+
+FirmwarePart::FirmwarePart(FirmwareImage::Part part, quint8 model, std::shared_ptr<VendorHidInterface> normal,
+                           std::shared_ptr<VendorHidInterface> dfu, HidBus &bus,
+                           std::function<FirmwareScenario()> scenario)
+    : m_part(part)
+    , m_model(model)
+    , m_normal(std::move(normal))
+    , m_dfu(std::move(dfu))
+    , m_bus(bus)
+    , m_scenario(std::move(scenario))
+    , m_owner(QThread::currentThread())
+{
+}
+
+QObject *FirmwarePart::context()
+{
+    std::lock_guard lock(m_contextMutex);
+    if (m_context)
+        return m_context;
+    // made on first use (a device that never transfers has none), living on the part's thread
+    m_context = new QObject;
+    m_timeout = new QTimer(m_context);
+    m_timeout->setSingleShot(true);
+    m_context->moveToThread(m_owner);
     // the image stopped coming: it cannot be complete
-    QObject::connect(created->m_timeout, &QTimer::timeout, created->m_context, [weak = created->weak_from_this()] {
+    QObject::connect(m_timeout, &QTimer::timeout, m_context, [weak = weak_from_this()] {
         const auto self = weak.lock();
         if (!self)
             return;
@@ -58,22 +84,7 @@ std::shared_ptr<FirmwarePart> FirmwarePart::create(FirmwareImage::Part part, qui
         }
         run(effects);
     });
-    return created;
-}
-
-FirmwarePart::FirmwarePart(FirmwareImage::Part part, quint8 model, std::shared_ptr<VendorHidInterface> normal,
-                           std::shared_ptr<VendorHidInterface> dfu, HidBus &bus,
-                           std::function<FirmwareScenario()> scenario)
-    : m_part(part)
-    , m_model(model)
-    , m_normal(std::move(normal))
-    , m_dfu(std::move(dfu))
-    , m_bus(bus)
-    , m_scenario(std::move(scenario))
-    , m_context(new QObject)
-    , m_timeout(new QTimer(m_context))
-{
-    m_timeout->setSingleShot(true);
+    return m_context;
 }
 
 FirmwarePart::~FirmwarePart()
@@ -83,6 +94,8 @@ FirmwarePart::~FirmwarePart()
         m_bus.detach(interface);
     }
     // queued starts and timers go with the context
+    if (!m_context)
+        return;
     if (m_context->thread() == QThread::currentThread())
         delete m_context;
     else
@@ -118,7 +131,7 @@ void FirmwarePart::later(Effects &effects, int ms, std::function<void()> fn)
         effects.push_back(std::move(fn));
         return;
     }
-    QObject *context = m_context;
+    QObject *context = this->context();
     QMetaObject::invokeMethod(
         context, [context, ms, fn = std::move(fn)] { QTimer::singleShot(ms, context, fn); }, Qt::QueuedConnection);
 }
@@ -142,6 +155,12 @@ std::function<void()> FirmwarePart::guarded(Guard guard, std::function<void(Firm
 
 void FirmwarePart::restartTimeout(int ms)
 {
+    if (ms < 0) {
+        std::lock_guard lock(m_contextMutex);
+        if (!m_timeout)
+            return; // nothing was started
+    }
+    context();
     QTimer *timer = m_timeout;
     QMetaObject::invokeMethod(
         timer, [timer, ms] { ms < 0 ? timer->stop() : timer->start(ms); }, Qt::QueuedConnection);

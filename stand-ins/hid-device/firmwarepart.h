@@ -12,6 +12,7 @@
 
 class HidBus;
 class QObject;
+class QThread;
 class QTimer;
 
 // How the device's firmware parts behave during a transfer; the scenario's knobs.
@@ -106,6 +107,7 @@ private:
     void finishLocked(Effects &effects, const FirmwareScenario &scenario, quint8 status, bool errorFlag,
                       const std::shared_ptr<VendorHidInterface> &to);
     void restartTimeout(int ms);
+    QObject *context();
     static void run(const Effects &effects);
 
     const FirmwareImage::Part m_part;
@@ -114,8 +116,10 @@ private:
     const std::shared_ptr<VendorHidInterface> m_dfu;
     HidBus &m_bus;
     const std::function<FirmwareScenario()> m_scenario;
-    QObject *m_context;
-    QTimer *m_timeout;
+    QThread *const m_owner;
+    std::mutex m_contextMutex;
+    QObject *m_context = nullptr;
+    QTimer *m_timeout = nullptr;
 
     mutable std::mutex m_mutex;
     std::function<void(bool)> m_presenceHandler;
