@@ -131,6 +131,10 @@ bool CAudioMange::loadDriver()
 
 bool CAudioMange::Load()
 {
+    // Loaded already: a reload would free the library that the open device's handle and the
+    // registered window belong to. Nothing changes.
+    if (m_api.isLoaded())
+        return false;
     if (!loadDriver())
         return false;
 
@@ -138,7 +142,8 @@ bool CAudioMange::Load()
     m_mixer.setDspMixer(m_dsp.get());
 
     // The window stays after Unload, so a second Load reuses it (rebuilt when another thread
-    // loads, since its messages are handled on the loading thread).
+    // loads, or when the thread that built it has ended, since its messages are handled on the
+    // thread that built it).
     if (!m_window || !m_window->isOwnerThread()) {
         m_window = std::make_unique<HiddenMessageWindow>(
             [this](quint32 message, quintptr wParam, qintptr lParam) {
@@ -341,13 +346,13 @@ void CAudioMange::handlePnp(quintptr wParam)
 {
     if (wParam == kPnpArrival && m_handle == 0) {
         OpenDevice();
+        if (m_handle == 0)
+            OpenDevice(); // one more try; a device that opens now is reported as on the first
         if (m_handle != 0) {
             if (m_connectCallback)
                 m_connectCallback(m_mixer.deviceType(), 1);
             switchMetersOn();
             reportAsioInfo();
-        } else {
-            OpenDevice();
         }
     } else if (wParam == kPnpRemoval && m_handle != 0) {
         CloseDevice();

@@ -20,10 +20,11 @@ inline uint32_t percentToGain(int64_t percent)
     return uint32_t((uint64_t(percent) << 24) / 100);
 }
 
-// Truncates toward zero: 99 % (0x FD70A3) comes back as 98.
+// Rounds to the nearest percent, so that every whole percent written as a gain reads back
+// unchanged (99 % is 0xFD70A3, which reads 99).
 inline int gainToPercent(uint32_t gain)
 {
-    return int((int64_t(gain) * 100) / kUnityGain);
+    return int((int64_t(gain) * 100 + kUnityGain / 2) / kUnityGain);
 }
 
 inline int decodeLevel(int16_t value)

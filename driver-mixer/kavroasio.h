@@ -35,6 +35,7 @@ typedef struct AsioInfo {
 typedef void (*DeviceConnectStatusCallback)(int deviceType, int connected);
 typedef void (*AsioInfoCallback)(const AsioInfo *info);
 
+// False when the driver cannot be loaded, and when it is loaded already (nothing changes then).
 KAVROASIO_EXPORT bool Load(void);
 KAVROASIO_EXPORT void Unload(void);
 KAVROASIO_EXPORT void DeviceConnectStatus(DeviceConnectStatusCallback callback);

@@ -1,6 +1,9 @@
 #include "hiddenmessagewindow.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QObject>
+#include <QPointer>
 #include <QThread>
 
 #include <chrono>
@@ -17,17 +20,23 @@ struct Message
     qintptr lParam;
 };
 
+// The wake-up event: a plain QEvent, whose code lives in Qt, never in the posting library.
+constexpr QEvent::Type kMessagesWaiting = QEvent::Type(QEvent::User + 0x805);
+
 } // namespace
 
 struct HiddenMessageWindow::State
 {
+    class Receiver;
+
     Handler handler;
-    QObject *receiver = nullptr; // lives on the owner thread; its queued calls drain the queue
-    QThread *owner = nullptr;
+    QObject *receiver = nullptr; // lives on the owner thread; its wake-up events drain the queue
+    QPointer<QThread> owner;     // null once the owner thread's QThread is gone
     std::mutex lock;
     std::condition_variable posted;
     std::deque<Message> queue;
     bool handling = false;
+    bool closed = false;
 
     // Runs the handler for each waiting message, on the owner thread.
     int drain()
@@ -54,30 +63,56 @@ struct HiddenMessageWindow::State
     }
 };
 
+// Built by the window's constructor, so its code is that of the window's own library.
+class HiddenMessageWindow::State::Receiver : public QObject
+{
+public:
+    explicit Receiver(State *state) : m_state(state) {}
+
+    bool event(QEvent *event) override
+    {
+        if (event->type() != kMessagesWaiting)
+            return QObject::event(event);
+        m_state->drain();
+        return true;
+    }
+
+private:
+    State *m_state;
+};
+
 HiddenMessageWindow::HiddenMessageWindow(Handler handler)
     : d(new State)
 {
     d->handler = std::move(handler);
-    d->receiver = new QObject;
+    d->receiver = new State::Receiver(d);
     d->owner = QThread::currentThread();
 }
 
 HiddenMessageWindow::~HiddenMessageWindow()
 {
-    // calls queued for the receiver die with it
+    {
+        // a post() in progress finishes first; later ones are refused
+        std::lock_guard guard(d->lock);
+        d->closed = true;
+        d->queue.clear();
+    }
+    // wake-up events still queued for the receiver die with it
     delete d->receiver;
     delete d;
 }
 
 bool HiddenMessageWindow::post(quint32 message, quintptr wParam, qintptr lParam)
 {
-    {
-        std::lock_guard guard(d->lock);
-        d->queue.push_back({message, wParam, lParam});
-    }
+    // Everything under the lock: the owner cannot take the message, nor destroy the window,
+    // before this call is done with it.
+    std::lock_guard guard(d->lock);
+    if (d->closed)
+        return false;
+    d->queue.push_back({message, wParam, lParam});
+    QCoreApplication::postEvent(d->receiver, new QEvent(kMessagesWaiting));
     d->posted.notify_all();
-    State *state = d;
-    return QMetaObject::invokeMethod(d->receiver, [state] { state->drain(); }, Qt::QueuedConnection);
+    return true;
 }
 
 int HiddenMessageWindow::processMessages(int timeoutMs)
@@ -94,5 +129,6 @@ int HiddenMessageWindow::processMessages(int timeoutMs)
 
 bool HiddenMessageWindow::isOwnerThread() const
 {
-    return QThread::currentThread() == d->owner;
+    const QThread *owner = d->owner.data();
+    return owner && owner == QThread::currentThread();
 }

@@ -771,6 +771,7 @@ bool ConfigManager::loadGlobalConfig()
         QWriteLocker locker(&m_lock);
         m_language = QLatin1String(kDefaultLanguage);
         m_unreadFiles.remove(path);
+        m_globalLoaded = true;
         break;
     }
     case ReadResult::Unreadable: {
@@ -779,8 +780,26 @@ bool ConfigManager::loadGlobalConfig()
         m_unreadFiles.insert(path);
         return false;
     }
-    case ReadResult::Corrupt:
+    case ReadResult::Corrupt: {
+        // kept aside for the user; the defaults take its place
+        const bool keptAside = moveAside(path);
+        if (!keptAside)
+            qWarning() << "[ConfigManager::loadGlobalConfig] cannot move aside" << path;
+        {
+            QWriteLocker locker(&m_lock);
+            m_language = QLatin1String(kDefaultLanguage);
+            m_lastVstDirectory.clear();
+            m_soundpadVisible = true;
+            if (keptAside) {
+                m_unreadFiles.remove(path);
+                m_globalLoaded = true;
+            } else {
+                m_unreadFiles.insert(path);
+            }
+        }
+        emit globalConfigChanged();
         return false;
+    }
     case ReadResult::Ok: {
         QString language = root.value(key(kLanguageKey)).toString();
         if (language.isEmpty())
@@ -794,6 +813,7 @@ bool ConfigManager::loadGlobalConfig()
         m_lastVstDirectory = lastVstDirectory;
         m_soundpadVisible = soundpadVisible;
         m_unreadFiles.remove(path);
+        m_globalLoaded = true;
         break;
     }
     }
@@ -811,6 +831,10 @@ bool ConfigManager::saveGlobalConfig()
             qWarning() << "[ConfigManager::saveGlobalConfig] not replacing a file that could not be read:" << path;
             return false;
         }
+        // what this run holds was never read from the file: writing it would replace the
+        // user's settings with the defaults
+        if (!m_globalLoaded)
+            return false;
         root.insert(key(kLanguageKey), m_language);
         root.insert(key(kLastVstDirectoryKey), m_lastVstDirectory);
         root.insert(key(kSoundpadVisibleKey), m_soundpadVisible);

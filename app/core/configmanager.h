@@ -80,9 +80,12 @@ public:
     // or does not parse gives empty settings too (and false): a parse failure moves the file
     // aside, an unreadable file is never overwritten by a later save.
     bool loadConfig(const QString &deviceType);
-    // Writes the global file, then the model's file (the model last loaded when the name is
+    // Writes the global file (when loaded, see saveGlobalConfig), then the model's file (the model last loaded when the name is
     // empty; false without writing anything when there is none).
     bool saveConfig(const QString &deviceType);
+    // The global file: a missing one gives the defaults, one that does not parse is moved
+    // aside (its name plus ".bad") and gives the defaults. saveGlobalConfig writes only in a
+    // run whose store has loaded the file (or found it missing); false otherwise.
     bool loadGlobalConfig();
     bool saveGlobalConfig();
 
@@ -138,4 +141,5 @@ private:
     bool m_soundpadVisible = true;
     // files that exist but could not be read: a save must not replace what it never saw
     QSet<QString> m_unreadFiles;
+    bool m_globalLoaded = false;
 };

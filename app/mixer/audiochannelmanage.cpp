@@ -306,6 +306,19 @@ void AudioChannelManage::shutdown()
     }
 }
 
+AudioChannelInfo AudioChannelManage::storedRecord(const AudioChannelInfo &listed)
+{
+    ConfigManager *store = ConfigManager::instance();
+    if (!store->containsChannel(listed.channelName))
+        return listed;
+    AudioChannelInfo record = store->channel(listed.channelName);
+    // the record keeps the name it is listed by, and the device's ids
+    record.channelName = listed.channelName;
+    record.leftChannelId = listed.leftChannelId;
+    record.rightChannelId = listed.rightChannelId;
+    return record;
+}
+
 // --- sound pad channel
 
 bool AudioChannelManage::isSoundPadChannel(const QString &channelName)
@@ -531,10 +544,12 @@ void AudioChannelManage::setStereoBindStatus(bool isBind)
     }
 
     // The new pairing routes the inputs afresh: each hardware channel gets its gains and mutes
-    // again. A hidden, all-muted or plug-in-processed input stays silent in both mixes, as when
-    // a channel list is applied.
+    // again, from its stored record (which holds every change made since the lists came). A
+    // hidden, all-muted or plug-in-processed input stays silent in both mixes, as when a
+    // channel list is applied.
     const QList<AudioChannelInfo> channels = m_hardwareChannels;
-    for (const AudioChannelInfo &channel : channels) {
+    for (const AudioChannelInfo &listed : channels) {
+        const AudioChannelInfo channel = storedRecord(listed);
         const bool silent = !channel.isVisible || channel.allMute || !channel.vstPlugsList.isEmpty();
         applyInputState(channel, channel.streamGain, channel.chatGain, silent || channel.streamMute,
                         silent || channel.chatMute);

@@ -44,6 +44,10 @@ public:
     // The headphone output (isOtg false) and the OTG output each carry at most one mix.
     void setOutputChannel(bool isStream, bool isOtg, bool isConnect);
 
+    // A listed channel's state as the store holds it (the list's record when none is stored),
+    // with the list's name and device ids: what re-drives the device.
+    static AudioChannelInfo storedRecord(const AudioChannelInfo &listed);
+
     Q_INVOKABLE void setChannelVstState(QString channelName, bool state);
     Q_INVOKABLE void clearRouteForDawMode();
     Q_INVOKABLE void reparseCachedDevicesJson();

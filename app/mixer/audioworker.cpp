@@ -45,6 +45,22 @@ QString key(const char *name) { return QLatin1String(name); }
 // The model names, indexed by device type.
 constexpr const char *kModelNames[] = {"N6", "N5", "ZQ44Live", "ZQ44Lite"};
 
+bool isFlagKey(const char *name)
+{
+    return qstrcmp(name, AudioWorker::kIsSafeModeKey) == 0 || qstrcmp(name, AudioWorker::kIsBindKey) == 0;
+}
+
+// The stored value of one key replaces the fresh one; a flag only when it is one.
+void takeStored(QVariantMap &fresh, const QVariantMap &stored, const char *name)
+{
+    if (isFlagKey(name)) {
+        if (const std::optional<bool> flag = AudioWorker::storedFlag(stored, name))
+            fresh.insert(key(name), *flag);
+    } else if (stored.contains(key(name))) {
+        fresh.insert(key(name), stored.value(key(name)));
+    }
+}
+
 quint32 toHz(double kHz) { return quint32(std::llround(kHz * kHzPerKHz)); }
 
 // 0..6000 as whole percent; -1 (no such channel) and anything below shows as 0.
@@ -132,6 +148,27 @@ QVariantMap AudioWorker::asioInfoMap(const AsioInfo &info)
     };
 }
 
+std::optional<bool> AudioWorker::storedFlag(const QVariantMap &map, const char *name)
+{
+    const QVariant value = map.value(key(name));
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::Double:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong: {
+        const double number = value.toDouble();
+        if (number == 0.0 || number == 1.0)
+            return number == 1.0;
+        return std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
 void AudioWorker::startMonitoring()
 {
     liveWorker = this;
@@ -175,7 +212,12 @@ void AudioWorker::onDeviceConnectStatus(int deviceType, bool connected)
 
     ConfigManager *store = ConfigManager::instance();
     if (connected) {
-        store->loadConfig(name);
+        // The same model again: the store holds its settings already, with whatever changed
+        // while it was away; reading the file written at the unplug would lose those changes.
+        if (name != m_loadedModel) {
+            store->loadConfig(name);
+            m_loadedModel = name;
+        }
         getDevices(deviceType, m_channelBuffer.data());
         m_cachedList = m_channelBuffer;
         int productId = -1;
@@ -239,20 +281,16 @@ void AudioWorker::mergeWithStored(QVariantMap &fresh)
         // the first information after start: the stored rate, size and safe mode win ...
         const QVariant deviceRate = fresh.value(key(kCurrentSampleRateKey));
         const QVariant deviceSize = fresh.value(key(kPreferredSizeKey));
-        for (const char *name : kDeviceKeys) {
-            if (stored.contains(key(name)))
-                fresh.insert(key(name), stored.value(key(name)));
-        }
+        for (const char *name : kDeviceKeys)
+            takeStored(fresh, stored, name);
         // ... unless the device cannot run them
         if (!sampleRateSupported(fresh.value(key(kCurrentSampleRateKey)).toDouble()))
             fresh.insert(key(kCurrentSampleRateKey), deviceRate);
         if (!bufferSizeSupported(fresh.value(key(kPreferredSizeKey)).toUInt()))
             fresh.insert(key(kPreferredSizeKey), deviceSize);
     }
-    for (const char *name : kUserKeys) {
-        if (stored.contains(key(name)))
-            fresh.insert(key(name), stored.value(key(name)));
-    }
+    for (const char *name : kUserKeys)
+        takeStored(fresh, stored, name);
 }
 
 bool AudioWorker::sampleRateSupported(double kHz) const
@@ -306,7 +344,7 @@ void AudioWorker::applyRouting(const QJsonArray &routing)
     linkOutput(m_deviceType, store->headphoneStatus(), false);
     linkOutput(m_deviceType, store->otgStatus(), true);
     setDevices(m_deviceType, m_channelBuffer.constData());
-    setStereo(store->asioInfo().value(key(kIsBindKey)).toBool());
+    setStereo(storedFlag(store->asioInfo(), kIsBindKey).value_or(false));
     applyKeptAsioSettings();
 }
 

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <optional>
+
 class QJsonArray;
 class QTimer;
 struct AsioInfo;
@@ -52,6 +54,9 @@ public:
 
     // The settings map of a record as the device reports it, with the user settings' defaults.
     static QVariantMap asioInfoMap(const AsioInfo &info);
+    // A flag of a stored settings map ("isSafeMode", "isBind"): a boolean, or the number 0 or 1;
+    // any other value counts as no value.
+    static std::optional<bool> storedFlag(const QVariantMap &map, const char *name);
 
 signals:
     void hardwareChannelsUpdated(QList<AudioChannelInfo> channels);
@@ -106,6 +111,7 @@ private:
     QByteArray m_cachedList;
     int m_deviceType = 0;
     QString m_modelName;
+    QString m_loadedModel; // the model whose settings this worker loaded into the store
     bool m_connected = false;
     // what the device supports, from its last record that carried a sample rate
     QList<uint> m_deviceSizes;

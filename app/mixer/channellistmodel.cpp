@@ -208,14 +208,7 @@ void ChannelListModel::bind(QObject *audioManager, Kind kind)
 
 AudioChannelInfo ChannelListModel::rowRecord(const AudioChannelInfo &incoming)
 {
-    AudioChannelInfo row = incoming;
-    if (store()->containsChannel(incoming.channelName)) {
-        row = store()->channel(incoming.channelName);
-        // the row keeps the name it is indexed by, and the device's ids
-        row.channelName = incoming.channelName;
-        row.leftChannelId = incoming.leftChannelId;
-        row.rightChannelId = incoming.rightChannelId;
-    }
+    AudioChannelInfo row = AudioChannelManage::storedRecord(incoming);
     row.leftLevel = 0.0;
     row.rightLevel = 0.0;
     return row;
@@ -328,6 +321,15 @@ void ChannelListModel::updateChannelListIncremental(const QList<AudioChannelInfo
         rebuildIndex();
         endInsertRows();
         emit countChanged();
+    }
+
+    // A new list follows a reconnect (or a re-read): the device was routed from the records
+    // and its return channels lost what the strips' chains had put there. Each strip with an
+    // active chain re-applies its values to its return channel, as a fader move would.
+    for (const AudioChannelInfo &row : std::as_const(m_ChannelList)) {
+        const bool chainActive = m_PluginReturnMap.contains(row.channelName) || !row.vstPlugsList.isEmpty();
+        if (chainActive && !pluginReturnChannelName(row.channelName).isEmpty())
+            onChannelVstStateChanged(row.channelName, true);
     }
 
     if (replaced)

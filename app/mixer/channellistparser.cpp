@@ -122,7 +122,7 @@ ChannelListParser::Result ChannelListParser::parse(const QByteArray &text, Confi
     const QJsonArray channels = document.array();
 
     QVariantMap asio = store->asioInfo();
-    result.isBind = asio.value(QLatin1String(AudioWorker::kIsBindKey)).toBool();
+    result.isBind = AudioWorker::storedFlag(asio, AudioWorker::kIsBindKey).value_or(false);
     store->setAsioInfo(asio);
 
     // The left channel of an unbound split pair, sent once its right channel has renamed it.

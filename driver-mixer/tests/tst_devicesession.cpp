@@ -4,13 +4,19 @@
 
 #include "caudiomange.h"
 #include "gainunits.h"
+#include "modeltablefixture.h"
 
 #include <privateprofile.h>
 
 #include <QFile>
 #include <QFileInfo>
+#include <QEventLoop>
 #include <QtEndian>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -58,9 +64,10 @@ QList<QPair<quint32, quint32>> startMatrixPairs(const SimulatedDevice &device)
     return pairs;
 }
 
-quint32 routeWord(const MixerNode &in, const MixerNode &out)
+quint32 routeWord(ModelTableFixture::Node in, ModelTableFixture::Node out)
 {
-    return (in.type & 3u) | (quint32(in.id) << 8) | ((out.type & 3u) << 16) | (quint32(out.id) << 24);
+    return (quint32(in.first) & 3u) | (quint32(in.second) << 8) | ((quint32(out.first) & 3u) << 16)
+        | (quint32(out.second) << 24);
 }
 
 } // namespace
@@ -286,22 +293,27 @@ private slots:
         QVERIFY(mange.Load());
         QCOMPARE(mange.deviceType(), deviceType);
 
-        const ModelTable *t = modelTable(deviceType);
+        // rows and columns from the written-down tables; inner blocks N6 18 x 12, ZQ44Live
+        // 10 x 10, ZQ44Lite 8 x 8
+        const ModelTableFixture::Table t = ModelTableFixture::forModel(deviceType);
+        const int inner = deviceType == kModelN6 ? 18 : (deviceType == kModelZQ44Live ? 10 : 8);
         const auto pairs = startMatrixPairs(*device);
-        QCOMPARE(pairs.size(), t->outerRows() * t->outerColumns());
-        for (int r = 0; r < t->outerRows(); ++r) {
-            for (int c = 0; c < t->outerColumns(); ++c) {
-                const auto &pair = pairs[r * t->outerColumns() + c];
-                QCOMPARE(pair.first, routeWord(t->inputs[r], t->outputs[c]));
+        QCOMPARE(pairs.size(), t.inputs.size() * t.outputs.size());
+        for (int r = 0; r < t.inputs.size(); ++r) {
+            for (int c = 0; c < t.outputs.size(); ++c) {
+                const auto &pair = pairs[r * t.outputs.size() + c];
+                QCOMPARE(pair.first, routeWord(t.inputs[r], t.outputs[c]));
                 bool unity = false;
-                if (isVelmorixModel(deviceType)) {
-                    unity = r < t->innerRows && (r % 2 == 0 ? (c == 4 || c == 6) : (c == 5 || c == 7));
+                if (deviceType == kModelN6) {
+                    // each even input entry to Stream and Chat left, each odd one to the right
+                    unity = r < inner && (r % 2 == 0 ? (c == 4 || c == 6) : (c == 5 || c == 7));
                 } else {
+                    // outer straight-through: (inner + k, k) and (k, inner + k)
                     const int k = deviceType == kModelZQ44Live ? 8 : 6;
-                    const int n = t->innerRows;
-                    unity = (r >= n && r < n + k && c == r - n) || (c >= n && c < n + k && r == c - n);
+                    unity = (r >= inner && r < inner + k && c == r - inner)
+                        || (c >= inner && c < inner + k && r == c - inner);
                 }
-                QCOMPARE(pair.second, unity ? GainUnits::kUnityGain : 0u);
+                QCOMPARE(pair.second, unity ? 0x1000000u : 0u);
             }
         }
         // the device holds the N6 start gains
@@ -376,6 +388,142 @@ private slots:
         device->plug();
         QTRY_COMPARE(g_events, QStringList{"connect 0 1 meters off"});
         QVERIFY(mange.isDeviceOpen());
+    }
+
+    // An arrival whose first open fails at one step opens the device on the second try and
+    // reports it exactly as a first-time open; a later unplug reports its removal.
+    void arrivalOpenedOnTheRetryIsReported_data()
+    {
+        QTest::addColumn<QString>("function");
+        QTest::newRow("ASIO information unreadable once") << "TUSBAUDIO_GetASIOInstanceInfo";
+        QTest::newRow("notification registration refused once") << "TUSBAUDIO_RegisterDeviceNotification";
+        QTest::newRow("opening the device refused once") << "TUSBAUDIO_OpenDeviceByIndex";
+    }
+    void arrivalOpenedOnTheRetryIsReported()
+    {
+        QFETCH(QString, function);
+        newDevice(false);
+        QVERIFY(mange.Load());
+        mange.setConnectCallback(onConnect);
+        mange.setAsioCallback(onAsio);
+        QVERIFY(device->injectFault(function, TSTATUS_INVALID_REQUEST, 1));
+        device->plug();
+        QTRY_COMPARE(g_events, (QStringList{"connect 0 1 meters off", "asio 48 meters on"}));
+        QVERIFY(mange.isDeviceOpen());
+        QCOMPARE(device->openHandleCount(), 1);
+
+        g_events.clear();
+        device->unplug();
+        QTRY_COMPARE(g_events, (QStringList{"connect 0 0 meters off", "asio 0 meters off"}));
+        QCOMPARE(device->openHandleCount(), 0);
+    }
+
+    void arrivalFailingTwiceReportsNothing()
+    {
+        newDevice(false);
+        QVERIFY(mange.Load());
+        mange.setConnectCallback(onConnect);
+        mange.setAsioCallback(onAsio);
+        QVERIFY(device->injectFault("TUSBAUDIO_GetASIOInstanceInfo", TSTATUS_INVALID_REQUEST, 2));
+        device->plug();
+        QTRY_COMPARE(countCalls(*device, "TUSBAUDIO_GetASIOInstanceInfo"), 2);
+        QCoreApplication::processEvents();
+        QVERIFY(!mange.isDeviceOpen());
+        QCOMPARE(device->openHandleCount(), 0);
+        device->unplug(); // a device never reported is not reported gone
+        QTest::qWait(50);
+        QVERIFY2(g_events.isEmpty(), qPrintable(g_events.join(", ")));
+    }
+
+    // A second Load while loaded keeps the driver, the DSP mixer and the open device.
+    void loadWhileLoadedChangesNothing()
+    {
+        newDevice();
+        QVERIFY(mange.Load());
+        DspMixer *dsp = mange.dspMixer();
+        const int opens = countCalls(*device, "TUSBAUDIO_OpenDeviceByIndex");
+        QVERIFY(!mange.Load());
+        QVERIFY(mange.isDeviceOpen());
+        QCOMPARE(mange.dspMixer(), dsp);
+        QCOMPARE(device->openHandleCount(), 1);
+        QCOMPARE(countCalls(*device, "TUSBAUDIO_OpenDeviceByIndex"), opens);
+        // requests still reach the device, and plugging is still followed
+        mange.mixer().setInputGain(0, false, 50, MixerState::Stream);
+        QCOMPARE(device->crosspointGain(1, 0, 6, 0).value_or(0), GainUnits::percentToGain(50));
+        mange.setConnectCallback(onConnect);
+        g_events.clear();
+        device->unplug();
+        QTRY_COMPARE(g_events, QStringList{"connect 0 0 meters off"});
+    }
+
+    // A device message waits in the window when Unload frees the driver API library that
+    // posted it; handling it later, or dropping it with the window, must not reach into that
+    // library.
+    void unloadWithADeviceMessageWaiting_data()
+    {
+        QTest::addColumn<bool>("replaceWindow");
+        QTest::newRow("handled after the unload") << false;
+        QTest::newRow("dropped when a load on another thread replaces the window") << true;
+    }
+    void unloadWithADeviceMessageWaiting()
+    {
+        QFETCH(bool, replaceWindow);
+        newDevice();
+        QVERIFY(mange.Load());
+        mange.setConnectCallback(onConnect);
+        g_events.clear();
+        device->unplug(); // posted; this thread's loop has not turned yet
+        mange.Unload();
+        if (replaceWindow) {
+            std::thread loader([&] {
+                QVERIFY(mange.Load());
+                mange.Unload();
+            });
+            loader.join();
+        }
+        QCoreApplication::processEvents();
+        QVERIFY(g_events.isEmpty()); // the device was closed by Unload already
+
+        // the session works afterwards
+        device->plug();
+        QVERIFY(mange.Load());
+        QVERIFY(mange.isDeviceOpen());
+    }
+
+    // Each round loads on a new thread with its own event loop and ends the thread after
+    // Unload; a new thread object often takes the freed address of the old one. Device
+    // messages must reach every round's thread.
+    void everyNewWorkerThreadGetsNotifications()
+    {
+        newDevice();
+        static std::atomic<int> s_callbacks{0};
+        for (int round = 0; round < 4; ++round) {
+            std::atomic<QEventLoop *> running{nullptr};
+            std::atomic<bool> loaded{false};
+            s_callbacks = 0;
+            QThread *worker = QThread::create([&] {
+                QEventLoop loop;
+                {
+                    const std::lock_guard<std::recursive_mutex> guard(CAudioMange::lock());
+                    loaded = mange.Load();
+                    mange.setAsioCallback([](const AsioInfo *) { ++s_callbacks; });
+                }
+                running = &loop;
+                loop.exec();
+                const std::lock_guard<std::recursive_mutex> guard(CAudioMange::lock());
+                mange.setAsioCallback(nullptr);
+                mange.Unload();
+            });
+            worker->start();
+            QTRY_VERIFY(running.load());
+            QVERIFY(loaded);
+            const int atLoad = s_callbacks.load();
+            QVERIFY(device->setSampleRate(round % 2 ? 48000 : 96000));
+            QTRY_VERIFY2(s_callbacks.load() > atLoad, qPrintable(QString("round %1").arg(round)));
+            QMetaObject::invokeMethod(running.load(), "quit", Qt::QueuedConnection);
+            QVERIFY(worker->wait(5000));
+            delete worker;
+        }
     }
 
     void openingTwiceIsRefused()

@@ -1,11 +1,24 @@
 // Units and tables of the driver mixer library that need no device.
 #include "gainunits.h"
 #include "mixersettings.h"
+#include "modeltablefixture.h"
 #include "nodetables.h"
 
 #include <QTest>
 
 #include <climits>
+
+namespace {
+
+QList<ModelTableFixture::Node> nodesOf(const std::vector<MixerNode> &entries)
+{
+    QList<ModelTableFixture::Node> nodes;
+    for (const MixerNode &n : entries)
+        nodes.append({int(n.type), int(n.id)});
+    return nodes;
+}
+
+} // namespace
 
 class TstDriverUnits : public QObject
 {
@@ -34,14 +47,30 @@ private slots:
         QTest::addColumn<quint32>("gain");
         QTest::addColumn<int>("percent");
         QTest::newRow("unity reads 100") << quint32(0x1000000) << 100;
-        QTest::newRow("99 percent reads back as 98") << GainUnits::percentToGain(99) << 98;
+        QTest::newRow("99 percent reads back as 99") << quint32(0xFD70A3) << 99;
+        QTest::newRow("58 percent reads back as 58") << quint32(0x947AE1) << 58;
+        QTest::newRow("just under half a percent reads 0") << quint32(83886) << 0;
+        QTest::newRow("half a percent reads 1") << quint32(83887) << 1;
         QTest::newRow("0 reads 0") << quint32(0) << 0;
-        QTest::newRow("a gain above unity does not overflow") << quint32(0xFFFFFFFF) << 25599;
+        QTest::newRow("a gain above unity does not overflow") << quint32(0xFFFFFFFF) << 25600;
     }
     void gainToPercent()
     {
         QFETCH(quint32, gain);
         QTEST(GainUnits::gainToPercent(gain), "percent");
+    }
+
+    // Every whole percent written as a gain word reads back as itself.
+    void percentRoundTrip_data()
+    {
+        QTest::addColumn<int>("percent");
+        for (int p = 0; p <= 100; ++p)
+            QTest::addRow("%d percent", p) << p;
+    }
+    void percentRoundTrip()
+    {
+        QFETCH(int, percent);
+        QCOMPARE(GainUnits::gainToPercent(GainUnits::percentToGain(percent)), percent);
     }
 
     void decodeLevel_data()
@@ -59,6 +88,25 @@ private slots:
     {
         QFETCH(int, value);
         QTEST(GainUnits::decodeLevel(qint16(value)), "level");
+    }
+
+    // Each model's rows and columns against the device's tables as written down, entry by entry.
+    void modelTableEntries_data()
+    {
+        QTest::addColumn<int>("deviceType");
+        QTest::newRow("N6") << 0;
+        QTest::newRow("N5") << 1;
+        QTest::newRow("ZQ44Live") << 2;
+        QTest::newRow("ZQ44Lite") << 3;
+    }
+    void modelTableEntries()
+    {
+        QFETCH(int, deviceType);
+        const ModelTableFixture::Table expected = ModelTableFixture::forModel(deviceType);
+        const ModelTable *t = modelTable(deviceType);
+        QVERIFY(t);
+        QCOMPARE(nodesOf(t->inputs), expected.inputs);
+        QCOMPARE(nodesOf(t->outputs), expected.outputs);
     }
 
     void modelTables_data()
@@ -82,37 +130,17 @@ private slots:
         QTEST(t->outerColumns(), "outerColumns");
         QTEST(t->innerRows, "innerRows");
         QTEST(t->innerColumns, "innerColumns");
-        for (const MixerNode &n : t->inputs)
-            QVERIFY(n.type <= 2);
-        for (const MixerNode &n : t->outputs)
-            QVERIFY(n.type >= 4 && n.type <= 6);
         QVERIFY(!modelTable(4));
     }
 
-    void velmorixChannels()
+    void velmorixChannelNames()
     {
-        const ModelTable *t = modelTable(kModelN6);
-        // "Fx 1/2" is entries 10 and 11, nodes (2,16) and (2,17); "Loopback 1/2" (2,8), (2,9)
-        QCOMPARE(QString(velmorixInputName(10)), QString("Fx 1/2"));
-        QCOMPARE(t->inputs[10].id, 16);
-        QCOMPARE(t->inputs[16].id, 8);
-        QCOMPARE(QString(velmorixInputName(17)), QString("Loopback 1/2"));
+        const QStringList pairs{"In 1/2",       "OTG Input 1/2", "Playback 1/2", "Playback 3/4", "Playback 5/6",
+                                "Fx 1/2",       "Fx 3/4",        "Fx 5/6",       "Loopback 1/2"};
+        for (int entry = 0; entry < 18; ++entry)
+            QCOMPARE(QString(velmorixInputName(entry)), pairs[entry / 2]);
         QCOMPARE(QString(velmorixInputName(18)), QString());
-        // Stream and Chat mixes at columns 4..7
-        QCOMPARE(t->outputs[4].type, 6u);
-        QCOMPARE(t->outputs[7].id, 3);
-    }
-
-    void zq44LiveColumnsBeyondTheIdList()
-    {
-        const ModelTable *t = modelTable(kModelZQ44Live);
-        const int expected[20][2] = {{5, 0}, {5, 1}, {5, 0},  {5, 1},  {6, 2},  {6, 3},  {6, 6},
-                                     {6, 7}, {6, 4}, {6, 5},  {6, 8},  {6, 9},  {6, 10}, {6, 11},
-                                     {6, 0}, {6, 1}, {6, 12}, {6, 13}, {4, 0},  {4, 1}};
-        for (int c = 0; c < 20; ++c) {
-            QCOMPARE(int(t->outputs[c].type), expected[c][0]);
-            QCOMPARE(int(t->outputs[c].id), expected[c][1]);
-        }
+        QCOMPARE(QString(velmorixInputName(-1)), QString());
     }
 
     void settingsRecordLayout_data()

@@ -216,7 +216,7 @@ private slots:
         QCOMPARE(cross(1, 0, 6, 1), kUnity);
         // while mono, the list reports the right columns for In 1/2 and Fx 3/4
         QCOMPARE(channel("In 1/2")["toStreamGain"].toInt(), 100);
-        QCOMPARE(channel("In 1/2", true)["toStreamGain"].toInt(), 29); // 30 % reads back truncated
+        QCOMPARE(channel("In 1/2", true)["toStreamGain"].toInt(), 30);
 
         setStereo(true);
         QCOMPARE(cross(1, 0, 6, 1), 0u);
@@ -263,7 +263,7 @@ private slots:
         setOutputChannelGain(0, 70, true);
         QCOMPARE(device->nodeGain(6, 0).value_or(0), gainOf(70));
         QCOMPARE(device->nodeGain(5, 3).value_or(0), gainOf(70));
-        QCOMPARE(channel("Stream Input")["outputGain"].toInt(), 69); // read back from the device: 70 % truncates to 69
+        QCOMPARE(channel("Stream Input")["outputGain"].toInt(), 70); // read back from the device
         // both mix outputs muted: any relink mutes the headphone pair too
         setOutputChannelMute(0, true, false);
         setLinkOutput(0, false, false, true);
@@ -298,7 +298,7 @@ private slots:
         QCOMPARE(cross(1, 0, 5, 2), 0u);
         const QJsonObject fx = channel("Fx 1/2");
         QCOMPARE(fx["toStreamMute"].toBool(), true);
-        QCOMPARE(fx["toStreamGain"].toInt(), 39);
+        QCOMPARE(fx["toStreamGain"].toInt(), 40);
         QCOMPARE(channel("In 1/2")["toChatMute"].toBool(), false);
         // no link is active any more: a gain change reaches no output pair
         setInputChannelGain(0, 0, false, 100, false);
@@ -321,7 +321,33 @@ private slots:
         QCOMPARE(cross(1, 0, 6, 2), gainOf(20));
         // an object without "isInput" is an output: id 0 is the Stream mix
         QCOMPARE(device->nodeGain(6, 0).value_or(0), gainOf(30));
-        QCOMPARE(channel("Playback 3/4")["toStreamGain"].toInt(), 9);
+        QCOMPARE(channel("Playback 3/4")["toStreamGain"].toInt(), 10);
+    }
+
+    // The channel list read back and applied again leaves every whole percent, and the gain
+    // words sent to the device, as they were.
+    void channelListRoundTrip_data()
+    {
+        QTest::addColumn<int>("percent");
+        for (int p = 0; p <= 100; ++p)
+            QTest::addRow("%d percent", p) << p;
+    }
+    void channelListRoundTrip()
+    {
+        QFETCH(int, percent);
+        setInputChannelGain(0, 16, true, percent, true);    // Fx 1/2 towards Stream
+        setInputChannelGain(0, 0, false, percent, false);   // In 1/2 towards Chat
+        setOutputChannelGain(0, percent, false);            // the Chat mix
+        for (int pass = 0; pass < 2; ++pass) {
+            const QByteArray text = channelListText();
+            QCOMPARE(channel("Fx 1/2")["toStreamGain"].toInt(), percent);
+            QCOMPARE(channel("In 1/2")["toChatGain"].toInt(), percent);
+            QCOMPARE(channel("Chat Input")["outputGain"].toInt(), percent);
+            setDevices(0, text.constData());
+            QCOMPARE(cross(2, 16, 6, 0), gainOf(percent));
+            QCOMPARE(cross(1, 0, 6, 2), gainOf(percent));
+            QCOMPARE(device->nodeGain(6, 2).value_or(0xDEAD), gainOf(percent));
+        }
     }
 
     void setDevicesRejects_data()
@@ -410,7 +436,7 @@ private slots:
     {
         setInputChannelGain(0, 0, false, 60, true);
         Unload();
-        QCOMPARE(channel("In 1/2")["toStreamGain"].toInt(), 59);
+        QCOMPARE(channel("In 1/2")["toStreamGain"].toInt(), 60);
         QCOMPARE(channel("Stream Input")["outputGain"].toInt(), 0); // no device to read from
         // the stereo flag and the callbacks are stored
         setStereo(false);
@@ -426,6 +452,25 @@ private slots:
         QTRY_COMPARE(g_events.size(), 6);
         QCOMPARE(g_events[0], QString("connect 0 0"));
         QCOMPARE(g_events[3], QString("connect 0 1"));
+    }
+
+    // Through the library's own copy of the window code: a device message left waiting when
+    // Unload frees the driver API library is handled later without reaching into it, and a
+    // Load while loaded changes nothing.
+    void unloadWithADeviceMessageWaiting()
+    {
+        QVERIFY(!Load());
+        DeviceConnectStatus(onConnect);
+        g_events.clear();
+        device->unplug();
+        Unload();
+        QCoreApplication::processEvents();
+        QVERIFY(g_events.isEmpty());
+        device->plug();
+        QVERIFY(Load());
+        int product = 0, vendor = 0;
+        getDeviceId(&product, &vendor);
+        QCOMPARE(product, 14);
     }
 
     void exportsFromTwoThreadsNeverOverlap()

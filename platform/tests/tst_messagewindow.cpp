@@ -1,8 +1,11 @@
+#include "dynamiclibrary.h"
 #include "hiddenmessagewindow.h"
 #include "waitableevent.h"
 
 #include <QTest>
 #include <QThread>
+
+#include <memory>
 
 #include <atomic>
 #include <thread>
@@ -67,6 +70,90 @@ private slots:
         owner.join();
         QVERIFY(done);
         QCOMPARE(handledOnOwner.load(), 2);
+    }
+
+    // The window's owner handles a message and destroys the window at once, while the poster
+    // may still be inside post(): the poster must be done with the window by then.
+    void ownerDestroysTheWindowRightAfterTheLastMessage()
+    {
+        constexpr int kRounds = 300;
+        for (int round = 0; round < kRounds; ++round) {
+            std::atomic<HiddenMessageWindow *> shared{nullptr};
+            std::atomic<int> handled{0};
+            std::thread owner([&] {
+                auto window = std::make_unique<HiddenMessageWindow>([&](quint32, quintptr, qintptr) { ++handled; });
+                shared = window.get();
+                while (handled < 1)
+                    window->processMessages(50);
+                window.reset();
+            });
+            while (!shared.load())
+                std::this_thread::yield();
+            QVERIFY(shared.load()->post(0x8005));
+            owner.join();
+            QCOMPARE(handled.load(), 1);
+        }
+    }
+
+    // A thread's QThread object is often built at the address of one that has gone; the window
+    // of the old thread must not take the new thread for its owner.
+    void ownerThatHasEndedOwnsNothing()
+    {
+        for (int round = 0; round < 20; ++round) {
+            std::unique_ptr<HiddenMessageWindow> window;
+            QThread *first = QThread::create([&] {
+                window = std::make_unique<HiddenMessageWindow>([](quint32, quintptr, qintptr) {});
+                QVERIFY(window->isOwnerThread());
+            });
+            first->start();
+            QVERIFY(first->wait(5000));
+            delete first;
+
+            bool ownedBySecond = true;
+            QThread *second = QThread::create([&] { ownedBySecond = window->isOwnerThread(); });
+            second->start();
+            QVERIFY(second->wait(5000));
+            delete second;
+            QVERIFY2(!ownedBySecond, qPrintable(QString::number(round)));
+            QVERIFY(!window->isOwnerThread());
+            QCOMPARE(window->processMessages(), -1);
+            window.reset(); // from another thread once the owner has ended
+        }
+    }
+
+    // A library that posts with its own copy of the window's code is unloaded while its
+    // messages wait; they are still handled, or dropped with the window, and nothing queued
+    // runs or frees code of that library.
+    void posterLibraryUnloadedWhileItsMessagesWait_data()
+    {
+        QTest::addColumn<bool>("handleAfterUnload");
+        QTest::newRow("handled after the unload") << true;
+        QTest::newRow("the window is destroyed with them waiting") << false;
+    }
+    void posterLibraryUnloadedWhileItsMessagesWait()
+    {
+        QFETCH(bool, handleAfterUnload);
+        QList<quintptr> received;
+        auto window = std::make_unique<HiddenMessageWindow>(
+            [&](quint32, quintptr wParam, qintptr) { received.append(wParam); });
+
+        DynamicLibrary poster;
+        QVERIFY2(poster.load(QStringLiteral(MESSAGE_POSTER)), qPrintable(poster.errorString()));
+        using PostFn = bool (*)(HiddenMessageWindow *, quint32, quintptr);
+        const auto post = reinterpret_cast<PostFn>(poster.resolve("postToWindow"));
+        QVERIFY(post);
+        QVERIFY(post(window.get(), 0x8003, 1));
+        QVERIFY(post(window.get(), 0x8003, 2));
+        poster.unload();
+
+        if (handleAfterUnload) {
+            QCoreApplication::processEvents();
+            QCOMPARE(received, (QList<quintptr>{1, 2}));
+        } else {
+            window.reset();
+            QCoreApplication::processEvents();
+            QVERIFY(received.isEmpty());
+        }
     }
 
     void autoResetEventWakesOnce()

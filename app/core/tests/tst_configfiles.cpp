@@ -475,45 +475,62 @@ void TstConfigFiles::loadGlobal_data()
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("folder");
     QTest::addColumn<bool>("visible");
+    QTest::addColumn<bool>("movedAside");
 
     QTest::newRow("a missing file gives English and keeps the rest")
-        << QByteArray() << true << "English" << "/before" << false;
+        << QByteArray() << true << "English" << "/before" << false << false;
     QTest::newRow("every key present")
         << QByteArray(R"({"language": "简体中文", "lastVstDirectory": "/vst", "soundpadVisible": true})")
-        << true << "简体中文" << "/vst" << true;
+        << true << "简体中文" << "/vst" << true << false;
     QTest::newRow("soundpadVisible as text reads as false")
-        << QByteArray(R"({"soundpadVisible": "yes"})") << true << "English" << "" << false;
-    QTest::newRow("no soundpadVisible reads as true") << QByteArray("{}") << true << "English" << "" << true;
+        << QByteArray(R"({"soundpadVisible": "yes"})") << true << "English" << "" << false << false;
+    QTest::newRow("no soundpadVisible reads as true") << QByteArray("{}") << true << "English" << "" << true << false;
     QTest::newRow("an empty language reads as English")
         << QByteArray(R"({"language": "", "lastVstDirectory": 5, "soundpadVisible": false})")
-        << true << "English" << "" << false;
-    QTest::newRow("not JSON changes nothing") << QByteArray("{") << false << "简体中文" << "/before" << false;
-    QTest::newRow("an array changes nothing") << QByteArray("[]") << false << "简体中文" << "/before" << false;
+        << true << "English" << "" << false << false;
+    QTest::newRow("not JSON is moved aside, defaults take its place")
+        << QByteArray("{") << false << "English" << "" << true << true;
+    QTest::newRow("an array is moved aside") << QByteArray("[]") << false << "English" << "" << true << true;
+    QTest::newRow("an empty file is moved aside") << QByteArray("") << false << "English" << "" << true << true;
 }
 
 void TstConfigFiles::loadGlobal()
 {
     QFETCH(QByteArray, content);
     QFETCH(bool, result);
+    QFETCH(bool, movedAside);
     store()->setLanguage("简体中文");
     store()->setLastVstDirectory("/before");
     store()->setSoundpadVisible(false);
     const QString path = store()->globalConfigPath();
+    const QString aside = path + ".bad";
     QFile::remove(path);
+    QFile::remove(aside);
     if (!content.isNull())
         QVERIFY(writeFile(path, content));
 
     QSignalSpy changed(store(), &ConfigManager::globalConfigChanged);
     QCOMPARE(store()->loadGlobalConfig(), result);
-    QCOMPARE(changed.count(), result ? 1 : 0);
+    QCOMPARE(changed.count(), 1);
     QTEST(store()->language(), "language");
     QTEST(store()->lastVstDirectory(), "folder");
     QTEST(store()->soundpadVisible(), "visible");
+    QCOMPARE(QFileInfo::exists(aside), movedAside);
+    if (movedAside) {
+        QCOMPARE(readFile(aside), content);
+        // the next save writes the defaults and keeps the copy
+        QVERIFY(store()->saveGlobalConfig());
+        QCOMPARE(readObject(path).value("language").toString(), QString("English"));
+        QCOMPARE(readFile(aside), content);
+    }
     QFile::remove(path);
+    QFile::remove(aside);
 }
 
 void TstConfigFiles::globalRoundTrip()
 {
+    QFile::remove(store()->globalConfigPath());
+    QVERIFY(store()->loadGlobalConfig()); // found missing: this run may write it
     store()->setLanguage("简体中文");
     store()->setLastVstDirectory("/home/user/vst");
     store()->setSoundpadVisible(false);

@@ -1,9 +1,12 @@
 // The mixer controller and its worker thread against an in-process simulated device.
 #include "audiochannelmanage.h"
 #include "audioworker.h"
-#include "mixertestenv.h"
+#include "mixerfixture.h"
+
+#include <tusbaudioapi.h>
 
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QMutex>
 #include <QSignalSpy>
 #include <QThread>
@@ -166,6 +169,33 @@ private slots:
         QCOMPARE(ConfigManager::instance()->asioInfo().value("currentSampleRate").toDouble(), 96.0);
     }
 
+    // A stored flag counts only as a boolean or the number 0 or 1; anything else is no value.
+    void storedAsioFlagsOnlyAsFlags_data()
+    {
+        QTest::addColumn<QJsonValue>("flag");
+        QTest::addColumn<bool>("on");
+        QTest::newRow("true") << QJsonValue(true) << true;
+        QTest::newRow("false") << QJsonValue(false) << false;
+        QTest::newRow("the number 1") << QJsonValue(1) << true;
+        QTest::newRow("the number 0") << QJsonValue(0) << false;
+        QTest::newRow("the text yes") << QJsonValue("yes") << false;
+        QTest::newRow("the text false with a blank") << QJsonValue("false ") << false;
+        QTest::newRow("the text true") << QJsonValue("true") << false;
+        QTest::newRow("the number 2") << QJsonValue(2) << false;
+        QTest::newRow("an array") << QJsonValue(QJsonArray{true}) << false;
+    }
+    void storedAsioFlagsOnlyAsFlags()
+    {
+        QFETCH(QJsonValue, flag);
+        QFETCH(bool, on);
+        QVERIFY(writeModelFile("N6", {}, {{"asio", QJsonObject{{"isSafeMode", flag}, {"isBind", flag}}}}));
+        QVERIFY(start());
+        QTRY_COMPARE(bool(device->asioFlags() & TUSBAUDIO_ASIO_FLAG_SAFE_MODE), on);
+        QCOMPARE(manage->asioInfo().value("isSafeMode").toBool(), on);
+        QCOMPARE(names(manage->hardwareChannels()),
+                 on ? QStringList({"In 1/2", "OTG Input 1/2"}) : QStringList({"In 1", "In 2", "OTG Input 1/2"}));
+    }
+
     // Stored values the device cannot run are neither applied nor shown.
     void storedAsioSettingsOnlyWhenTheDeviceSupportsThem_data()
     {
@@ -315,8 +345,16 @@ private slots:
         QVERIFY(writeModelFile("N6", {{"Playback 1/2", record(40)}}, {{"audioMode", mode}, {"headphoneStatus", 1}}));
         QVERIFY(start());
         QCOMPARE(names(manage->virtualChannels()).size(), 3);
-        QCOMPARE(crosspoint(kVirtualIn, 0, kMixOut, kStreamLeft), routed ? percentToGain(40) : kUnityGain);
-        QCOMPARE(crosspoint(kVirtualIn, 0, kPhysicalOut, kHeadphoneLeft), routed ? percentToGain(40) : 0u);
+        if (routed) {
+            QCOMPARE(crosspoint(kVirtualIn, 0, kMixOut, kStreamLeft), percentToGain(40));
+            QCOMPARE(crosspoint(kVirtualIn, 0, kPhysicalOut, kHeadphoneLeft), percentToGain(40));
+        } else {
+            // the stored gain never reaches the device; the route is cleared after the lists
+            QTRY_COMPARE(crosspoint(kVirtualIn, 0, kMixOut, kStreamLeft), 0u);
+            QCOMPARE(crosspoint(kVirtualIn, 0, kPhysicalOut, kHeadphoneLeft), 0u);
+            for (const CrosspointWrite &write : writesOf(*device, Node{kVirtualIn, 0}))
+                QVERIFY(write.gain != percentToGain(40));
+        }
 
         manage->shutdown();
         QCOMPARE(readModelFile("N6").value("audioMode").toInt(), mode);

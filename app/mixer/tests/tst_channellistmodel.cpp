@@ -4,6 +4,7 @@
 #include "mixerfixture.h"
 
 #include <QAbstractItemModelTester>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -547,6 +548,58 @@ private slots:
         mixer.manager->setChannelVstState(strip, false);
         QVERIFY(expectGains(processed, 100, 100));
         QVERIFY(expectGains(raw, 70, 60));
+    }
+
+    // After an unplug and replug the return channel of a strip with an active chain carries
+    // the strip's values again, not the unity the reconnect routed it to.
+    void replugReappliesTheReturnChannel()
+    {
+        CheckedModel m = hardwareModel();
+        m->updateStreamVolume("In 1", 30);
+        m->updateChatVolume("In 1", 70);
+        mixer.manager->setChannelVstState("In 1", true);
+        QCOMPARE(gainsInto(*mixer.device, kFx3, true), twice(percentToGain(30)));
+        QCOMPARE(gainsInto(*mixer.device, kFx3, false), twice(percentToGain(70)));
+
+        mixer.device->unplug();
+        QTRY_VERIFY(mixer.manager->currentDevice().isEmpty());
+        mixer.device->plug();
+        QTRY_COMPARE(mixer.manager->currentDevice(), QString(kModel));
+        QTRY_COMPARE(gainsInto(*mixer.device, kFx3, true), twice(percentToGain(30)));
+        QCOMPARE(gainsInto(*mixer.device, kFx3, false), twice(percentToGain(70)));
+        QCOMPARE(gainsInto(*mixer.device, kIn1, true), twice(0));
+        QCOMPARE(gainsInto(*mixer.device, kIn1, false), twice(0));
+        QCOMPARE(field(*m, "In 1", ChannelListModel::StreamGainRole).toInt(), 30);
+    }
+
+    // What the user changes while the device is away is kept, reaches the device when it comes
+    // back, and is what the next save writes.
+    void changesWhileUnpluggedSurviveTheReplug()
+    {
+        CheckedModel m = hardwareModel();
+        m->updateStreamVolume("In 1", 40);
+        mixer.manager->onSoundpadStreamVolumeChanged(60);
+        mixer.device->unplug();
+        const auto savedStreamGain = [](const QString &channel) {
+            return readModelFile(kModel).value("channels").toObject().value(channel).toObject().value("streamGain").toInt();
+        };
+        QTRY_COMPARE(savedStreamGain("In 1"), 40); // saved at the unplug
+        QTRY_VERIFY(mixer.manager->currentDevice().isEmpty());
+
+        m->updateStreamVolume("In 1", 20);
+        mixer.manager->onSoundpadStreamVolumeChanged(15);
+        mixer.device->plug();
+        QTRY_COMPARE(mixer.manager->currentDevice(), QString(kModel));
+        QTRY_COMPARE(gainsInto(*mixer.device, kIn1, true), twice(percentToGain(20)));
+        const Node fx1{kVirtualIn, 16};
+        QTRY_COMPARE(mixGain(*mixer.device, fx1, kStreamLeft), percentToGain(15));
+        QCOMPARE(store()->channel("In 1").streamGain, 20);
+        QCOMPARE(field(*m, "In 1", ChannelListModel::StreamGainRole).toInt(), 20);
+        QCOMPARE(mixer.manager->soundPadChannel().streamGain, 15);
+
+        mixer.device->unplug();
+        QTRY_COMPARE(savedStreamGain("In 1"), 20);
+        QTRY_COMPARE(savedStreamGain("Fx 1/2"), 15);
     }
 
     void chainKeepsHiddenAndMutedStripsSilent_data()

@@ -327,6 +327,50 @@ private slots:
         QCOMPARE(mixGain(*mixer.device, kIn2, kChatRight), percentToGain(100));
     }
 
+    // The switch re-drives every hardware input from what the strips hold now: changes made
+    // through the model after the device connected, not the values of connect time.
+    void switchUsesTheStripsCurrentState_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("stream");
+        QTest::addColumn<int>("chat");
+        QTest::newRow("a fader moved after connect") << "fader" << 25 << 100;
+        QTest::newRow("hidden after connect") << "hide" << 0 << 0;
+        QTest::newRow("a chain turned on after connect") << "chain" << 0 << 0;
+    }
+    void switchUsesTheStripsCurrentState()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, stream);
+        QFETCH(int, chat);
+        startWith({});
+        ChannelListModel model;
+        model.connectHardwareChannelsUpdated(mixer.manager.get());
+        const QString otg = "OTG Input 1/2";
+        model.updateStreamVolume(otg, 25);
+        if (change == "hide") {
+            model.updateVisibleState(otg, false);
+        } else if (change == "chain") {
+            store()->setChannelVstPlugsList(otg, {"/plugins/gain.so"});
+            mixer.manager->setChannelVstState(otg, true);
+        }
+        const Node otgRight{kPhysicalIn, 3};
+        const QList<quint32> expected{percentToGain(stream), percentToGain(stream), percentToGain(chat),
+                                      percentToGain(chat)};
+        const auto otgGains = [&] {
+            return QList<quint32>{mixGain(*mixer.device, kOtgInLeft, kStreamLeft),
+                                  mixGain(*mixer.device, otgRight, kStreamRight),
+                                  mixGain(*mixer.device, kOtgInLeft, kChatLeft),
+                                  mixGain(*mixer.device, otgRight, kChatRight)};
+        };
+        QCOMPARE(otgGains(), expected);
+
+        mixer.manager->setStereoBindStatus(true);
+        QCOMPARE(otgGains(), expected);
+        mixer.manager->setStereoBindStatus(false);
+        QCOMPARE(otgGains(), expected);
+    }
+
     void withoutADeviceNothingChanges()
     {
         removeConfiguration();

@@ -105,4 +105,95 @@
         <translation type="unfinished"></translation>
     </message>
 </context>
+<context>
+    <name>ChannelView</name>
+    <message>
+        <source>Stereo</source>
+        <translation>Stereo</translation>
+    </message>
+    <message>
+        <source>clear</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>Mute</source>
+        <translation>Mute</translation>
+    </message>
+    <message>
+        <source>Unmute</source>
+        <translation>Unmute</translation>
+    </message>
+    <message>
+        <source>Link</source>
+        <translation>Link</translation>
+    </message>
+    <message>
+        <source>Unlink</source>
+        <translation>Unlink</translation>
+    </message>
+    <message>
+        <source>VST插件管理</source>
+        <translation>VST Plugin</translation>
+    </message>
+    <message>
+        <source>应用音频通道设置</source>
+        <translation>App Settings</translation>
+    </message>
+    <message>
+        <source>No Application</source>
+        <translation>No audio source</translation>
+    </message>
+</context>
+<context>
+    <name>CustomSwitch</name>
+    <message>
+        <source>On</source>
+        <translation>On</translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <translation>Off</translation>
+    </message>
+</context>
+<context>
+    <name>MixerLayout</name>
+    <message>
+        <source>Hardware Input Channels</source>
+        <translation>Hardware Input Channels</translation>
+    </message>
+    <message>
+        <source>Virtual Channels</source>
+        <translation>Virtual Channels</translation>
+    </message>
+</context>
+<context>
+    <name>OutputLayout</name>
+    <message>
+        <source>Stream</source>
+        <translation>Stream</translation>
+    </message>
+    <message>
+        <source>Chat</source>
+        <translation>Chat</translation>
+    </message>
+    <message>
+        <source>Headphones</source>
+        <translation>Headphones</translation>
+    </message>
+    <message>
+        <source>OTG</source>
+        <translation>OTG</translation>
+    </message>
+</context>
+<context>
+    <name>OutputView</name>
+    <message>
+        <source>Mute</source>
+        <translation>Mute</translation>
+    </message>
+    <message>
+        <source>Unmute</source>
+        <translation>Unmute</translation>
+    </message>
+</context>
 </TS>

@@ -106,4 +106,95 @@
         <translation>等待设备接入</translation>
     </message>
 </context>
+<context>
+    <name>ChannelView</name>
+    <message>
+        <source>Stereo</source>
+        <translation>立体声</translation>
+    </message>
+    <message>
+        <source>clear</source>
+        <translation>清除</translation>
+    </message>
+    <message>
+        <source>Mute</source>
+        <translation>静音</translation>
+    </message>
+    <message>
+        <source>Unmute</source>
+        <translation>取消静音</translation>
+    </message>
+    <message>
+        <source>Link</source>
+        <translation>联动</translation>
+    </message>
+    <message>
+        <source>Unlink</source>
+        <translation>取消联动</translation>
+    </message>
+    <message>
+        <source>VST插件管理</source>
+        <translation>VST 插件</translation>
+    </message>
+    <message>
+        <source>应用音频通道设置</source>
+        <translation>应用设置</translation>
+    </message>
+    <message>
+        <source>No Application</source>
+        <translation>无音源</translation>
+    </message>
+</context>
+<context>
+    <name>CustomSwitch</name>
+    <message>
+        <source>On</source>
+        <translation>开</translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <translation>关</translation>
+    </message>
+</context>
+<context>
+    <name>MixerLayout</name>
+    <message>
+        <source>Hardware Input Channels</source>
+        <translation>硬件输入通道</translation>
+    </message>
+    <message>
+        <source>Virtual Channels</source>
+        <translation>虚拟通道</translation>
+    </message>
+</context>
+<context>
+    <name>OutputLayout</name>
+    <message>
+        <source>Stream</source>
+        <translation>直播输出</translation>
+    </message>
+    <message>
+        <source>Chat</source>
+        <translation>聊天输出</translation>
+    </message>
+    <message>
+        <source>Headphones</source>
+        <translation>耳机</translation>
+    </message>
+    <message>
+        <source>OTG</source>
+        <translation>OTG</translation>
+    </message>
+</context>
+<context>
+    <name>OutputView</name>
+    <message>
+        <source>Mute</source>
+        <translation>静音</translation>
+    </message>
+    <message>
+        <source>Unmute</source>
+        <translation>取消静音</translation>
+    </message>
+</context>
 </TS>

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QtCore/qglobal.h>
+
+#if defined(VELMORIXFIRMWAREUPGRADE_LIBRARY)
+#  define VELMORIXFIRMWAREUPGRADE_EXPORT Q_DECL_EXPORT
+#else
+#  define VELMORIXFIRMWAREUPGRADE_EXPORT Q_DECL_IMPORT
+#endif

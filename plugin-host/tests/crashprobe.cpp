@@ -1,0 +1,168 @@
+// Crashes in the ways a plug-in host can, for tests of the crash files, and writes
+// "CrashVst.json" as hosts do. Usage: crashprobe <mode> <info file> [argument]
+//   plugin-fault  Faulting's processing faults on a processing thread (path = argument)
+//   trap | divide | illegal | recursion   the fault of that kind on the main thread
+//   no-plugin     a null write before any plug-in was named
+//   deep          a null write 80 frames deep
+//   guarded       Faulting's processing fails 10000 times inside the guard, then faults outside it
+//   write-plugins <n>  two threads: n plug-in paths then "final"; stages alternating meanwhile
+//   write-stages <n>   n stages, alternating
+// The info file receives the crashing thread's id (and, for guarded, "<failures> <RSS growth kB>").
+#include "appdatafolder.h"
+#include "crashcapture.h"
+#include "crashcontext.h"
+#include "vsthost.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+extern "C" {
+
+__attribute__((noinline)) void crashprobeFaultHere()
+{
+    int *volatile pointer = nullptr;
+    *pointer = 1;
+}
+
+__attribute__((noinline)) int crashprobeDescend(int depth)
+{
+    if (depth == 0) {
+        crashprobeFaultHere();
+        return 0;
+    }
+    return crashprobeDescend(depth - 1) + 1;
+}
+
+__attribute__((noinline)) int crashprobeRecurse(int depth)
+{
+    volatile char pad[512];
+    pad[0] = char(depth);
+    return crashprobeRecurse(depth + 1) + pad[0];
+}
+
+} // extern "C"
+
+namespace {
+
+QString infoFile;
+
+void writeInfo(const QByteArray &text)
+{
+    QFile file(infoFile);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+        file.write(text + '\n');
+}
+
+void noteThread()
+{
+    writeInfo(QByteArray::number(::gettid()));
+}
+
+long residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+struct Block
+{
+    VstHandle handle = 0;
+    std::vector<float> input = std::vector<float>(960, 0.25f);
+    std::vector<float> output = std::vector<float>(960);
+    void operator()() { processAudio(handle, input.data(), output.data(), 480, 2); }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    if (argc < 3)
+        return 2;
+    const QByteArray mode = argv[1];
+    infoFile = QString::fromLocal8Bit(argv[2]);
+    const QByteArray argument = argc > 3 ? QByteArray(argv[3]) : QByteArray();
+    CrashContext *context = CrashContext::instance();
+    context->setLogDirectory(AppDataFolder::logFolder());
+    context->install();
+
+    if (mode == "plugin-fault") {
+        std::thread worker([&] {
+            CrashCapture::prepareThread();
+            noteThread();
+            Block block;
+            context->setCurrentPluginPath(QString::fromUtf8(argument));
+            block.handle = loadPlugin(argument.constData());
+            writeCrashStage("before_safeProcessAudio");
+            block();
+        });
+        worker.join();
+    } else if (mode == "trap") {
+        noteThread();
+        asm volatile("int3");
+    } else if (mode == "divide") {
+        noteThread();
+        volatile int zero = 0;
+        volatile int seven = 7; // a constant 1 / x would be folded into a comparison
+        volatile int result = seven / zero;
+        (void)result;
+    } else if (mode == "illegal") {
+        noteThread();
+        asm volatile("ud2");
+    } else if (mode == "recursion") {
+        noteThread();
+        return crashprobeRecurse(0);
+    } else if (mode == "no-plugin") {
+        noteThread();
+        crashprobeFaultHere();
+    } else if (mode == "deep") {
+        noteThread();
+        context->setCurrentPluginPath(QStringLiteral("/deep/Plugin.dll"));
+        return crashprobeDescend(79);
+    } else if (mode == "guarded") {
+        noteThread();
+        Block block;
+        context->setCurrentPluginPath(QString::fromUtf8(argument));
+        block.handle = loadPlugin(argument.constData());
+        int failures = 0;
+        long before = 0;
+        for (int i = 0; i < 10100; ++i) {
+            if (i == 100)
+                before = residentKb(); // after the first calls have settled
+            if (CrashCapture::guarded(block) == CrashCapture::kAccessViolation && i >= 100)
+                ++failures;
+        }
+        writeInfo(QByteArray::number(failures) + ' ' + QByteArray::number(residentKb() - before));
+        block(); // outside the guard: a crash
+    } else if (mode == "write-plugins") {
+        const int count = argument.toInt();
+        std::thread stages([count] {
+            for (int i = 0; i < count; ++i)
+                writeCrashStage(i % 2 ? "before_loadPlugin" : "before_safeProcessAudio");
+        });
+        for (int i = 0; i < count; ++i)
+            writeCrashPlugin(QByteArray("/plugins/" + QByteArray::number(i) + ".dll").constData());
+        stages.join();
+        writeCrashPlugin("final");
+        return 0;
+    } else if (mode == "write-stages") {
+        for (int i = 0, count = argument.toInt(); i < count; ++i)
+            writeCrashStage(i % 2 ? "before_loadPlugin" : "before_safeProcessAudio");
+        return 0;
+    } else if (mode == "write-plugin") {
+        writeCrashPlugin(argument.constData());
+        return 0;
+    }
+    return 3; // nothing crashed
+}

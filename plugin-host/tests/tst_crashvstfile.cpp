@@ -1,0 +1,150 @@
+// "CrashVst.json" as the hosts write it: members kept, damaged files replaced, processes and
+// threads writing at once, and stage writes that change nothing skipped.
+#include "appdatafolder.h"
+#include "childprocess.h"
+#include "crashcontext.h"
+#include "crashvstfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
+
+namespace {
+
+void writeText(const QByteArray &text)
+{
+    QDir().mkpath(AppDataFolder::path());
+    QFile file(CrashVstFile::filePath());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+}
+
+QJsonObject fileObject()
+{
+    QFile file(CrashVstFile::filePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+} // namespace
+
+class TstCrashVstFile : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        QDir(AppDataFolder::path()).removeRecursively();
+    }
+
+    void stageKeepsOtherMembers()
+    {
+        writeText(R"({"currentVst": "/p/A.dll", "other": [1, 2]})");
+        writeCrashStage("before_loadPlugin");
+        const QJsonObject object = fileObject();
+        QCOMPARE(object.value("currentStage").toString(), QStringLiteral("before_loadPlugin"));
+        QCOMPARE(object.value("currentVst").toString(), QStringLiteral("/p/A.dll"));
+        QCOMPARE(object.value("other").toArray().size(), 2);
+        writeCrashStage(nullptr);
+        QCOMPARE(fileObject().value("currentStage").toString(), QString());
+        QVERIFY(fileObject().contains("currentStage"));
+    }
+
+    void unusableFileIsReplaced_data()
+    {
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("missing") << false << QByteArray();
+        QTest::newRow("empty") << true << QByteArray();
+        QTest::newRow("damaged") << true << QByteArray("{\"currentVst\": \"/p/");
+        QTest::newRow("an array") << true << QByteArray("[1]");
+    }
+
+    void unusableFileIsReplaced()
+    {
+        QFETCH(bool, exists);
+        QFETCH(QByteArray, text);
+        if (exists)
+            writeText(text);
+        writeCrashPlugin("/p/B.dll");
+        const QJsonObject object = fileObject();
+        QCOMPARE(object.keys(), QStringList({"currentStage", "currentVst"}));
+        QCOMPARE(object.value("currentVst").toString(), QStringLiteral("/p/B.dll"));
+        QCOMPARE(object.value("currentStage").toString(), QString());
+        // Qt's indented form
+        QFile file(CrashVstFile::filePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QJsonDocument(object).toJson(QJsonDocument::Indented));
+    }
+
+    void pluginKeepsAStageThatExists()
+    {
+        writeText(R"({"currentStage": "before_safeProcessAudio"})");
+        writeCrashPlugin("/p/C.dll");
+        QCOMPARE(fileObject().value("currentStage").toString(), QStringLiteral("before_safeProcessAudio"));
+        QCOMPARE(fileObject().value("currentVst").toString(), QStringLiteral("/p/C.dll"));
+    }
+
+    void unchangedStageIsWrittenOnce()
+    {
+        writeCrashStage("before_safeProcessAudio");
+        const CrashVstFile::Identity first = CrashVstFile::identity();
+        QVERIFY(first.size > 0);
+        for (int i = 0; i < 9999; ++i)
+            writeCrashStage("before_safeProcessAudio");
+        QCOMPARE(CrashVstFile::identity(), first); // every rewrite makes a new file
+
+        // another process changes the file: the next call writes again, keeping its change
+        ChildProcess other;
+        QVERIFY(other.start(CRASH_PROBE, {"write-plugin", "-", "/other/D.dll"}));
+        QVERIFY(other.waitForEnd(30000));
+        QCOMPARE(other.process().exitCode(), 0);
+        const CrashVstFile::Identity changed = CrashVstFile::identity();
+        QVERIFY(!(changed == first));
+        writeCrashStage("before_safeProcessAudio");
+        const CrashVstFile::Identity second = CrashVstFile::identity();
+        QVERIFY(!(second == changed));
+        QCOMPARE(fileObject().value("currentVst").toString(), QStringLiteral("/other/D.dll"));
+        for (int i = 0; i < 100; ++i)
+            writeCrashStage("before_safeProcessAudio");
+        QCOMPARE(CrashVstFile::identity(), second);
+
+        // a stage of its own making changed in between is written too
+        writeCrashPlugin("/p/E.dll");
+        writeCrashStage("before_safeProcessAudio");
+        QCOMPARE(fileObject().value("currentStage").toString(), QStringLiteral("before_safeProcessAudio"));
+        writeCrashStage("before_loadPlugin");
+        QCOMPARE(fileObject().value("currentStage").toString(), QStringLiteral("before_loadPlugin"));
+    }
+
+    void processesAndThreadsWritingAtOnce()
+    {
+        ChildProcess plugins;
+        ChildProcess stages;
+        QVERIFY(stages.start(CRASH_PROBE, {"write-stages", "-", "300"}));
+        QVERIFY(plugins.start(CRASH_PROBE, {"write-plugins", "-", "150"}));
+        int reads = 0;
+        while (plugins.isRunning() || stages.isRunning()) {
+            QFile file(CrashVstFile::filePath());
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            QJsonParseError error{};
+            const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+            QCOMPARE(error.error, QJsonParseError::NoError); // never half a file
+            QVERIFY(document.isObject());
+            ++reads;
+        }
+        QVERIFY(plugins.waitForEnd(30000) && stages.waitForEnd(30000));
+        QCOMPARE(plugins.process().exitCode(), 0);
+        QCOMPARE(stages.process().exitCode(), 0);
+        QVERIFY(reads > 0);
+        QCOMPARE(fileObject().value("currentVst").toString(), QStringLiteral("final"));
+        QVERIFY(fileObject().contains("currentStage"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstCrashVstFile)
+#include "tst_crashvstfile.moc"

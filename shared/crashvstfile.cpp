@@ -1,0 +1,67 @@
+#include "crashvstfile.h"
+
+#include "appdatafolder.h"
+#include "singleinstancelock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSaveFile>
+
+#include <sys/stat.h>
+
+namespace CrashVstFile {
+
+QString filePath()
+{
+    return AppDataFolder::path() + QLatin1Char('/') + QLatin1String(kFileName);
+}
+
+Identity identity()
+{
+    return identity(QFile::encodeName(filePath()));
+}
+
+Identity identity(const QByteArray &encodedPath)
+{
+    struct stat status{};
+    if (::stat(encodedPath.constData(), &status) != 0)
+        return {};
+    return {quint64(status.st_ino), qint64(status.st_size),
+            qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
+}
+
+QJsonObject read()
+{
+    QFile file(filePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+bool update(const std::function<void(QJsonObject &)> &change, Identity *written)
+{
+    static QMutex mutex;
+    QMutexLocker locker(&mutex);
+    const QString folder = AppDataFolder::path();
+    QDir().mkpath(folder);
+    SingleInstanceLock folderLock(QLatin1String(kFileName), folder);
+    if (folderLock.lock() != SingleInstanceLock::State::Acquired)
+        return false;
+
+    QJsonObject object = read();
+    change(object);
+    QSaveFile file(filePath());
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
+    if (!file.commit())
+        return false;
+    if (written)
+        *written = identity();
+    return true;
+}
+
+} // namespace CrashVstFile
