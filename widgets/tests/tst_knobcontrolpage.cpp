@@ -85,8 +85,11 @@ Page *TstKnobControlPage::connectedPage(AttachedInterface &device)
 {
     auto *page = new Page;
     m_page = page;
+    QSignalSpy lastReply(page, &KnobControlPage::otgFirmwareVersionReceived);
     AttachedInterface::scan();
-    if (!QTest::qWaitFor([&] { return device.device->receivedFrames().size() >= 3; }, kReadsWaitMs))
+    // the reads went out and their last reply (the OTG version) came back
+    if (!QTest::qWaitFor([&] { return device.device->receivedFrames().size() >= 3 && !lastReply.isEmpty(); },
+                         kReadsWaitMs))
         return nullptr;
     return page;
 }

@@ -90,8 +90,11 @@ bool TstSettingsPanel::connectPanel(Panel &panel, AttachedInterface &device)
 {
     panel.setDeviceModel(N6);
     dropOldPages();
+    QSignalSpy lastReply(panel.findChild<KnobControlPage *>(), &KnobControlPage::otgFirmwareVersionReceived);
     AttachedInterface::scan();
-    return QTest::qWaitFor([&] { return device.device->receivedFrames().size() >= 3; }, kReadsWaitMs);
+    // the reads went out and their last reply (the OTG version) came back
+    return QTest::qWaitFor([&] { return device.device->receivedFrames().size() >= 3 && !lastReply.isEmpty(); },
+                           kReadsWaitMs);
 }
 
 void TstSettingsPanel::newPanelHasTwoTabsAndNoPage()
@@ -286,7 +289,6 @@ void TstSettingsPanel::hidSetters()
     AttachedInterface device;
     device.device->setRegisterValue(id, quint16(value ^ 1));
     QVERIFY(connectPanel(panel, device));
-    QTest::qWait(200);
     device.device->clearReceivedFrames();
     call(panel);
     QTRY_COMPARE(device.device->receivedFrames().size(), 1);

@@ -33,6 +33,32 @@
     </message>
 </context>
 <context>
+    <name>ConfirmDialog</name>
+    <message>
+        <source>替换确认</source>
+        <translation>Replace Confirmation</translation>
+    </message>
+    <message>
+        <source>该音频文件已存在，确认要替换吗？</source>
+        <translation>The audio file already exists. Do you want to replace it?</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>确认</source>
+        <translation>Confirm</translation>
+    </message>
+</context>
+<context>
+    <name>CustomPresetButton</name>
+    <message>
+        <source>右击编辑</source>
+        <translation>Right-click to edit</translation>
+    </message>
+</context>
+<context>
     <name>KnobControlWidget</name>
     <message>
         <source>旋钮控制</source>

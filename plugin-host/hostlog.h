@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTime>
+#include <QtGlobal>
+
+// The plug-in host's log: "<log folder>/PluginHostProcessLog.txt", shared by the hosts of all
+// channels, opened for every line. A line is the local time as "hh:mm:ss:zzz", a tab, the
+// message and CR LF, without a level word. A file above 5 MiB is emptied before the next line.
+namespace HostLog {
+
+inline constexpr char kLogFileName[] = "PluginHostProcessLog.txt";
+inline constexpr qint64 kMaxLogBytes = 0x500000;
+
+QString logFilePath();
+QByteArray formatLine(const QTime &time, const QString &message);
+
+// The process's message handler: every message of any level, from any thread, under one
+// process-wide mutex; dropped when the file cannot be opened.
+void hostLogMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message);
+
+} // namespace HostLog

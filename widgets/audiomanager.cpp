@@ -1,0 +1,302 @@
+#include "audiomanager.h"
+
+#include <QAudioOutput>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFileInfo>
+#include <QMediaDevices>
+#include <QMediaPlayer>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+
+using SoundPad::Preset;
+
+namespace {
+
+const QString kFxOutputName = QStringLiteral("Fx 1/2");
+
+QList<QByteArray> outputIds()
+{
+    QList<QByteArray> ids;
+    for (const QAudioDevice &device : QMediaDevices::audioOutputs())
+        ids.append(device.id());
+    return ids;
+}
+
+} // namespace
+
+void AudioDeviceScanWorker::scanFxOutputDevice()
+{
+    for (const QAudioDevice &device : QMediaDevices::audioOutputs()) {
+        if (device.description().contains(kFxOutputName, Qt::CaseInsensitive)) {
+            emit scanFinished(true, device);
+            return;
+        }
+    }
+    emit scanFinished(false, QAudioDevice());
+}
+
+AudioManager *AudioManager::instance()
+{
+    static AudioManager manager;
+    return &manager;
+}
+
+AudioManager::AudioManager()
+{
+    qRegisterMetaType<QAudioDevice>("QAudioDevice");
+    m_scanThread = new QThread(this);
+    m_scanWorker = new AudioDeviceScanWorker;
+    m_scanWorker->moveToThread(m_scanThread);
+    connect(m_scanThread, &QThread::finished, m_scanWorker, &QObject::deleteLater);
+    connect(this, &AudioManager::requestAudioDeviceScan, m_scanWorker, &AudioDeviceScanWorker::scanFxOutputDevice);
+    connect(m_scanWorker, &AudioDeviceScanWorker::scanFinished, this, &AudioManager::onScanFinished);
+    m_scanThread->start();
+
+    m_deviceWatcher = new QMediaDevices(this);
+    connect(m_deviceWatcher, &QMediaDevices::audioOutputsChanged, this, &AudioManager::requestDeviceScan);
+    m_pollTimer = new QTimer(this);
+    m_pollTimer->setInterval(kOutputPollIntervalMs);
+    connect(m_pollTimer, &QTimer::timeout, this, &AudioManager::pollOutputs);
+
+    // the manager outlives the application object: end its Qt Multimedia and thread parts first
+    if (QCoreApplication::instance())
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &AudioManager::shutdown);
+
+    requestDeviceScan();
+}
+
+AudioManager::~AudioManager()
+{
+    if (m_scanThread && m_scanThread->isRunning()) {
+        m_scanThread->quit();
+        m_scanThread->wait();
+    }
+}
+
+void AudioManager::shutdown()
+{
+    if (m_shutDown)
+        return;
+    const QList<QMediaPlayer *> players = m_players.values();
+    stopAll();
+    qDeleteAll(players); // no event loop is left to run their deleteLater
+    m_shutDown = true;
+    m_playPending = false;
+    m_pollTimer->stop();
+    if (m_scanThread) {
+        m_scanThread->quit();
+        m_scanThread->wait();
+        delete m_scanThread;
+        m_scanThread = nullptr;
+        m_scanWorker = nullptr; // deleted with the thread's finish
+    }
+    delete m_deviceWatcher;
+    m_deviceWatcher = nullptr;
+}
+
+void AudioManager::requestDeviceScan()
+{
+    if (!m_scanWorker || !m_scanThread || m_shutDown)
+        return;
+    if (m_scanInProgress) {
+        m_rescanRequested = true;
+        return;
+    }
+    m_scanInProgress = true;
+    m_scanStartDeviceId = m_fxDevice.id();
+    emit requestAudioDeviceScan();
+}
+
+void AudioManager::onScanFinished(bool found, QAudioDevice device)
+{
+    if (m_shutDown)
+        return;
+    const QByteArray previous = m_scanStartDeviceId;
+    m_scanInProgress = false;
+    if (found) {
+        m_fxDevice = device;
+        if (!previous.isEmpty() && previous != device.id())
+            stopAll();
+    } else {
+        m_fxDevice = QAudioDevice();
+        if (!previous.isEmpty())
+            stopAll();
+    }
+
+    if (m_rescanRequested) {
+        m_rescanRequested = false;
+        requestDeviceScan();
+    } else if (m_playPending) {
+        m_playPending = false;
+        if (!m_fxDevice.id().isEmpty())
+            startPlayback(m_pendingPreset);
+    }
+}
+
+void AudioManager::playPreset(const Preset &preset)
+{
+    if (!preset.isLocal || m_shutDown)
+        return;
+    if (!m_scanInProgress && !m_fxDevice.id().isEmpty()) {
+        startPlayback(preset);
+        return;
+    }
+    m_pendingPreset = preset;
+    m_playPending = true;
+    if (!m_scanInProgress)
+        requestDeviceScan();
+}
+
+void AudioManager::startPlayback(const Preset &preset)
+{
+    if (preset.audioFilePath.isEmpty() || !QFileInfo::exists(preset.audioFilePath))
+        return;
+    const int id = preset.id;
+    for (auto it = m_players.cbegin(); it != m_players.cend(); ++it)
+        qDebug() << "##########key:" << it.key() << " ,value: " << it.value();
+
+    QMediaPlayer *player = m_players.value(id);
+    if (!player) {
+        player = new QMediaPlayer;
+        m_players.insert(id, player);
+        auto *output = new QAudioOutput(m_fxDevice, player);
+        qDebug() << "current playback device is " << m_fxDevice.description();
+        player->setAudioOutput(output);
+        if (!m_outputs.contains(output))
+            m_outputs.append(output);
+        output->setVolume(m_outputVolume);
+        player->setSource(QUrl::fromLocalFile(preset.audioFilePath));
+
+        connect(player, &QMediaPlayer::mediaStatusChanged, player, [this, id, player, output](QMediaPlayer::MediaStatus status) {
+            // a player that stopAll already let go is no longer the preset's
+            if (status != QMediaPlayer::EndOfMedia || player->loops() != 1 || m_players.value(id) != player)
+                return;
+            m_outputs.removeAll(output);
+            m_players.remove(id);
+            m_pausedPositions.remove(id);
+            emit playbackStateChanged(id, false);
+            player->deleteLater();
+            updatePolling();
+        });
+        connect(player, &QMediaPlayer::playbackStateChanged, this, [this, id](QMediaPlayer::PlaybackState state) {
+            emit playbackStateChanged(id, state == QMediaPlayer::PlayingState);
+        });
+        connect(output, &QObject::destroyed, this, [this, output] { m_outputs.removeAll(output); });
+        connect(player, &QMediaPlayer::positionChanged, this, [this, id, player](qint64 position) {
+            const qint64 duration = player->duration();
+            emit playbackProgressChanged(id, duration > 0 ? double(position) / double(duration) : 0.0);
+        });
+        updatePolling();
+    }
+    player->setLoops(preset.isLoop ? QMediaPlayer::Infinite : 1);
+
+    qDebug() << "current playing preset isContinue state: " << preset.isContinue;
+    if (!preset.isContinue) {
+        qDebug() << "重头开始播放！！！";
+        if (player->playbackState() != QMediaPlayer::StoppedState)
+            player->stop();
+        m_pausedPositions.remove(id);
+        QTimer::singleShot(0, player, [player] {
+            player->setPosition(0);
+            player->play();
+        });
+        return;
+    }
+
+    const QMediaPlayer::PlaybackState state = player->playbackState();
+    if (state == QMediaPlayer::PlayingState) {
+        qDebug() << "is playing!!!!";
+        return;
+    }
+    qDebug() << (state == QMediaPlayer::PausedState ? "继续从暂停位置播放..." : "从停止状态继续播放...(StoppedState)");
+    const bool wav = preset.audioFilePath.endsWith(QStringLiteral(".wav"), Qt::CaseInsensitive);
+    if (wav) {
+        player->play();
+        if (m_pausedPositions.contains(id)) {
+            QTimer::singleShot(kWavResumeDelayMs, player, [this, id, player] {
+                const qint64 position = m_pausedPositions.take(id);
+                qDebug() << "resume(setPosition, wav, from stopped) ->" << position;
+                player->setPosition(position);
+            });
+        }
+        return;
+    }
+    if (m_pausedPositions.contains(id)) {
+        const qint64 position = m_pausedPositions.take(id);
+        qDebug() << "resume(setPosition, from stopped) ->" << position;
+        player->setPosition(position);
+    }
+    player->play();
+}
+
+void AudioManager::pausePreset(int presetId)
+{
+    QMediaPlayer *player = m_players.value(presetId);
+    if (!player)
+        return;
+    qDebug() << "current paused preset id is: " << presetId;
+    m_pausedPositions.insert(presetId, player->position());
+    player->pause();
+}
+
+bool AudioManager::isPresetPlaying(int presetId) const
+{
+    const QMediaPlayer *player = m_players.value(presetId);
+    return player && player->playbackState() == QMediaPlayer::PlayingState;
+}
+
+double AudioManager::presetProgress(int presetId) const
+{
+    const QMediaPlayer *player = m_players.value(presetId);
+    if (!player || player->duration() <= 0)
+        return 0.0;
+    return double(player->position()) / double(player->duration());
+}
+
+void AudioManager::stopAll()
+{
+    const QHash<int, QMediaPlayer *> players = m_players;
+    m_players.clear();
+    for (auto it = players.cbegin(); it != players.cend(); ++it) {
+        QMediaPlayer *player = it.value();
+        player->disconnect(this);
+        if (player->playbackState() != QMediaPlayer::StoppedState)
+            player->stop();
+        player->deleteLater();
+        m_pausedPositions.remove(it.key());
+        emit playbackStateChanged(it.key(), false);
+        emit playbackProgressChanged(it.key(), 0.0);
+    }
+    m_outputs.clear();
+    updatePolling();
+}
+
+void AudioManager::setVolume(int)
+{
+    // the pad's level in the mixes is the mixer's business: the outputs stay at full scale
+    m_volume = 100;
+    m_outputVolume = 1.0f;
+    for (QAudioOutput *output : std::as_const(m_outputs))
+        output->setVolume(m_outputVolume);
+}
+
+void AudioManager::updatePolling()
+{
+    if (m_players.isEmpty() || m_shutDown) {
+        m_pollTimer->stop();
+    } else if (!m_pollTimer->isActive()) {
+        m_polledOutputs = outputIds();
+        m_pollTimer->start();
+    }
+}
+
+void AudioManager::pollOutputs()
+{
+    const QList<QByteArray> now = outputIds();
+    if (now == m_polledOutputs)
+        return;
+    m_polledOutputs = now;
+    requestDeviceScan();
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "soundpadpreset.h"
+
+#include <QAudioDevice>
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+
+class QAudioOutput;
+class QMediaDevices;
+class QMediaPlayer;
+class QThread;
+class QTimer;
+
+// Finds the interface's first effects output ("Fx 1/2") on a thread of its own.
+class AudioDeviceScanWorker : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+signals:
+    void scanFinished(bool found, QAudioDevice device);
+
+public slots:
+    void scanFxOutputDevice();
+};
+
+// The sound pad's playback: one media player per preset id, all playing into the "Fx 1/2"
+// output. One per process; GUI thread only, apart from the device search.
+class AudioManager : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kWavResumeDelayMs = 5;
+    // Qt's PulseAudio back end may not report a lost output: while players exist, the output
+    // list is looked at this often
+    static constexpr int kOutputPollIntervalMs = 1000;
+
+    static AudioManager *instance();
+    ~AudioManager() override;
+
+    void playPreset(const SoundPad::Preset &preset);
+    void pausePreset(int presetId);
+    bool isPresetPlaying(int presetId) const;
+    double presetProgress(int presetId) const;
+    void stopAll();
+    void setVolume(int volume);
+    void requestDeviceScan();
+
+    // Ends playback and the device search for good (at application quit); afterwards every
+    // operation does nothing.
+    void shutdown();
+
+    QAudioDevice fxDevice() const { return m_fxDevice; }
+
+signals:
+    void playbackStateChanged(int presetId, bool isPlaying);
+    void playbackProgressChanged(int presetId, double ratio);
+    void requestAudioDeviceScan();
+
+private slots:
+    void onScanFinished(bool found, QAudioDevice device);
+
+private:
+    AudioManager();
+    void startPlayback(const SoundPad::Preset &preset);
+    void updatePolling();
+    void pollOutputs();
+
+    int m_volume = 100;
+    float m_outputVolume = 1.0f;
+    QList<QAudioOutput *> m_outputs;
+    QHash<int, QMediaPlayer *> m_players;
+    QMap<int, qint64> m_pausedPositions;
+    QAudioDevice m_fxDevice;
+    QMediaDevices *m_deviceWatcher = nullptr;
+    QThread *m_scanThread = nullptr;
+    AudioDeviceScanWorker *m_scanWorker = nullptr;
+    QByteArray m_scanStartDeviceId;
+    bool m_scanInProgress = false;
+    bool m_rescanRequested = false;
+    bool m_playPending = false;
+    SoundPad::Preset m_pendingPreset;
+    QTimer *m_pollTimer = nullptr;
+    QList<QByteArray> m_polledOutputs;
+    bool m_shutDown = false;
+};

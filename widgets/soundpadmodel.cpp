@@ -1,0 +1,325 @@
+#include "soundpadmodel.h"
+
+#include "soundpadsettings.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QRegularExpression>
+#include <QSettings>
+
+#include <climits>
+#include <cmath>
+
+using SoundPad::Preset;
+
+namespace {
+
+const QString kDataFolder = QStringLiteral("/AppData/Roaming/KavroVelmorix2x2");
+const QString kPresetFile = QStringLiteral("/sounds/config/preset.json");
+const QString kBadFileSuffix = QStringLiteral(".bad"); // a damaged file kept beside the real one
+const QString kAddPresetIcon = QStringLiteral(":/new/prefix1/image/add_preset.png");
+
+const QList<QPair<QColor, QString>> kPalette = {
+    {QColor(255, 169, 89), QStringLiteral(":/new/prefix1/image/orange.png")},
+    {QColor(255, 221, 0), QStringLiteral(":/new/prefix1/image/yellow.png")},
+    {QColor(0, 248, 124), QStringLiteral(":/new/prefix1/image/green.png")},
+    {QColor(0, 119, 255), QStringLiteral(":/new/prefix1/image/blue.png")},
+    {QColor(123, 94, 255), QStringLiteral(":/new/prefix1/image/purple.png")},
+    {QColor(255, 46, 231), QStringLiteral(":/new/prefix1/image/magenta.png")},
+    {QColor(255, 48, 98), QStringLiteral(":/new/prefix1/image/red.png")},
+    {QColor(0, 255, 242), QStringLiteral(":/new/prefix1/image/cyan.png")},
+};
+
+QString soundsFolder(const QString &name)
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/sounds/") + name;
+}
+
+int wholeNumber(const QJsonValue &value)
+{
+    // a whole number, or 0
+    if (!value.isDouble())
+        return 0;
+    const double number = value.toDouble();
+    const bool whole = std::floor(number) == number && number >= INT_MIN && number <= INT_MAX;
+    return whole ? int(number) : 0;
+}
+
+Preset presetFromJson(const QJsonObject &object)
+{
+    Preset preset;
+    preset.id = wholeNumber(object.value(QStringLiteral("id")));
+    preset.name = object.value(QStringLiteral("name")).toString();
+    const QJsonValue color = object.value(QStringLiteral("color"));
+    if (color.isArray() && color.toArray().size() == 3) {
+        const QJsonArray rgb = color.toArray();
+        auto component = [&](int i) { return qBound(0, wholeNumber(rgb.at(i)), 255); };
+        preset.color = QColor(component(0), component(1), component(2), 255);
+    }
+    preset.isLocal = object.value(QStringLiteral("isLocal")).toBool(false);
+    preset.audioFilePath = object.value(QStringLiteral("audioFilePath")).toString();
+    preset.isLoop = object.value(QStringLiteral("isLoop")).toBool(false);
+    preset.isContinue = object.value(QStringLiteral("isContinue")).toBool(false);
+    preset.isBuiltIn = object.value(QStringLiteral("isBuiltIn")).toBool(false);
+    return preset;
+}
+
+QJsonObject presetToJson(const Preset &preset)
+{
+    const QColor color = preset.color.isValid() ? preset.color : QColor(0, 0, 0);
+    return QJsonObject{
+        {QStringLiteral("id"), preset.id},
+        {QStringLiteral("name"), preset.name},
+        {QStringLiteral("color"), QJsonArray{color.red(), color.green(), color.blue()}},
+        {QStringLiteral("isLocal"), preset.isLocal},
+        {QStringLiteral("audioFilePath"), preset.audioFilePath},
+        {QStringLiteral("isLoop"), preset.isLoop},
+        {QStringLiteral("isContinue"), preset.isContinue},
+        {QStringLiteral("isBuiltIn"), preset.isBuiltIn},
+    };
+}
+
+} // namespace
+
+SoundPadModel::SoundPadModel(QObject *parent)
+    : QObject(parent)
+{
+    switch (readPresets()) {
+    case LoadResult::Loaded:
+        repairBuiltInMarks();
+        break;
+    case LoadResult::Missing:
+        createDefaultPresets();
+        savePresets();
+        break;
+    case LoadResult::Damaged: {
+        // keep the damaged file for the user; without that copy the original is left untouched
+        const QString path = presetFilePath();
+        const QString aside = path + kBadFileSuffix;
+        QFile::remove(aside);
+        createDefaultPresets();
+        if (QFile::copy(path, aside)) {
+            savePresets();
+        } else {
+            m_saveAllowed = false;
+            qWarning() << "[SoundPadModel] cannot keep a copy of" << path << "; the defaults are not saved over it";
+        }
+        break;
+    }
+    }
+    m_volume = QSettings(SoundPadSettings::kOrganisation, SoundPadSettings::kApplication)
+                   .value(SoundPadSettings::kVolume, m_volume)
+                   .toInt();
+    emit volumeChanged(m_volume);
+}
+
+const QList<QColor> &SoundPadModel::paletteColors()
+{
+    static const QList<QColor> colors = [] {
+        QList<QColor> list;
+        for (const auto &entry : kPalette)
+            list.append(entry.first);
+        return list;
+    }();
+    return colors;
+}
+
+QString SoundPadModel::iconPathForColor(const QColor &color)
+{
+    if (color.isValid()) {
+        for (const auto &entry : kPalette) {
+            if (entry.first.rgb() == color.rgb())
+                return entry.second;
+        }
+    }
+    return kAddPresetIcon;
+}
+
+const QList<QPair<const char *, QString>> &SoundPadModel::builtInSounds()
+{
+    static const QList<QPair<const char *, QString>> sounds = {
+        {QT_TRANSLATE_NOOP("SoundPadWidget", "Applause"), QStringLiteral("Applause.mp3")},
+        {QT_TRANSLATE_NOOP("SoundPadWidget", "Awkward"), QStringLiteral("Awkward.mp3")},
+        {QT_TRANSLATE_NOOP("SoundPadWidget", "Booing"), QStringLiteral("Booing.mp3")},
+        {QT_TRANSLATE_NOOP("SoundPadWidget", "Cheering"), QStringLiteral("Cheering.mp3")},
+        {QT_TRANSLATE_NOOP("SoundPadWidget", "Gunshot"), QStringLiteral("Gunshot.mp3")},
+        {QT_TRANSLATE_NOOP("SoundPadWidget", "Heavy"), QStringLiteral("Heavy.wav")},
+        {QT_TRANSLATE_NOOP("SoundPadWidget", "Laughter"), QStringLiteral("Laughter.mp3")},
+        {QT_TRANSLATE_NOOP("SoundPadWidget", "Opening"), QStringLiteral("Opening.mp3")},
+    };
+    return sounds;
+}
+
+QList<Preset> SoundPadModel::localPresets() const
+{
+    return m_localPresets;
+}
+
+QList<Preset> SoundPadModel::devicePresets() const
+{
+    return m_devicePresets;
+}
+
+int SoundPadModel::volume() const
+{
+    return m_volume;
+}
+
+void SoundPadModel::setVolume(int value)
+{
+    if (value == m_volume)
+        return;
+    m_volume = value;
+    QSettings(SoundPadSettings::kOrganisation, SoundPadSettings::kApplication).setValue(SoundPadSettings::kVolume, value);
+    emit volumeChanged(value);
+}
+
+QIcon SoundPadModel::iconForColor(const QColor &color) const
+{
+    return QIcon(iconPathForColor(color));
+}
+
+Preset SoundPadModel::selectPreset(int id, bool isLocal)
+{
+    for (const Preset &preset : isLocal ? m_localPresets : m_devicePresets) {
+        if (preset.id != id)
+            continue;
+        if (!preset.audioFilePath.isEmpty())
+            emit presetChanged(id, isLocal);
+        return preset;
+    }
+    return Preset();
+}
+
+void SoundPadModel::renamePreset(int id, const QString &name)
+{
+    for (Preset &preset : m_localPresets) {
+        if (preset.id == id) {
+            preset.name = name;
+            return;
+        }
+    }
+}
+
+void SoundPadModel::updatePreset(const Preset &preset)
+{
+    QList<Preset> &list = preset.isLocal ? m_localPresets : m_devicePresets;
+    for (Preset &held : list) {
+        if (held.id == preset.id) {
+            held = preset;
+            savePresets();
+            emit presetChanged(preset.id, preset.isLocal);
+            return;
+        }
+    }
+}
+
+SoundPadModel::LoadResult SoundPadModel::readPresets()
+{
+    QFile file(presetFilePath());
+    if (!file.exists())
+        return LoadResult::Missing;
+    if (!file.open(QIODevice::ReadOnly))
+        return LoadResult::Damaged;
+    const QByteArray bytes = file.readAll();
+    file.close();
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        return LoadResult::Damaged;
+
+    m_localPresets.clear();
+    m_devicePresets.clear();
+    for (const QJsonValue &element : document.array()) {
+        const Preset preset = presetFromJson(element.toObject());
+        (preset.isLocal ? m_localPresets : m_devicePresets).append(preset);
+    }
+    return LoadResult::Loaded;
+}
+
+bool SoundPadModel::loadPresets()
+{
+    return readPresets() == LoadResult::Loaded;
+}
+
+void SoundPadModel::repairBuiltInMarks()
+{
+    QStringList files;
+    for (const auto &sound : builtInSounds())
+        files << sound.second;
+    for (Preset &preset : m_localPresets) {
+        if (preset.isBuiltIn || !preset.audioFilePath.contains(QStringLiteral("default/")))
+            continue;
+        const QString fileName = preset.audioFilePath.section(QRegularExpression(QStringLiteral("[/\\\\]")), -1);
+        if (files.contains(fileName))
+            preset.isBuiltIn = true;
+    }
+}
+
+void SoundPadModel::createDefaultPresets()
+{
+    m_localPresets.clear();
+    const QString folder = builtInSoundsFolder();
+    for (int id = 0; id < kBuiltInCount; ++id) {
+        Preset preset;
+        preset.id = id;
+        preset.name = QString::fromLatin1(builtInSounds()[id].first);
+        preset.color = kPalette[id].first;
+        preset.audioFilePath = folder + QLatin1Char('/') + builtInSounds()[id].second;
+        preset.isBuiltIn = true;
+        m_localPresets.append(preset);
+    }
+    for (int id = kBuiltInCount; id < kSlotCount; ++id) {
+        Preset empty;
+        empty.id = id;
+        m_localPresets.append(empty);
+    }
+}
+
+bool SoundPadModel::savePresets()
+{
+    QJsonArray array;
+    for (const Preset &preset : m_localPresets)
+        array.append(presetToJson(preset));
+    ensureFolders();
+    if (!m_saveAllowed)
+        return false;
+    // replaced as a whole: a crash while writing leaves the old file
+    QSaveFile file(presetFilePath());
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(QJsonDocument(array).toJson(QJsonDocument::Indented));
+    if (!file.commit())
+        return false;
+    qDebug() << "Successfully saved " << array.size() << "presets";
+    return true;
+}
+
+QString SoundPadModel::presetFilePath()
+{
+    return QDir::homePath() + kDataFolder + kPresetFile;
+}
+
+QString SoundPadModel::builtInSoundsFolder()
+{
+    return soundsFolder(QStringLiteral("default"));
+}
+
+QString SoundPadModel::importedSoundsFolder()
+{
+    return soundsFolder(QStringLiteral("imported"));
+}
+
+void SoundPadModel::ensureFolders()
+{
+    QDir().mkpath(QFileInfo(presetFilePath()).absolutePath());
+    QDir().mkpath(builtInSoundsFolder());
+    QDir().mkpath(importedSoundsFolder());
+}

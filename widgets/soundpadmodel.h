@@ -1,0 +1,59 @@
+#pragma once
+
+#include "soundpadpreset.h"
+
+#include <QColor>
+#include <QIcon>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+// The sound pad's data: the 64 preset slots kept in "preset.json", the eight built-in sounds, the
+// pad volume and the colour palette. GUI thread only.
+class SoundPadModel : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kSlotCount = 64;
+    static constexpr int kBuiltInCount = 8;
+    static constexpr int kDefaultVolume = 50;
+
+    explicit SoundPadModel(QObject *parent = nullptr);
+
+    QList<SoundPad::Preset> localPresets() const;
+    QList<SoundPad::Preset> devicePresets() const;
+    int volume() const;
+    void setVolume(int value);
+    QIcon iconForColor(const QColor &color) const;
+    SoundPad::Preset selectPreset(int id, bool isLocal);
+    void renamePreset(int id, const QString &name);
+    void updatePreset(const SoundPad::Preset &preset);
+
+    bool loadPresets();
+    void createDefaultPresets();
+    bool savePresets();
+    static QString presetFilePath();
+    static QString builtInSoundsFolder();
+    static QString importedSoundsFolder();
+    void ensureFolders();
+
+    // the palette in index order, and the icon of each colour
+    static const QList<QColor> &paletteColors();
+    static QString iconPathForColor(const QColor &color);
+    // the built-in sounds' names (source texts of the view's translation) and files
+    static const QList<QPair<const char *, QString>> &builtInSounds();
+
+signals:
+    void volumeChanged(int value);
+    void presetChanged(int id, bool isLocal);
+
+private:
+    enum class LoadResult { Loaded, Missing, Damaged };
+    LoadResult readPresets();
+    void repairBuiltInMarks();
+
+    QList<SoundPad::Preset> m_localPresets;
+    QList<SoundPad::Preset> m_devicePresets;
+    int m_volume = kDefaultVolume;
+    bool m_saveAllowed = true;
+};
