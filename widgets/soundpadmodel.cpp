@@ -142,17 +142,17 @@ QString SoundPadModel::iconPathForColor(const QColor &color)
     return kAddPresetIcon;
 }
 
-const QList<QPair<const char *, QString>> &SoundPadModel::builtInSounds()
+const QList<SoundPadModel::BuiltInSound> &SoundPadModel::builtInSounds()
 {
-    static const QList<QPair<const char *, QString>> sounds = {
-        {QT_TRANSLATE_NOOP("SoundPadWidget", "Applause"), QStringLiteral("Applause.mp3")},
-        {QT_TRANSLATE_NOOP("SoundPadWidget", "Awkward"), QStringLiteral("Awkward.mp3")},
-        {QT_TRANSLATE_NOOP("SoundPadWidget", "Booing"), QStringLiteral("Booing.mp3")},
-        {QT_TRANSLATE_NOOP("SoundPadWidget", "Cheering"), QStringLiteral("Cheering.mp3")},
-        {QT_TRANSLATE_NOOP("SoundPadWidget", "Gunshot"), QStringLiteral("Gunshot.mp3")},
-        {QT_TRANSLATE_NOOP("SoundPadWidget", "Heavy"), QStringLiteral("Heavy.wav")},
-        {QT_TRANSLATE_NOOP("SoundPadWidget", "Laughter"), QStringLiteral("Laughter.mp3")},
-        {QT_TRANSLATE_NOOP("SoundPadWidget", "Opening"), QStringLiteral("Opening.mp3")},
+    static const QList<BuiltInSound> sounds = {
+        {QStringLiteral("Applause"), QStringLiteral("掌声"), QStringLiteral("Applause.mp3")},
+        {QStringLiteral("Awkward"), QStringLiteral("尴尬"), QStringLiteral("Awkward.mp3")},
+        {QStringLiteral("Booing"), QStringLiteral("嘘声"), QStringLiteral("Booing.mp3")},
+        {QStringLiteral("Cheering"), QStringLiteral("欢呼"), QStringLiteral("Cheering.mp3")},
+        {QStringLiteral("Gunshot"), QStringLiteral("开枪"), QStringLiteral("Gunshot.mp3")},
+        {QStringLiteral("Heavy"), QStringLiteral("震撼"), QStringLiteral("Heavy.wav")},
+        {QStringLiteral("Laughter"), QStringLiteral("笑声"), QStringLiteral("Laughter.mp3")},
+        {QStringLiteral("Opening"), QStringLiteral("开场"), QStringLiteral("Opening.mp3")},
     };
     return sounds;
 }
@@ -253,7 +253,7 @@ void SoundPadModel::repairBuiltInMarks()
 {
     QStringList files;
     for (const auto &sound : builtInSounds())
-        files << sound.second;
+        files << sound.file;
     for (Preset &preset : m_localPresets) {
         if (preset.isBuiltIn || !preset.audioFilePath.contains(QStringLiteral("default/")))
             continue;
@@ -270,9 +270,9 @@ void SoundPadModel::createDefaultPresets()
     for (int id = 0; id < kBuiltInCount; ++id) {
         Preset preset;
         preset.id = id;
-        preset.name = QString::fromLatin1(builtInSounds()[id].first);
+        preset.name = builtInSounds()[id].name;
         preset.color = kPalette[id].first;
-        preset.audioFilePath = folder + QLatin1Char('/') + builtInSounds()[id].second;
+        preset.audioFilePath = folder + QLatin1Char('/') + builtInSounds()[id].file;
         preset.isBuiltIn = true;
         m_localPresets.append(preset);
     }

@@ -40,8 +40,13 @@ public:
     // the palette in index order, and the icon of each colour
     static const QList<QColor> &paletteColors();
     static QString iconPathForColor(const QColor &color);
-    // the built-in sounds' names (source texts of the view's translation) and files
-    static const QList<QPair<const char *, QString>> &builtInSounds();
+    struct BuiltInSound
+    {
+        QString name;        // English
+        QString chineseName; // what the view shows in Chinese
+        QString file;        // under the built-in sounds folder
+    };
+    static const QList<BuiltInSound> &builtInSounds();
 
 signals:
     void volumeChanged(int value);

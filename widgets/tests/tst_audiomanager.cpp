@@ -169,7 +169,7 @@ void TstAudioManager::builtInSoundsPlay_data()
 {
     QTest::addColumn<QString>("file");
     for (const auto &sound : SoundPadModel::builtInSounds())
-        QTest::newRow(qPrintable(sound.second)) << sound.second;
+        QTest::newRow(qPrintable(sound.file)) << sound.file;
 }
 
 void TstAudioManager::builtInSoundsPlay()

@@ -121,6 +121,33 @@
     </message>
 </context>
 <context>
+    <name>SoundPadWidget</name>
+    <message>
+        <source>音效</source>
+        <translation>Sound</translation>
+    </message>
+    <message>
+        <source>右键编辑</source>
+        <translation>Right-click to edit</translation>
+    </message>
+    <message>
+        <source>静音</source>
+        <translation>Mute</translation>
+    </message>
+    <message>
+        <source>取消静音</source>
+        <translation>Unmute</translation>
+    </message>
+    <message>
+        <source>联动</source>
+        <translation>Link</translation>
+    </message>
+    <message>
+        <source>取消联动</source>
+        <translation>Unlink</translation>
+    </message>
+</context>
+<context>
     <name>StereoInputWidget</name>
     <message>
         <source>立体声输入连接</source>
