@@ -493,6 +493,26 @@ void ConfigManager::setAsioInfo(const QVariantMap &map)
     emit changed();
 }
 
+void ConfigManager::mergeAsioInfo(const QVariantMap &values)
+{
+    updateAsioInfo([&values](QVariantMap &stored) {
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            stored.insert(it.key(), it.value());
+        return true;
+    });
+}
+
+void ConfigManager::updateAsioInfo(const std::function<bool(QVariantMap &)> &edit)
+{
+    bool edited = false;
+    {
+        QWriteLocker locker(&m_lock);
+        edited = edit(m_model.asio);
+    }
+    if (edited)
+        emit changed();
+}
+
 int ConfigManager::headphoneStatus() const
 {
     QReadLocker locker(&m_lock);

@@ -3,6 +3,8 @@
 #include "audiochannelinfo.h"
 #include "vstinfo.h"
 
+#include <functional>
+
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -57,6 +59,12 @@ public:
 
     QVariantMap asioInfo() const;
     void setAsioInfo(const QVariantMap &map);
+    // Inserts the given keys into the stored map in one step, so that a writer on another thread
+    // that changes other keys meanwhile loses nothing.
+    void mergeAsioInfo(const QVariantMap &values);
+    // Runs a read-modify-write of the stored map under the store's lock; `edit` returns whether
+    // it changed the map, and must not call back into the store.
+    void updateAsioInfo(const std::function<bool(QVariantMap &)> &edit);
     int headphoneStatus() const; // 0 not linked, 1 Stream mix, 2 Chat mix
     void setHeadphoneStatus(int status);
     int otgStatus() const;

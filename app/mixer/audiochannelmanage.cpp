@@ -537,9 +537,7 @@ void AudioChannelManage::setStereoBindStatus(bool isBind)
     }
     if (!hardware.isEmpty() && !fx.isEmpty()) {
         ConfigManager *store = ConfigManager::instance();
-        QVariantMap asio = store->asioInfo();
-        asio.insert(QLatin1String(AudioWorker::kIsBindKey), isBind);
-        store->setAsioInfo(asio);
+        store->mergeAsioInfo({{QLatin1String(AudioWorker::kIsBindKey), isBind}});
         emit bindChannelsUpdated(m_hardwareChannels, m_fxChannels);
     }
 

@@ -252,12 +252,19 @@ void AudioWorker::onAsioInfo(const AsioInfo &info)
 
         const bool first = m_keptAsio.isEmpty();
         QVariantMap fresh = asioInfoMap(info);
-        mergeWithStored(fresh);
+        // one step under the store's lock: the GUI thread may store a user key at any time
+        ConfigManager::instance()->updateAsioInfo([&](QVariantMap &stored) {
+            const bool nothingStored = stored.isEmpty();
+            mergeWithStored(fresh, stored);
+            if (nothingStored || !first) {
+                stored = fresh;
+                return true;
+            }
+            return false;
+        });
         m_keptAsio = fresh;
         if (first)
             applyKeptAsioSettings();
-        else
-            ConfigManager::instance()->setAsioInfo(m_keptAsio);
         emit AsioInfoUpdated(m_keptAsio);
     } else if (m_connected) {
         qDebug() << "[AudioWorker] ASIO information without a sample rate ignored";
@@ -269,14 +276,10 @@ void AudioWorker::onAsioInfo(const AsioInfo &info)
     qDebug() << "asioInfo.currentInputDelay==" << inputDelay << "--asioInfo.currentOutputDelay=" << outputDelay;
 }
 
-void AudioWorker::mergeWithStored(QVariantMap &fresh)
+void AudioWorker::mergeWithStored(QVariantMap &fresh, const QVariantMap &stored) const
 {
-    ConfigManager *store = ConfigManager::instance();
-    const QVariantMap stored = store->asioInfo();
-    if (stored.isEmpty()) {
-        store->setAsioInfo(fresh);
+    if (stored.isEmpty())
         return;
-    }
     if (m_keptAsio.isEmpty()) {
         // the first information after start: the stored rate, size and safe mode win ...
         const QVariant deviceRate = fresh.value(key(kCurrentSampleRateKey));
@@ -394,11 +397,8 @@ void AudioWorker::setSafeModeStatus(bool bflag)
 void AudioWorker::storeIfApplied(bool ok, const char *name, const QVariant &value)
 {
     ConfigManager *store = ConfigManager::instance();
-    if (ok) {
-        QVariantMap stored = store->asioInfo();
-        stored.insert(key(name), value);
-        store->setAsioInfo(stored);
-    }
+    if (ok)
+        store->mergeAsioInfo({{key(name), value}});
     const bool english = store->language() == QLatin1String(ConfigManager::kDefaultLanguage);
     if (ok)
         emit sendMessage(QStringLiteral("success"), english ? QStringLiteral("Applied successfully!") : QStringLiteral("应用成功！"));

@@ -91,7 +91,7 @@ private slots:
 private:
     void onDeviceConnectStatus(int deviceType, bool connected);
     void onAsioInfo(const AsioInfo &info);
-    void mergeWithStored(QVariantMap &fresh);
+    void mergeWithStored(QVariantMap &fresh, const QVariantMap &stored) const;
     void applyKeptAsioSettings();
     bool sampleRateSupported(double kHz) const;
     bool bufferSizeSupported(uint samples) const;

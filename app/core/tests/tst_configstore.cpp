@@ -137,6 +137,7 @@ private slots:
 
     void concurrentLoadsShowOneModelAtATime();
     void concurrentWritersKeepTheStoreConsistent();
+    void asioMergesFromTwoThreadsLoseNoKey();
 
     void recordTypesAreRegisteredByName_data();
     void recordTypesAreRegisteredByName();
@@ -622,6 +623,40 @@ void TstConfigStore::concurrentWritersKeepTheStoreConsistent()
     QCOMPARE(store()->vstList().size(), paths.size());
     for (const QString &name : store()->channelKeys())
         QCOMPARE(store()->channel(name).processInfoList, QStringList{name});
+}
+
+// The mixer's worker stores the device's ASIO keys while the GUI thread stores the user's
+// (the stereo flag, aliases): neither write may undo the other.
+void TstConfigStore::asioMergesFromTwoThreadsLoseNoKey()
+{
+    constexpr int kRounds = 20000;
+    store()->setAsioInfo({{"kept", true}});
+    std::atomic<int> ready{0};
+    auto writer = [&ready](const QString &name) {
+        return std::thread([name, &ready] {
+            ++ready;
+            while (ready.load() < 2) {
+            }
+            for (int n = 1; n <= kRounds; ++n) {
+                if (n % 2)
+                    store()->mergeAsioInfo({{name, n}});
+                else
+                    store()->updateAsioInfo([&](QVariantMap &map) {
+                        map.insert(name, map.value(name).toInt() + 1);
+                        return true;
+                    });
+            }
+        });
+    };
+    std::thread device = writer("device");
+    std::thread user = writer("user");
+    device.join();
+    user.join();
+
+    const QVariantMap asio = store()->asioInfo();
+    QCOMPARE(asio.value("device").toInt(), kRounds);
+    QCOMPARE(asio.value("user").toInt(), kRounds);
+    QCOMPARE(asio.value("kept").toBool(), true);
 }
 
 void TstConfigStore::recordTypesAreRegisteredByName_data()
