@@ -4,11 +4,13 @@
 #include "childprocess.h"
 #include "hostlog.h"
 #include "ipcchannel.h"
+#include "programnames.h"
 #include "vsthostprotocol.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QRegularExpression>
 #include <QTest>
@@ -42,6 +44,11 @@ private slots:
     {
         // no way of ending leaves crash files
         QVERIFY(QDir(AppDataFolder::logFolder()).entryList({"crash_*", "last_crash_plugin.txt"}).isEmpty());
+    }
+
+    void programHasTheNameTheCallersMapTo()
+    {
+        QCOMPARE(QFileInfo(PLUGIN_HOST).fileName(), ProgramNames::programFileName(ProgramNames::kPluginHostProcess));
     }
 
     void failedStartsExitWithOne_data()

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+// The outside programs that the code starts by their file names on the system it was written
+// for, and the names this build gives those programs (the same name without ".exe"), so that
+// the calling code keeps those names.
+namespace ProgramNames {
+
+inline constexpr char kPluginHostProcess[] = "PluginHostProcess.exe";
+inline constexpr char kVstValidationWorker[] = "VstValidationWorker.exe";
+inline constexpr char kAudioSessionService[] = "Velmorix2_AudioSession.exe";
+
+// "PluginHostProcess.exe" -> "PluginHostProcess"; a name without ".exe" stays as it is.
+QString programFileName(const QString &windowsFileName);
+
+} // namespace ProgramNames
