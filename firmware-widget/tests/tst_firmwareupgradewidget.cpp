@@ -118,6 +118,8 @@ private slots:
     void otgIdsPreferTheNormalOne_data();
     void otgIdsPreferTheNormalOne();
     void bricked();
+    void modelIsReadAnewForEveryPath_data();
+    void modelIsReadAnewForEveryPath();
     void dfuOnlyWhileUpgradingDoesNotRecover();
     void otherModelPathIsIgnored();
     void modelSwitchDuringAnUpgrade();
@@ -127,6 +129,8 @@ private slots:
     void normalRoad();
     void sameModelAddsNothing();
     void switchToAModelNotPresent();
+    void timersDieWithTheWidget();
+    void otgReactionOfBothStartsOnceAfterItsDelay();
     void removalAndReturn();
 
 private:
@@ -445,6 +449,30 @@ void TstFirmwareUpgradeWidget::bricked()
     QCOMPARE(bricked.size(), 1);
 }
 
+void TstFirmwareUpgradeWidget::modelIsReadAnewForEveryPath_data()
+{
+    QTest::addColumn<QList<QString>>("paths");
+    QTest::addColumn<int>("lastPcPid");
+    QTest::addColumn<int>("bricked");
+    // an N5 widget: 00ff switches it to N6, so a 000e after it is the normal PC part
+    QTest::newRow("DFU id first: the normal id after it counts") << QList<QString>{hidPath(0x00FF), hidPath(0x000E)} << 0x000E << 0;
+    QTest::newRow("normal N6 id first: ignored, then bricked") << QList<QString>{hidPath(0x000E), hidPath(0x00FF)} << 0x00FF << 1;
+}
+
+void TstFirmwareUpgradeWidget::modelIsReadAnewForEveryPath()
+{
+    QFETCH(QList<QString>, paths);
+    QFETCH(int, lastPcPid);
+    QFETCH(int, bricked);
+    FirmwareUpgradeWidget *widget = makeWidget();
+    widget->m_deviceModel = N5;
+    QSignalSpy brickedSpy(widget, &FirmwareUpgradeWidget::onDeviceBrickedDetected);
+    widget->ConnectingN6(paths);
+    QCOMPARE(widget->m_deviceModel, N6);
+    QCOMPARE(widget->m_lastDetectedPcPid, lastPcPid);
+    QCOMPARE(brickedSpy.size(), bricked);
+}
+
 void TstFirmwareUpgradeWidget::dfuOnlyWhileUpgradingDoesNotRecover()
 {
     FirmwareUpgradeWidget *widget = makeWidget();
@@ -563,6 +591,47 @@ void TstFirmwareUpgradeWidget::switchToAModelNotPresent()
     qDeleteAll(m_widgets);
     m_widgets.clear();
     QCOMPARE(runControl(m_socket, {"unplug"}), 0);
+}
+
+void TstFirmwareUpgradeWidget::timersDieWithTheWidget()
+{
+    QCOMPARE(runControl(m_socket, {"plug", "n6"}), 0);
+    FirmwareUpgradeWidget *first = makeWidget();
+    QTRY_VERIFY_WITH_TIMEOUT(first->m_upgradePlan == Both, 20000);
+    QCOMPARE(runControl(m_socket, {"hid-clear-log"}), 0);
+    // a widget gone before its 500 ms DFU-flag read, and one gone before its model switch read
+    delete new FirmwareUpgradeWidget;
+    auto *switched = new FirmwareUpgradeWidget;
+    switched->setDeviceModel(N5);
+    delete switched;
+    QTest::qWait(FirmwareUpgradeWidget::kModelSwitchReadDelayMs + 300);
+    QByteArray hidLog;
+    QCOMPARE(runControl(m_socket, {"hid-log"}, &hidLog), 0);
+    const QByteArray dfuRead = VelmorixCustomLibrary::ControlMessages::buildRandomRead(0x1008).toHex(' ').left(29);
+    QVERIFY2(!hidLog.toLower().contains(dfuRead), hidLog.constData());
+    qDeleteAll(m_widgets);
+    m_widgets.clear();
+    QCOMPARE(runControl(m_socket, {"unplug"}), 0);
+}
+
+void TstFirmwareUpgradeWidget::otgReactionOfBothStartsOnceAfterItsDelay()
+{
+    FirmwareUpgradeWidget *widget = makeWidget();
+    widget->m_isUpgrading = true;
+    widget->m_pcUpgradeCompleted = true;
+    widget->m_upgradePlan = Both;
+    widget->m_otgFirmwarePath = "N6_OTG1.0.3.bin";
+    connect(widget, &FirmwareUpgradeWidget::n6otgConnected, widget, &FirmwareUpgradeWidget::onOtgConnectedForBoth,
+            Qt::QueuedConnection);
+    // lists arrive a scan apart; the first reaction removes the connection
+    widget->ConnectingN6({hidPath(0x001F)});
+    QTest::qWait(50);
+    widget->ConnectingN6({hidPath(0x001F)});
+    QTest::qWait(FirmwareUpgradeWidget::kN6OtgStartDelayMs - 600);
+    QCOMPARE(logCount("startUpgradeWithExternalTool"), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(logCount("startUpgradeWithExternalTool: \"N6_OTG1.0.3.bin\" \"1f\""), 1, 2000);
+    QTest::qWait(300);
+    QCOMPARE(logCount("startUpgradeWithExternalTool"), 1);
 }
 
 void TstFirmwareUpgradeWidget::removalAndReturn()

@@ -184,7 +184,12 @@ void TstKnobControlPage::pageBuiltWhileConnectedReadsTheDevice()
 {
     AttachedInterface device;
     device.device->setPcVersion(1, 4, 0);
-    QVERIFY(connectedPage<KnobControlWidget>(device));
+    auto *first = new KnobControlWidget;
+    m_page = first;
+    QSignalSpy firstOtgVersions(first, &KnobControlWidget::otgFirmwareVersionReceived);
+    AttachedInterface::scan();
+    // the first page's replies are all in (the OTG read is its last), so none reaches the second
+    QTRY_COMPARE_WITH_TIMEOUT(firstOtgVersions.size(), 1, kReadsWaitMs);
     device.device->clearReceivedFrames();
 
     KnobControlWidget second;
