@@ -49,7 +49,6 @@ AudioManager::AudioManager()
     m_scanThread = new QThread(this);
     m_scanWorker = new AudioDeviceScanWorker;
     m_scanWorker->moveToThread(m_scanThread);
-    connect(m_scanThread, &QThread::finished, m_scanWorker, &QObject::deleteLater);
     connect(this, &AudioManager::requestAudioDeviceScan, m_scanWorker, &AudioDeviceScanWorker::scanFxOutputDevice);
     connect(m_scanWorker, &AudioDeviceScanWorker::scanFinished, this, &AudioManager::onScanFinished);
     m_scanThread->start();
@@ -69,10 +68,22 @@ AudioManager::AudioManager()
 
 AudioManager::~AudioManager()
 {
-    if (m_scanThread && m_scanThread->isRunning()) {
-        m_scanThread->quit();
-        m_scanThread->wait();
-    }
+    stopScanThread();
+}
+
+// The worker is deleted here, after its thread has ended, and not by a deferred delete inside
+// that thread: at exit this object may already be half destroyed while the thread still runs
+// the worker's destructor, which reads this object's connections.
+void AudioManager::stopScanThread()
+{
+    if (!m_scanThread)
+        return;
+    m_scanThread->quit();
+    m_scanThread->wait();
+    delete m_scanWorker;
+    m_scanWorker = nullptr;
+    delete m_scanThread;
+    m_scanThread = nullptr;
 }
 
 void AudioManager::shutdown()
@@ -85,13 +96,7 @@ void AudioManager::shutdown()
     m_shutDown = true;
     m_playPending = false;
     m_pollTimer->stop();
-    if (m_scanThread) {
-        m_scanThread->quit();
-        m_scanThread->wait();
-        delete m_scanThread;
-        m_scanThread = nullptr;
-        m_scanWorker = nullptr; // deleted with the thread's finish
-    }
+    stopScanThread();
     delete m_deviceWatcher;
     m_deviceWatcher = nullptr;
 }

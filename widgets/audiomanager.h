@@ -78,6 +78,8 @@ private:
     QMap<int, qint64> m_pausedPositions;
     QAudioDevice m_fxDevice;
     QMediaDevices *m_deviceWatcher = nullptr;
+    void stopScanThread();
+
     QThread *m_scanThread = nullptr;
     AudioDeviceScanWorker *m_scanWorker = nullptr;
     QByteArray m_scanStartDeviceId;
