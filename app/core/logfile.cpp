@@ -1,5 +1,7 @@
 #include "logfile.h"
 
+#include "logline.h"
+
 #include <QDateTime>
 #include <QDir>
 
@@ -19,31 +21,6 @@ private:
     const LogFile *m_outer;
 };
 
-QString levelWord(QtMsgType type)
-{
-    switch (type) {
-    case QtDebugMsg:
-        return QStringLiteral("Debug:");
-    case QtWarningMsg:
-        return QStringLiteral("Warning:");
-    case QtCriticalMsg:
-        return QStringLiteral("Critical:");
-    case QtFatalMsg:
-        return QStringLiteral("Fatal:");
-    case QtInfoMsg:
-        break;
-    }
-    return QString();
-}
-
-// "<yyyy-MM-dd hh:mm:ss> <level word> <message>", without the line end.
-QString formatLine(const QDateTime &time, QtMsgType type, const QString &message)
-{
-    // One multi-argument arg(), so a "%1" inside the message stays as it is.
-    return QStringLiteral("%1 %2 %3")
-        .arg(time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), levelWord(type), message);
-}
-
 } // namespace
 
 LogFile::LogFile(const QString &folderPath)
@@ -58,7 +35,7 @@ void LogFile::write(QtMsgType type, const QString &message)
         return;
     const Busy busy(this);
     QMutexLocker locker(&m_mutex);
-    const QString line = formatLine(QDateTime::currentDateTime(), type, message);
+    const QString line = LogLine::format(QDateTime::currentDateTime(), type, message);
 
     if (!m_opened) {
         if (!QDir(m_folderPath).exists())
