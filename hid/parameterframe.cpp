@@ -15,11 +15,11 @@ uint16_t wordAt(const QByteArray &bytes, int offset)
     return uint16_t(uint8_t(bytes[offset]) | (uint8_t(bytes[offset + 1]) << 8));
 }
 
-QByteArray build(uint8_t command, const QByteArray &payload, LengthField lengthField)
+QByteArray build(uint8_t command, const QByteArray &payload, LengthField lengthField, uint8_t reportId)
 {
     QByteArray frame;
     frame.reserve(kFrameSize);
-    frame.append(char(kReportId));
+    frame.append(char(reportId));
     frame.append(char(kMarker));
     const int length = int(payload.size()) + kOverhead;
     if (lengthField == LengthField::Word) {

@@ -20,8 +20,10 @@ constexpr int kMaxPayload = 57; // what is left of 64 bytes after the overhead
 enum class LengthField { Word, LowByte };
 
 // report id, marker, length (payload + 7), 0x00, command, payload, then the 16-bit negated
-// byte sum of bytes 1 .. payload end, low byte first; zero-filled to a full report
-QByteArray build(uint8_t command, const QByteArray &payload, LengthField lengthField = LengthField::Word);
+// byte sum of bytes 1 .. payload end, low byte first; zero-filled to a full report. The flashing
+// tool's frames have the report id 0x4B.
+QByteArray build(uint8_t command, const QByteArray &payload, LengthField lengthField = LengthField::Word,
+                 uint8_t reportId = kReportId);
 // 16-bit fields go low byte first
 void appendWord(QByteArray &bytes, uint16_t value);
 uint16_t wordAt(const QByteArray &bytes, int offset);

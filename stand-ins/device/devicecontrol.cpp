@@ -1,5 +1,8 @@
 #include "devicecontrol.h"
 
+#include "firmwarepart.h"
+#include "hideventlog.h"
+#include "hidregistermap.h"
 #include "simulateddevice.h"
 #include "velmorixpcinterface.h"
 
@@ -48,6 +51,47 @@ QString logLine(const DriverLogEntry &entry)
     return line;
 }
 
+// "PID" (the maker's vendor id) or "VID:PID"
+bool parseInterface(const QString &text, quint16 *vendorId, quint16 *productId)
+{
+    const QStringList parts = text.split(QLatin1Char(':'));
+    quint32 vid = SimulatedDevice::kVendorId, pid = 0;
+    if (parts.size() > 2 || (parts.size() == 2 && !parseNumber(parts[0], &vid)) || !parseNumber(parts.last(), &pid)
+        || vid > 0xFFFF || pid > 0xFFFF)
+        return false;
+    *vendorId = quint16(vid);
+    *productId = quint16(pid);
+    return true;
+}
+
+bool parseVersion(const QString &text, quint16 version[3])
+{
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 3)
+        return false;
+    for (int i = 0; i < 3; ++i) {
+        bool ok = false;
+        const uint value = parts[i].toUInt(&ok);
+        if (!ok || value > 0xFFFF)
+            return false;
+        version[i] = quint16(value);
+    }
+    return true;
+}
+
+// "on", "off" or a number of milliseconds
+bool parseSwitchOrMs(const QString &text, bool *on, int *ms)
+{
+    if (parseSwitch(text, on))
+        return true;
+    quint32 value = 0;
+    if (!parseNumber(text, &value) || qint32(value) < 0)
+        return false;
+    *on = true;
+    *ms = int(value);
+    return true;
+}
+
 struct ModelIds
 {
     const char *name;
@@ -70,7 +114,14 @@ QString DeviceControl::usage()
         "  dsp-version WORD [WORD2], sample-rate HZ, buffer-size SAMPLES, safe-mode on|off,\n"
         "  asio-clients N, asio-instance N, level in|out TYPE ID VALUE, notify TYPE [HEXDATA],\n"
         "  fail FUNCTION STATUS [COUNT|always], clear-faults, call-delay MS, state, log, clear-log, overlaps,\n"
-        "  hid-stall on|off, hid-write-error on|off, hid-drop-replies on|off, hid-log, hid-clear-log");
+        "  hid-stall on|off [IFACE], hid-write-error on|off [IFACE], hid-drop-replies on|off [IFACE],\n"
+        "  hid-log [IFACE], hid-clear-log, hid-plug VID PID, hid-unplug VID PID,\n"
+        "  param-frames on|off [IFACE], param-fault off|other-id|bad-checksum [IFACE],\n"
+        "  hid-overclaim on|off, hid-short-read on|off, part pc|otg attach|detach|normal|dfu,\n"
+        "  dfu-flag N, version pc|otg MAJOR.MINOR.PATCH, zero-version-reads N, fw-answer-delay MS,\n"
+        "  fw-no-answer off|header|GROUP, fw-fail off|2|4|error [PACKET], fw-final-status on|off|MS,\n"
+        "  fw-reenumerate on|off|MS, fw-stay-in-dfu on|off, fw-drop-packet off|PACKET\n"
+        "  (IFACE: PID or VID:PID of a present HID interface; the PC interface when left out)");
 }
 
 DeviceControl::Result DeviceControl::execute(SimulatedDevice &device, const QStringList &arguments)
@@ -210,31 +261,177 @@ DeviceControl::Result DeviceControl::execute(SimulatedDevice &device, const QStr
         device.clearRequestLog();
         return {true, {}};
     }
-    if (command.startsWith(QLatin1String("hid-"))) {
-        const auto pc = device.pcInterface();
-        if (!pc)
-            return {false, QStringLiteral("no HID interface is plugged")};
-        if (command == QLatin1String("hid-log")) {
-            QStringList lines;
-            for (const QByteArray &frame : pc->receivedFrames())
-                lines << hexBytes(frame);
-            return {true, lines.join(QLatin1Char('\n'))};
+    if (command.startsWith(QLatin1String("fw-"))) {
+        FirmwareScenario scenario = device.firmwareScenario();
+        const QString value = args.value(0);
+        bool on = false;
+        int ms = -1;
+        if (command == QLatin1String("fw-answer-delay")) {
+            if (args.size() != 1 || !numbers(1) || qint32(a) < 0)
+                return bad();
+            scenario.answerDelayMs = int(a);
+        } else if (command == QLatin1String("fw-no-answer")) {
+            scenario.answerHeader = true;
+            scenario.silentGroup = 0;
+            if (value == QLatin1String("header"))
+                scenario.answerHeader = false;
+            else if (value != QLatin1String("off") && (!numbers(1) || a < 1))
+                return bad();
+            else if (value != QLatin1String("off"))
+                scenario.silentGroup = int(a);
+        } else if (command == QLatin1String("fw-fail")) {
+            scenario.failStatus = 0;
+            scenario.failErrorFlag = false;
+            scenario.failAfterPacket = -1;
+            if (value == QLatin1String("error"))
+                scenario.failErrorFlag = true;
+            else if (value == QLatin1String("2") || value == QLatin1String("4"))
+                scenario.failStatus = quint8(value.toUInt());
+            else if (value != QLatin1String("off"))
+                return bad();
+            if (args.size() > 1) {
+                if (!parseNumber(args[1], &b) || b < 1 || value == QLatin1String("off"))
+                    return bad();
+                scenario.failAfterPacket = int(b);
+            }
+        } else if (command == QLatin1String("fw-final-status")) {
+            if (args.size() != 1 || !parseSwitchOrMs(value, &on, &ms))
+                return bad();
+            scenario.finalStatus = on;
+            scenario.finalStatusDelayMs = ms;
+        } else if (command == QLatin1String("fw-reenumerate")) {
+            if (args.size() != 1 || !parseSwitchOrMs(value, &on, &ms))
+                return bad();
+            scenario.reenumerate = on;
+            scenario.reenumerationGapMs = ms < 0 ? FirmwareScenario::kDefaultReenumerationGapMs : ms;
+        } else if (command == QLatin1String("fw-stay-in-dfu")) {
+            if (args.size() != 1 || !parseSwitch(value, &on))
+                return bad();
+            scenario.stayInDfu = on;
+        } else if (command == QLatin1String("fw-drop-packet")) {
+            if (value == QLatin1String("off"))
+                scenario.dropPacket = -1;
+            else if (args.size() == 1 && numbers(1) && a >= 1)
+                scenario.dropPacket = int(a);
+            else
+                return bad();
+        } else {
+            return {false, QStringLiteral("unknown command \"%1\"\n%2").arg(command, usage())};
         }
-        if (command == QLatin1String("hid-clear-log")) {
-            pc->clearReceivedFrames();
+        device.setFirmwareScenario(scenario);
+        return {true, {}};
+    }
+    if (command == QLatin1String("hid-plug") || command == QLatin1String("hid-unplug")) {
+        if (args.size() != 2 || !numbers(2) || a > 0xFFFF || b > 0xFFFF)
+            return bad();
+        const bool done = command == QLatin1String("hid-plug") ? device.plugHidInterface(quint16(a), quint16(b))
+                                                                : device.unplugHidInterface(quint16(a), quint16(b));
+        if (!done)
+            return {false, command == QLatin1String("hid-plug") ? QStringLiteral("that interface is present already")
+                                                                 : QStringLiteral("no such interface was plugged")};
+        return {true, {}};
+    }
+    if (command == QLatin1String("hid-log")) {
+        quint16 vid = 0, pid = 0;
+        if (args.size() > 1 || (args.size() == 1 && !parseInterface(args[0], &vid, &pid)))
+            return bad();
+        QStringList lines;
+        for (const HidEventLog::Entry &entry : device.hidLog()->entries()) {
+            if (args.isEmpty() || (entry.vendorId == vid && entry.productId == pid))
+                lines << HidEventLog::line(entry);
+        }
+        return {true, lines.join(QLatin1Char('\n'))};
+    }
+    if (command == QLatin1String("hid-clear-log")) {
+        device.hidLog()->clear();
+        return {true, {}};
+    }
+    if (command.startsWith(QLatin1String("hid-")) || command.startsWith(QLatin1String("param-"))) {
+        // the switches of one interface: the named one, or the PC interface
+        std::shared_ptr<VendorHidInterface> interface = device.pcInterface();
+        if (args.size() == 2) {
+            quint16 vid = 0, pid = 0;
+            if (!parseInterface(args[1], &vid, &pid))
+                return bad();
+            interface = device.hidInterface(vid, pid);
+        } else if (args.size() != 1) {
+            return bad();
+        }
+        if (!interface)
+            return {false, QStringLiteral("no such HID interface is plugged")};
+        bool on = false;
+        const auto pc = std::dynamic_pointer_cast<VelmorixPcInterface>(interface);
+        if (command == QLatin1String("param-fault")) {
+            const QString fault = args[0];
+            if (fault == QLatin1String("off"))
+                interface->setParamFault(VendorHidInterface::ParamFault::None);
+            else if (fault == QLatin1String("other-id"))
+                interface->setParamFault(VendorHidInterface::ParamFault::OtherId);
+            else if (fault == QLatin1String("bad-checksum"))
+                interface->setParamFault(VendorHidInterface::ParamFault::BadChecksum);
+            else
+                return bad();
             return {true, {}};
         }
-        bool on = false;
-        if (args.size() != 1 || !parseSwitch(args[0], &on))
+        if (!parseSwitch(args[0], &on))
             return bad();
         if (command == QLatin1String("hid-stall"))
-            pc->setWriteStall(on);
+            interface->setWriteStall(on);
         else if (command == QLatin1String("hid-write-error"))
-            pc->setWriteError(on);
+            interface->setWriteError(on);
         else if (command == QLatin1String("hid-drop-replies"))
-            pc->setDropReplies(on);
+            interface->setDropReplies(on);
+        else if (command == QLatin1String("param-frames"))
+            interface->setParamFramesAnswered(on);
+        else if ((command == QLatin1String("hid-overclaim") || command == QLatin1String("hid-short-read")) && !pc)
+            return {false, QStringLiteral("only the PC interface answers those reads")};
+        else if (command == QLatin1String("hid-overclaim"))
+            pc->setOverclaimingRandomReads(on);
+        else if (command == QLatin1String("hid-short-read"))
+            pc->setShortContinuousReads(on);
         else
             return {false, QStringLiteral("unknown command \"%1\"\n%2").arg(command, usage())};
+        return {true, {}};
+    }
+    if (command == QLatin1String("part")) {
+        const QString which = args.value(0).toLower(), what = args.value(1).toLower();
+        const auto part = which == QLatin1String("pc") ? device.pcPart()
+                          : which == QLatin1String("otg") ? device.otgPart() : nullptr;
+        if (args.size() != 2 || (which != QLatin1String("pc") && which != QLatin1String("otg")))
+            return bad();
+        if (!part)
+            return {false, QStringLiteral("the device has no firmware parts")};
+        if (what == QLatin1String("attach") || what == QLatin1String("detach"))
+            part->setAttached(what == QLatin1String("attach"));
+        else if (what == QLatin1String("normal") || what == QLatin1String("dfu"))
+            part->setMode(what == QLatin1String("normal") ? FirmwarePart::Mode::Normal : FirmwarePart::Mode::Dfu);
+        else
+            return bad();
+        return {true, {}};
+    }
+    if (command == QLatin1String("dfu-flag") || command == QLatin1String("version")
+        || command == QLatin1String("zero-version-reads")) {
+        const auto registers = device.hidRegisters();
+        if (!registers)
+            return {false, QStringLiteral("the device has no firmware parts")};
+        if (command == QLatin1String("version")) {
+            quint16 version[3];
+            const QString which = args.value(0).toLower();
+            if (args.size() != 2 || (which != QLatin1String("pc") && which != QLatin1String("otg"))
+                || !parseVersion(args[1], version))
+                return bad();
+            const quint16 first = which == QLatin1String("pc") ? VelmorixPcInterface::PcVersionMajor
+                                                               : VelmorixPcInterface::OtgVersionMajor;
+            for (int i = 0; i < 3; ++i)
+                registers->set(quint16(first + i), version[i]);
+            return {true, {}};
+        }
+        if (args.size() != 1 || !numbers(1) || a > 0xFFFF)
+            return bad();
+        if (command == QLatin1String("dfu-flag"))
+            registers->set(VelmorixPcInterface::DfuMode, quint16(a));
+        else
+            registers->setZeroVersionReads(int(a));
         return {true, {}};
     }
     if (command == QLatin1String("overlaps"))

@@ -29,12 +29,41 @@ class SimulatedDevice;
 //   log                            the request log, one call per line
 //   clear-log
 //   overlaps                       calls that overlapped another call of the same client
-//   hid-stall on|off               the PC HID interface takes no writes (the host's write times out)
-//   hid-write-error on|off         its writes fail at once
-//   hid-drop-replies on|off        it takes frames but does not answer them
-//   hid-log                        the output reports it took, one per line in hexadecimal
+//   HID side; IFACE names a present HID interface as PID (vendor 0x3A9E) or VID:PID, and is the
+//   PC interface when left out; these are refused while the interface is not present:
+//   hid-stall on|off [IFACE]       it takes no writes (the host's write times out)
+//   hid-write-error on|off [IFACE] its writes fail at once
+//   hid-drop-replies on|off [IFACE] it takes frames but does not answer them
+//   param-frames on|off [IFACE]    it answers the flashing tool's parameter frames (0x4B) or not
+//   param-fault off|other-id|bad-checksum [IFACE]  their answers name another id, or carry a
+//                                  wrong checksum
+//   hid-overclaim on|off           the PC interface's random-read answers claim more pairs
+//                                  than a report holds
+//   hid-short-read on|off          its continuous-read answers hold one value only
+//   hid-log [IFACE]                every interface's events (of IFACE only), one per line:
+//                                  milliseconds, VID:PID, then "out" and a report taken, "in" and
+//                                  a report sent, "arrived", "removed", "dropped" and a packet
+//                                  lost, or "image" and a firmware image as assembled
 //   hid-clear-log
-// The hid- commands are refused while no PC HID interface is present (no N6 or N5 plugged).
+//   hid-plug VID PID               an interface alone (no driver side, no firmware), answering
+//                                  parameter frames from registers of its own
+//   hid-unplug VID PID
+//   Firmware parts (an N6 or N5 only). plug and unplug are the PC part's cable; the driver side
+//   is there while the PC part is attached in normal mode:
+//   part pc|otg attach|detach|normal|dfu   a part's cable, or its mode (at once)
+//   dfu-flag N                     register 0x1008 (nonzero: the device says it is in DFU mode)
+//   version pc|otg MAJOR.MINOR.PATCH
+//   zero-version-reads N           the first N version reads after each re-enumeration read 0.0.0
+//   Firmware transfers, for both parts, across plugs:
+//   fw-answer-delay MS             before every answer (default 5)
+//   fw-no-answer off|header|GROUP  packet 0, or group GROUP (1: packets 3..7) is not answered
+//   fw-fail off|2|4|error [PACKET] the transfer ends with this status (or the error flag) at the
+//                                  end, or right after packet PACKET
+//   fw-final-status on|off|MS      send the final status, or not, or after MS
+//   fw-reenumerate on|off|MS       parts change their mode, or not, or with MS between removal
+//                                  and arrival (default 300)
+//   fw-stay-in-dfu on|off          stay in DFU mode after a success
+//   fw-drop-packet off|PACKET      packet PACKET of each transfer never reaches the device
 class DeviceControl
 {
 public:

@@ -1,6 +1,9 @@
 #include "simulateddevice.h"
 
+#include "firmwarepart.h"
 #include "hidbus.h"
+#include "hideventlog.h"
+#include "hidregistermap.h"
 #include "tusbaudioapi.h"
 #include "velmorixpcinterface.h"
 
@@ -136,11 +139,16 @@ struct SimulatedDevice::Private
 {
     mutable std::mutex lock;
 
-    // the HID side follows the driver side; hidLock orders replugs and is never taken under lock
+    // the HID side; hidLock orders replugs and is never taken under lock. The bus outlives
+    // the parts and interfaces on it (declared before them).
     mutable std::mutex hidLock;
     HidBus hidBus;
+    const std::shared_ptr<HidEventLog> hidLog = std::make_shared<HidEventLog>();
     std::shared_ptr<VelmorixPcInterface> pcInterface;
-    quint64 pcGeneration = 0; // the plug the PC interface belongs to
+    std::shared_ptr<FirmwarePart> pcPart;
+    std::shared_ptr<FirmwarePart> otgPart;
+    QList<std::shared_ptr<VendorHidInterface>> aloneInterfaces;
+    FirmwareScenario scenario; // under lock
     const quint64 serial = g_nextSerial++;
 
     bool plugged = false;
@@ -528,7 +536,7 @@ SimulatedDevice::SimulatedDevice(bool plugged)
     if (plugged) {
         d->plugLocked(kVendorId, kProductN6);
         d->pending.clear(); // no client yet
-        followWithHid();
+        followWithHid(true);
     }
     std::lock_guard guard(liveDevicesLock());
     liveDevices().insert(this);
@@ -541,6 +549,17 @@ SimulatedDevice::~SimulatedDevice()
     {
         std::lock_guard guard(liveDevicesLock());
         liveDevices().erase(this);
+    }
+    {
+        // the parts first: their presence handler reaches the driver side
+        std::lock_guard hidGuard(d->hidLock);
+        d->pcPart.reset();
+        d->otgPart.reset();
+        d->pcInterface.reset();
+        for (const auto &interface : std::as_const(d->aloneInterfaces)) {
+            interface->unplug();
+            d->hidBus.detach(interface);
+        }
     }
     delete d;
 }
@@ -646,42 +665,73 @@ DriverReply SimulatedDevice::driverCall(int client, const DriverCall &call)
 void SimulatedDevice::plug(quint32 vendorId, quint32 productId)
 {
     changeAndPush(d, [&] { d->plugLocked(vendorId, productId); });
-    followWithHid();
+    followWithHid(true);
 }
 
 void SimulatedDevice::unplug()
 {
     changeAndPush(d, [&] { d->unplugLocked(); });
-    followWithHid();
+    followWithHid(false);
 }
 
-void SimulatedDevice::followWithHid()
+void SimulatedDevice::followPcPart(bool present)
+{
+    // the driver side comes back with the PC part's normal interface, as the same model
+    changeAndPush(d, [&] {
+        if (present && !d->plugged)
+            d->plugLocked(d->vendorId, d->productId);
+        else if (!present)
+            d->unplugLocked();
+    });
+}
+
+void SimulatedDevice::followWithHid(bool replace)
 {
     std::lock_guard hidGuard(d->hidLock);
+    if (!replace) {
+        if (d->pcPart)
+            d->pcPart->setAttached(false);
+        return;
+    }
     quint32 vendor = 0, product = 0;
-    quint64 generation = 0;
-    bool plugged = false;
     {
         std::lock_guard guard(d->lock);
-        plugged = d->plugged;
         vendor = d->vendorId;
         product = d->productId;
-        generation = d->plugGeneration;
     }
-    if (d->pcInterface && plugged && generation == d->pcGeneration)
+    d->pcPart.reset();
+    d->otgPart.reset();
+    d->pcInterface.reset();
+    if (vendor != kVendorId || (product != kProductN6 && product != kProductN5))
         return;
-    if (d->pcInterface) {
-        d->pcInterface->unplug();
-        d->hidBus.detach(d->pcInterface);
-        d->pcInterface.reset();
-    }
-    if (!plugged || vendor != kVendorId || (product != kProductN6 && product != kProductN5))
-        return;
-    d->pcInterface = std::make_shared<VelmorixPcInterface>(product == kProductN6 ? VelmorixPcInterface::Model::N6
-                                                                                   : VelmorixPcInterface::Model::N5);
-    d->pcGeneration = generation;
-    d->hidBus.attach(d->pcInterface);
-    d->pcInterface->plug();
+
+    const bool n6 = product == kProductN6;
+    const QString name = n6 ? QStringLiteral("Velmorix 2 N6") : QStringLiteral("Velmorix 2 N5");
+    const QString instance = QStringLiteral("1a2b3c4d");
+    const auto registers = VelmorixPcInterface::defaultRegisters();
+    const auto vendorInterface = [&](quint16 pid, const QString &suffix) {
+        return std::make_shared<VendorHidInterface>(
+            VendorHidInterface::identity(kVendorId, pid, name + suffix, instance), registers);
+    };
+    d->pcInterface = std::make_shared<VelmorixPcInterface>(n6 ? VelmorixPcInterface::Model::N6
+                                                              : VelmorixPcInterface::Model::N5,
+                                                           instance, registers);
+    const auto pcDfu = vendorInterface(n6 ? kProductN6PcDfu : kProductN5PcDfu, QStringLiteral(" DFU"));
+    const auto otg = vendorInterface(n6 ? kProductN6Otg : kProductN5Otg, QStringLiteral(" OTG"));
+    const auto otgDfu = n6 ? vendorInterface(kProductN6OtgDfu, QStringLiteral(" OTG DFU")) : otg;
+    for (const auto &interface : {std::static_pointer_cast<VendorHidInterface>(d->pcInterface), pcDfu, otg, otgDfu})
+        interface->setEventLog(d->hidLog);
+
+    Private *p = d;
+    const auto scenario = [p] {
+        std::lock_guard guard(p->lock);
+        return p->scenario;
+    };
+    const quint8 model = n6 ? FirmwareImage::kModelN6 : FirmwareImage::kModelN5;
+    d->pcPart = FirmwarePart::create(FirmwareImage::Part::Pc, model, d->pcInterface, pcDfu, d->hidBus, scenario);
+    d->otgPart = FirmwarePart::create(FirmwareImage::Part::Otg, model, otg, otgDfu, d->hidBus, scenario);
+    d->pcPart->setNormalPresenceHandler([this](bool present) { followPcPart(present); });
+    d->pcPart->setAttached(true);
 }
 
 HidBus &SimulatedDevice::hidBus()
@@ -692,7 +742,91 @@ HidBus &SimulatedDevice::hidBus()
 std::shared_ptr<VelmorixPcInterface> SimulatedDevice::pcInterface() const
 {
     std::lock_guard hidGuard(d->hidLock);
-    return d->pcInterface;
+    return d->pcInterface && d->pcInterface->isPlugged() ? d->pcInterface : nullptr;
+}
+
+std::shared_ptr<FirmwarePart> SimulatedDevice::pcPart() const
+{
+    std::lock_guard hidGuard(d->hidLock);
+    return d->pcPart;
+}
+
+std::shared_ptr<FirmwarePart> SimulatedDevice::otgPart() const
+{
+    std::lock_guard hidGuard(d->hidLock);
+    return d->otgPart;
+}
+
+std::shared_ptr<HidRegisterMap> SimulatedDevice::hidRegisters() const
+{
+    std::lock_guard hidGuard(d->hidLock);
+    return d->pcInterface ? d->pcInterface->registers() : nullptr;
+}
+
+std::shared_ptr<VendorHidInterface> SimulatedDevice::hidInterface(quint16 vendorId, quint16 productId) const
+{
+    std::lock_guard hidGuard(d->hidLock);
+    QList<std::shared_ptr<VendorHidInterface>> all = d->aloneInterfaces;
+    for (const auto &part : {d->pcPart, d->otgPart}) {
+        if (part)
+            all += part->interfaces();
+    }
+    for (const auto &interface : std::as_const(all)) {
+        const HidInterfaceInfo info = interface->info();
+        if (interface->isPlugged() && info.vendorId == vendorId && info.productId == productId)
+            return interface;
+    }
+    return {};
+}
+
+bool SimulatedDevice::plugHidInterface(quint16 vendorId, quint16 productId)
+{
+    if (hidInterface(vendorId, productId))
+        return false;
+    auto interface = std::make_shared<VendorHidInterface>(
+        VendorHidInterface::identity(vendorId, productId, QStringLiteral("HID device %1:%2")
+                                                              .arg(vendorId, 4, 16, QLatin1Char('0'))
+                                                              .arg(productId, 4, 16, QLatin1Char('0')),
+                                     QStringLiteral("5e6f7a8b")),
+        std::make_shared<HidRegisterMap>());
+    interface->setEventLog(d->hidLog);
+    std::lock_guard hidGuard(d->hidLock);
+    d->aloneInterfaces.append(interface);
+    d->hidBus.attach(interface);
+    interface->plugLogged();
+    return true;
+}
+
+bool SimulatedDevice::unplugHidInterface(quint16 vendorId, quint16 productId)
+{
+    std::lock_guard hidGuard(d->hidLock);
+    for (qsizetype i = 0; i < d->aloneInterfaces.size(); ++i) {
+        const auto interface = d->aloneInterfaces[i];
+        if (interface->info().vendorId == vendorId && interface->info().productId == productId) {
+            interface->unplugLogged();
+            d->hidBus.detach(interface);
+            d->aloneInterfaces.removeAt(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+FirmwareScenario SimulatedDevice::firmwareScenario() const
+{
+    std::lock_guard guard(d->lock);
+    return d->scenario;
+}
+
+void SimulatedDevice::setFirmwareScenario(const FirmwareScenario &scenario)
+{
+    std::lock_guard guard(d->lock);
+    d->scenario = scenario;
+}
+
+std::shared_ptr<HidEventLog> SimulatedDevice::hidLog() const
+{
+    return d->hidLog;
 }
 
 void SimulatedDevice::setApiVersion(quint32 version)
@@ -873,6 +1007,11 @@ QStringList SimulatedDevice::overlapErrors() const
 
 QJsonObject SimulatedDevice::state() const
 {
+    QJsonObject parts;
+    if (const auto pc = pcPart())
+        parts["pc"] = pc->state();
+    if (const auto otg = otgPart())
+        parts["otg"] = otg->state();
     std::lock_guard guard(d->lock);
     const auto hex = [](quint32 v) { return QStringLiteral("0x%1").arg(v, 8, 16, QLatin1Char('0')); };
     QJsonObject state;
@@ -908,5 +1047,6 @@ QJsonObject SimulatedDevice::state() const
     for (const auto &[name, fault] : d->faults)
         faults[name] = QJsonArray{hex(fault.status), fault.remaining};
     state["faults"] = faults;
+    state["firmwareParts"] = parts;
     return state;
 }

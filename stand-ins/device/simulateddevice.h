@@ -9,8 +9,13 @@
 #include <memory>
 #include <optional>
 
+class FirmwarePart;
 class HidBus;
+class HidEventLog;
+class HidRegisterMap;
+class VendorHidInterface;
 class VelmorixPcInterface;
+struct FirmwareScenario;
 
 // Receives what the device pushes to one driver client. Called on the thread that changed the
 // device (never with the device's lock held); implementations only post or set events.
@@ -47,6 +52,11 @@ public:
     static constexpr quint32 kVendorId = 0x3A9E;
     static constexpr quint32 kProductN6 = 0x000E;
     static constexpr quint32 kProductN5 = 0x0001;
+    static constexpr quint16 kProductN6PcDfu = 0x00FF;
+    static constexpr quint16 kProductN6Otg = 0x001F;
+    static constexpr quint16 kProductN6OtgDfu = 0x0065;
+    static constexpr quint16 kProductN5PcDfu = 0x0010;
+    static constexpr quint16 kProductN5Otg = 0x0012; // in both modes
     static constexpr quint32 kProductZq44Live = 0x0005;
     static constexpr quint32 kProductZq44LiveAlt = 0x0009;
     static constexpr quint32 kProductZq44Lite = 0x0002;
@@ -83,10 +93,23 @@ public:
     static void detachSinkEverywhere(DriverClientSink *sink);
     DeviceProtocol::DriverReply driverCall(int client, const DeviceProtocol::DriverCall &call);
 
-    // --- the HID side: the device's own bus, on which a plugged N6 or N5 has its PC interface
-    // (other models have none); it comes and goes with plug and unplug, after the driver side.
+    // --- the HID side: the device's own bus. An N6 or N5 has two firmware parts, PC and OTG,
+    // each with a cable and a mode (normal or DFU) and an interface per mode. plug and unplug
+    // are the PC part's cable; the driver side is present while the PC part is attached in
+    // normal mode, so a change into DFU mode takes it away. Other models have no HID side.
     HidBus &hidBus();
     std::shared_ptr<VelmorixPcInterface> pcInterface() const; // null when none is present
+    std::shared_ptr<FirmwarePart> pcPart() const;  // null for other models
+    std::shared_ptr<FirmwarePart> otgPart() const; // null for other models
+    std::shared_ptr<HidRegisterMap> hidRegisters() const; // the parts' registers; null without
+    // the present interface with these ids, the parts' and the ones plugged alone; null when none
+    std::shared_ptr<VendorHidInterface> hidInterface(quint16 vendorId, quint16 productId) const;
+    // an interface alone (no driver side, no firmware part), answering the tool's parameter frames
+    bool plugHidInterface(quint16 vendorId, quint16 productId);
+    bool unplugHidInterface(quint16 vendorId, quint16 productId);
+    FirmwareScenario firmwareScenario() const;
+    void setFirmwareScenario(const FirmwareScenario &scenario);
+    std::shared_ptr<HidEventLog> hidLog() const; // every interface's, across plugs
 
     // --- what the control command changes
     // Plugging while plugged replaces the device (removal, then arrival). Any ids are accepted;
@@ -130,7 +153,8 @@ public:
     QJsonObject state() const;
 
 private:
-    void followWithHid();
+    void followWithHid(bool replace);
+    void followPcPart(bool present);
 
     struct Private;
     Private *const d;

@@ -1,6 +1,7 @@
 #include "velmorixpcinterface.h"
 
 #include "framechecksum.h"
+#include "hidregistermap.h"
 
 namespace {
 
@@ -8,6 +9,7 @@ constexpr quint8 kMarker = 0xC4;
 constexpr int kHeaderBytes = 5;  // marker, length (2), 0x00, command; after the report number
 constexpr int kFrameOverhead = 7; // length counts header, payload and the 2 checksum bytes
 constexpr int kMaxPayload = 57;
+constexpr int kOverclaimedPairs = 16; // more (id, value) pairs than one report holds
 
 enum Command : quint8 { RandomWrite = 0x03, RandomRead = 0x04, ContinuousWrite = 0x05, ContinuousRead = 0x06 };
 
@@ -22,93 +24,84 @@ void appendWord(QByteArray &bytes, quint16 value)
     bytes.append(char(value >> 8));
 }
 
+bool isVersion(quint16 id)
+{
+    return (id >= VelmorixPcInterface::PcVersionMajor && id <= VelmorixPcInterface::PcVersionPatch)
+           || (id >= VelmorixPcInterface::OtgVersionMajor && id <= VelmorixPcInterface::OtgVersionPatch);
+}
+
 HidInterfaceInfo pcIdentity(VelmorixPcInterface::Model model, const QString &instanceId)
 {
-    HidInterfaceInfo info;
-    info.vendorId = VelmorixPcInterface::kVendorId;
-    info.productId = model == VelmorixPcInterface::Model::N6 ? VelmorixPcInterface::kN6ProductId
-                                                             : VelmorixPcInterface::kN5ProductId;
-    info.interfaceNumber = VelmorixPcInterface::kInterfaceNumber;
-    info.path = VelmorixPcInterface::interfacePath(info.vendorId, info.productId, info.interfaceNumber,
-                                                   instanceId);
-    info.releaseNumber = 0x0100;
-    info.usagePage = 0xFF00;
-    info.usage = 0x0001;
-    info.serialNumber = instanceId;
-    info.manufacturer = QStringLiteral("Kavro");
-    info.product = model == VelmorixPcInterface::Model::N6 ? QStringLiteral("Velmorix 2 N6")
-                                                           : QStringLiteral("Velmorix 2 N5");
-    info.inputReportLength = VelmorixPcInterface::kReportLength;
-    info.outputReportLength = VelmorixPcInterface::kReportLength;
-    return info;
+    const bool n6 = model == VelmorixPcInterface::Model::N6;
+    return VendorHidInterface::identity(VelmorixPcInterface::kVendorId,
+                                        n6 ? VelmorixPcInterface::kN6ProductId : VelmorixPcInterface::kN5ProductId,
+                                        n6 ? QStringLiteral("Velmorix 2 N6") : QStringLiteral("Velmorix 2 N5"),
+                                        instanceId);
 }
 
 } // namespace
 
-VelmorixPcInterface::VelmorixPcInterface(Model model, const QString &instanceId)
-    : HidInterfaceModel(pcIdentity(model, instanceId))
+VelmorixPcInterface::VelmorixPcInterface(Model model, const QString &instanceId,
+                                         std::shared_ptr<HidRegisterMap> registers)
+    : VendorHidInterface(pcIdentity(model, instanceId), std::move(registers))
 {
-    m_registers = {
-        {PcVersionMajor, 1}, {PcVersionMinor, 0}, {PcVersionPatch, 4},
-        {OtgVersionMajor, 1}, {OtgVersionMinor, 0}, {OtgVersionPatch, 2},
-        {DfuMode, 0},
-        {MicMuteFirst, 0}, {MicMuteOther, 0},
-        {MicMonitorClosed, 0}, {KnobStep, 6}, {KnobOutputs, 3},
-        {MicToOtgRecordVolume, 100}, {OtgMonitorVolume, 100},
-    };
 }
 
-QString VelmorixPcInterface::interfacePath(quint16 vendorId, quint16 productId, int interfaceNumber,
-                                           const QString &instanceId)
+std::shared_ptr<HidRegisterMap> VelmorixPcInterface::defaultRegisters()
 {
-    return QStringLiteral("\\\\?\\hid#vid_%1&pid_%2&mi_%3#7&%4&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}")
-        .arg(vendorId, 4, 16, QLatin1Char('0'))
-        .arg(productId, 4, 16, QLatin1Char('0'))
-        .arg(interfaceNumber, 2, 10, QLatin1Char('0'))
-        .arg(instanceId.toLower());
+    return std::make_shared<HidRegisterMap>(
+        QMap<quint16, quint16>{
+            {PcVersionMajor, 1}, {PcVersionMinor, 0}, {PcVersionPatch, 4},
+            {OtgVersionMajor, 1}, {OtgVersionMinor, 0}, {OtgVersionPatch, 2},
+            {DfuMode, 0},
+            {MicMuteFirst, 0}, {MicMuteOther, 0},
+            {MicMonitorClosed, 0}, {KnobStep, 6}, {KnobOutputs, 3},
+            {MicToOtgRecordVolume, 100}, {OtgMonitorVolume, 100},
+        },
+        // the firmware versions are read-only
+        QList<quint16>{PcVersionMajor, PcVersionMinor, PcVersionPatch, OtgVersionMajor, OtgVersionMinor, OtgVersionPatch});
 }
 
 quint16 VelmorixPcInterface::registerValue(quint16 id) const
 {
-    std::lock_guard lock(m_registersMutex);
-    return m_registers.value(id, 0);
+    return registers()->value(id);
 }
 
 void VelmorixPcInterface::setRegisterValue(quint16 id, quint16 value)
 {
-    std::lock_guard lock(m_registersMutex);
-    m_registers[id] = value;
+    registers()->set(id, value);
 }
 
 void VelmorixPcInterface::setPcVersion(quint16 major, quint16 minor, quint16 patch)
 {
-    std::lock_guard lock(m_registersMutex);
-    m_registers[PcVersionMajor] = major;
-    m_registers[PcVersionMinor] = minor;
-    m_registers[PcVersionPatch] = patch;
+    registers()->set(PcVersionMajor, major);
+    registers()->set(PcVersionMinor, minor);
+    registers()->set(PcVersionPatch, patch);
 }
 
 void VelmorixPcInterface::setOtgVersion(quint16 major, quint16 minor, quint16 patch)
 {
-    std::lock_guard lock(m_registersMutex);
-    m_registers[OtgVersionMajor] = major;
-    m_registers[OtgVersionMinor] = minor;
-    m_registers[OtgVersionPatch] = patch;
+    registers()->set(OtgVersionMajor, major);
+    registers()->set(OtgVersionMinor, minor);
+    registers()->set(OtgVersionPatch, patch);
 }
 
-bool VelmorixPcInterface::writable(quint16 id) const
+void VelmorixPcInterface::setOverclaimingRandomReads(bool on)
 {
-    // the firmware versions are read-only; unknown ids are ignored
-    return m_registers.contains(id) && !(id >= PcVersionMajor && id <= PcVersionPatch)
-           && !(id >= OtgVersionMajor && id <= OtgVersionPatch);
+    m_overclaim = on;
 }
 
-QByteArray VelmorixPcInterface::reply(quint8 command, const QByteArray &payload) const
+void VelmorixPcInterface::setShortContinuousReads(bool on)
+{
+    m_shortReads = on;
+}
+
+QByteArray VelmorixPcInterface::reply(quint8 command, const QByteArray &payload, int claimedPayload) const
 {
     // the request layout; byte 0 is the report number 0 that the host strips
     QByteArray report(1, '\0');
     report.append(char(kMarker));
-    appendWord(report, quint16(payload.size() + kFrameOverhead));
+    appendWord(report, quint16((claimedPayload < 0 ? payload.size() : claimedPayload) + kFrameOverhead));
     report.append('\0');
     report.append(char(command));
     report.append(payload);
@@ -118,7 +111,7 @@ QByteArray VelmorixPcInterface::reply(quint8 command, const QByteArray &payload)
     return report;
 }
 
-void VelmorixPcInterface::handleOutputReport(const QByteArray &report)
+void VelmorixPcInterface::handleOtherReport(const QByteArray &report)
 {
     // byte 0 is the report number; a frame the device cannot check is ignored
     if (report.size() < 1 + kHeaderBytes + 2 || quint8(report[1]) != kMarker)
@@ -134,49 +127,62 @@ void VelmorixPcInterface::handleOutputReport(const QByteArray &report)
 
     const QByteArray payload = report.mid(1 + kHeaderBytes, payloadSize);
     const quint8 command = quint8(report[5]);
+    HidRegisterMap &registers = *this->registers();
     QByteArray answer;
-    {
-        std::lock_guard lock(m_registersMutex);
-        switch (command) {
-        case RandomWrite:
-            for (int i = 0; i + 4 <= payload.size(); i += 4) {
-                if (writable(word(payload, i)))
-                    m_registers[word(payload, i)] = word(payload, i + 2);
-            }
-            answer = payload;
-            break;
-        case RandomRead:
-            // as many pairs as fit in one reply
-            for (int i = 0; i + 2 <= payload.size() && answer.size() + 4 <= kMaxPayload; i += 2) {
-                appendWord(answer, word(payload, i));
-                appendWord(answer, m_registers.value(word(payload, i), 0));
-            }
-            break;
-        case ContinuousWrite: {
-            if (payload.size() < 4)
-                return;
-            const quint16 start = word(payload, 0);
-            for (int i = 4, id = start; i + 2 <= payload.size(); i += 2, ++id) {
-                if (writable(quint16(id)))
-                    m_registers[quint16(id)] = word(payload, i);
-            }
-            answer = payload;
-            break;
+    int claimed = -1;
+    // a frame that reads a version counts as one version read
+    bool zeroVersions = false;
+    const auto readValue = [&](quint16 id) {
+        return zeroVersions && isVersion(id) ? quint16(0) : registers.value(id);
+    };
+    switch (command) {
+    case RandomWrite:
+        for (int i = 0; i + 4 <= payload.size(); i += 4)
+            registers.write(word(payload, i), word(payload, i + 2));
+        answer = payload;
+        break;
+    case RandomRead: {
+        bool readsVersion = false;
+        for (int i = 0; i + 2 <= payload.size(); i += 2)
+            readsVersion = readsVersion || isVersion(word(payload, i));
+        zeroVersions = readsVersion && registers.takeZeroVersionRead();
+        // as many pairs as fit in one reply
+        for (int i = 0; i + 2 <= payload.size() && answer.size() + 4 <= kMaxPayload; i += 2) {
+            appendWord(answer, word(payload, i));
+            appendWord(answer, readValue(word(payload, i)));
         }
-        case ContinuousRead: {
-            if (payload.size() < 4)
-                return;
-            const quint16 start = word(payload, 0);
-            const int count = qMin<int>(word(payload, 2), (kMaxPayload - 4) / 2);
-            appendWord(answer, start);
-            appendWord(answer, quint16(count));
-            for (int i = 0; i < count; ++i)
-                appendWord(answer, m_registers.value(quint16(start + i), 0));
-            break;
-        }
-        default:
-            return;
-        }
+        if (m_overclaim)
+            claimed = kOverclaimedPairs * 4;
+        break;
     }
-    sendInputReport(reply(command, answer));
+    case ContinuousWrite: {
+        if (payload.size() < 4)
+            return;
+        const quint16 start = word(payload, 0);
+        for (int i = 4, id = start; i + 2 <= payload.size(); i += 2, ++id)
+            registers.write(quint16(id), word(payload, i));
+        answer = payload;
+        break;
+    }
+    case ContinuousRead: {
+        if (payload.size() < 4)
+            return;
+        const quint16 start = word(payload, 0);
+        int count = qMin<int>(word(payload, 2), (kMaxPayload - 4) / 2);
+        bool readsVersion = false;
+        for (int i = 0; i < count; ++i)
+            readsVersion = readsVersion || isVersion(quint16(start + i));
+        zeroVersions = readsVersion && registers.takeZeroVersionRead();
+        if (m_shortReads)
+            count = qMin(count, 1);
+        appendWord(answer, start);
+        appendWord(answer, quint16(count));
+        for (int i = 0; i < count; ++i)
+            appendWord(answer, readValue(quint16(start + i)));
+        break;
+    }
+    default:
+        return;
+    }
+    sendReport(reply(command, answer, claimed));
 }

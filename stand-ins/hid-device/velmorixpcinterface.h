@@ -1,12 +1,13 @@
 #pragma once
 
-#include "hidinterfacemodel.h"
+#include "vendorhidinterface.h"
 
-#include <QMap>
+#include <atomic>
 
 // The PC-side HID interface of a Velmorix 2: parameter frames (marker 0xC4, 16-bit ids and
-// values, little-endian, closed by the negated byte sum) answered from a register map.
-class VelmorixPcInterface : public HidInterfaceModel
+// values, little-endian, closed by the negated byte sum) answered from a register map, which
+// the device's other interfaces may share. Also answers the flashing tool (VendorHidInterface).
+class VelmorixPcInterface : public VendorHidInterface
 {
 public:
     enum class Model { N6, N5 };
@@ -15,7 +16,6 @@ public:
     static constexpr quint16 kN6ProductId = 0x000E;
     static constexpr quint16 kN5ProductId = 0x0001;
     static constexpr int kInterfaceNumber = 0;
-    static constexpr int kReportLength = 65; // report number + 64 bytes, both directions
 
     enum Register : quint16 {
         PcVersionMajor = 0x000B, PcVersionMinor = 0x000C, PcVersionPatch = 0x000D,
@@ -27,23 +27,28 @@ public:
     };
 
     // instanceId tells apart interfaces of one model in their paths
-    explicit VelmorixPcInterface(Model model, const QString &instanceId = QStringLiteral("1a2b3c4d"));
+    explicit VelmorixPcInterface(Model model, const QString &instanceId = QStringLiteral("1a2b3c4d"),
+                                 std::shared_ptr<HidRegisterMap> registers = defaultRegisters());
+
+    // the registers of a fresh device: versions 1.0.4 (PC) and 1.0.2 (OTG), DFU flag 0, ...
+    static std::shared_ptr<HidRegisterMap> defaultRegisters();
 
     quint16 registerValue(quint16 id) const;
     void setRegisterValue(quint16 id, quint16 value); // also for the read-only ones
     void setPcVersion(quint16 major, quint16 minor, quint16 patch);
     void setOtgVersion(quint16 major, quint16 minor, quint16 patch);
 
-    static QString interfacePath(quint16 vendorId, quint16 productId, int interfaceNumber,
-                                 const QString &instanceId);
+    // faults of the answers: a random read whose length claims more pairs than a report holds,
+    // a continuous read that answers fewer values than asked
+    void setOverclaimingRandomReads(bool on);
+    void setShortContinuousReads(bool on);
 
 protected:
-    void handleOutputReport(const QByteArray &report) override;
+    void handleOtherReport(const QByteArray &report) override;
 
 private:
-    QByteArray reply(quint8 command, const QByteArray &payload) const;
-    bool writable(quint16 id) const;
+    QByteArray reply(quint8 command, const QByteArray &payload, int claimedPayload = -1) const;
 
-    mutable std::mutex m_registersMutex;
-    QMap<quint16, quint16> m_registers;
+    std::atomic<bool> m_overclaim{false};
+    std::atomic<bool> m_shortReads{false};
 };

@@ -35,6 +35,18 @@ QByteArray versionRequest()
 
 const auto *u8(const QByteArray &b) { return reinterpret_cast<const unsigned char *>(b.constData()); }
 
+// the reports an interface took, from the lines of hid-log ("<ms> <vid>:<pid> out <hex>")
+QList<QByteArray> takenReports(const QByteArray &log, const QByteArray &interface = "3a9e:000e")
+{
+    QList<QByteArray> taken;
+    for (const QByteArray &line : log.split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() > 3 && fields[1] == interface && fields[2] == "out")
+            taken << QByteArray::fromHex(fields.mid(3).join());
+    }
+    return taken;
+}
+
 QByteArray readReport(hid_device *dev, int timeoutMs = kReadTimeoutMs)
 {
     QByteArray buffer(64, '\0');
@@ -167,8 +179,7 @@ void TstHidDaemon::enumerateOpenAndTalk()
     // the frame log shows both reports as the device took them
     QByteArray log;
     QCOMPARE(control({"hid-log"}, &log), 0);
-    const QByteArray line = request.toHex(' ');
-    QCOMPARE(log, line + '\n' + line);
+    QCOMPARE(takenReports(log), (QList<QByteArray>{request, request}));
     QCOMPARE(control({"hid-clear-log"}), 0);
     QCOMPARE(control({"hid-log"}, &log), 0);
     QVERIFY(log.isEmpty());
@@ -272,7 +283,7 @@ void TstHidDaemon::faultSwitches()
     QVERIFY(readReport(dev, kNoReplyWaitMs).isEmpty());
     QByteArray log;
     QCOMPARE(control({"hid-log"}, &log), 0);
-    QCOMPARE(!log.isEmpty(), logged);
+    QCOMPARE(!takenReports(log).isEmpty(), logged);
 
     QCOMPARE(control({fault, "off"}), 0);
     QCOMPARE(hid_write(dev, u8(request), 65), 65);

@@ -1,0 +1,7 @@
+#include "icommdevicemgmt.h"
+
+namespace KavroFirmwareUpdata {
+
+ICommDeviceMgmt::~ICommDeviceMgmt() = default;
+
+} // namespace KavroFirmwareUpdata

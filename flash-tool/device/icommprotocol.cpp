@@ -1,0 +1,7 @@
+#include "icommprotocol.h"
+
+namespace KavroFirmwareUpdata {
+
+ICommProtocol::~ICommProtocol() = default;
+
+} // namespace KavroFirmwareUpdata
