@@ -215,9 +215,11 @@ int main(int argc, char *argv[])
         resize->setWindow(window);
         SingleInstanceActivation::connectActivationHandler(activationServer, window);
     }
-    QObject::connect(languageManager, &LanguageManager::languageChanged, [&engine, languageManager, appVersionManager] {
+    QObject::connect(languageManager, &LanguageManager::languageChanged, [&engine, languageManager, appVersionManager, container] {
         engine.retranslate();
         const bool isEnglish = languageManager->currentLanguage() == QLatin1String(LanguageManager::kEnglishName);
+        if (container)
+            container->setLanguageStyle(isEnglish);
         appVersionManager->setIsLanguageEnglish(isEnglish);
     });
 
