@@ -49,6 +49,22 @@ WidgetContainer::WidgetContainer(QObject *parent)
     const bool english = language.isEmpty() || language == QLatin1String("English");
     VelmorixCustomLibrary::setLanguage(english ? VelmorixCustomLibrary::English : VelmorixCustomLibrary::Chinese);
     VelmorixFirmwareUpgrade::setLanguage(english ? VelmorixFirmwareUpgrade::English : VelmorixFirmwareUpgrade::Chinese);
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool WidgetContainer::eventFilter(QObject *watched, QEvent *event)
+{
+    // A quit closes every visible top-level widget and gives up when one refuses; the embedded
+    // sound pad is a top-level widget whose window is a child, which always refuses. Hidden, it
+    // is left out.
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit) {
+        if (m_soundPad)
+            m_soundPad->hide();
+        if (m_soundPadContainer)
+            m_soundPadContainer->hide();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 WidgetContainer::~WidgetContainer() = default;

@@ -105,6 +105,9 @@ public slots:
     void onCloseMicMonitor(bool isOpen);
     void onCloseOtgMonitor(bool isOpen);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     bool configuredBindState() const;
     void centreOnMainWindow(QWidget *panel);
