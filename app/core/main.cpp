@@ -25,6 +25,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickWindow>
+#include <QThread>
 #include <QTimer>
 
 #include <csignal>
@@ -40,6 +41,7 @@ constexpr char kOrganisation[] = "Kavro";
 constexpr char kOrganisationDomain[] = "kavro.com";
 constexpr char kWindowIcon[] = ":/res/velmorix_icon.ico";
 constexpr int kUpdateCheckDelayMs = 1000;
+constexpr int kQuitRetryMs = 10;
 
 bool g_devicePrepared = false;
 
@@ -82,6 +84,16 @@ private:
 };
 
 
+// A quit before the event loop runs is lost (a signal may arrive while the settings panel's
+// construction processes events): it waits for the loop.
+void quitOnceRunning()
+{
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::quit();
+    else
+        QTimer::singleShot(kQuitRetryMs, qApp, &quitOnceRunning);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -103,7 +115,7 @@ int main(int argc, char *argv[])
     }
     qputenv("QSG_INFO", "1");
     // SIGTERM and SIGINT end the application as closing its window does, through the event loop.
-    watchTerminationSignals({SIGTERM, SIGINT}, &app, [] { QCoreApplication::quit(); });
+    watchTerminationSignals({SIGTERM, SIGINT}, &app, [] { quitOnceRunning(); });
 
     // Global settings changed in a run without a device must survive it: load them now and
     // save them at quit, unless the file exists but could not be read.
