@@ -377,10 +377,12 @@ void WidgetContainer::shutdown()
     flushPendingOperations();
     closeAndDelete(m_settingWidget);
     m_settingWidget = nullptr;
-    closeAndDelete(m_soundPadContainer);
-    m_soundPadContainer = nullptr;
+    // the pad before its container: the container deletes the window it wraps, which is the
+    // pad's own window
     closeAndDelete(m_soundPad);
     m_soundPad = nullptr;
+    closeAndDelete(m_soundPadContainer);
+    m_soundPadContainer = nullptr;
     closeAndDelete(m_upgradeWidget);
     m_upgradeWidget = nullptr;
 }
