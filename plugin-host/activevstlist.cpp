@@ -33,6 +33,48 @@ void addKnown(QList<KnownVst> &known, const QJsonObject &record, const QString &
 
 } // namespace
 
+ActiveVstList::Parse ActiveVstList::parse(const QByteArray &json, const QString &channel, QHash<QString, int> &list,
+                                          int *jsonError)
+{
+    list.clear();
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    *jsonError = int(error.error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return Parse::NotJson;
+    const QJsonObject root = document.object();
+    const QJsonValue channels = root.value(QStringLiteral("channels"));
+    if (!channels.isObject())
+        return Parse::NoChannels;
+    if (!channels.toObject().contains(channel))
+        return Parse::NoChannel;
+
+    QList<KnownVst> known;
+    const QJsonValue vsts = root.value(QStringLiteral("vsts"));
+    if (vsts.isArray()) {
+        for (const QJsonValue &value : vsts.toArray())
+            if (value.isObject())
+                addKnown(known, value.toObject(), QString());
+    } else if (vsts.isObject()) {
+        const QJsonObject byPath = vsts.toObject();
+        for (auto it = byPath.begin(); it != byPath.end(); ++it)
+            if (it.value().isObject())
+                addKnown(known, it.value().toObject(), it.key().trimmed());
+    }
+    std::stable_sort(known.begin(), known.end(), [](const KnownVst &a, const KnownVst &b) { return a.index < b.index; });
+    QHash<QString, int> positions;
+    for (int i = 0; i < known.size(); ++i)
+        positions.insert(known.at(i).path, i); // a repeated path takes the later place
+
+    const QJsonArray active = channels.toObject().value(channel).toObject().value(QStringLiteral("vstPlugsList")).toArray();
+    for (const QJsonValue &value : active) {
+        const QString vstPath = value.toString().trimmed();
+        if (!vstPath.isEmpty() && positions.contains(vstPath))
+            list.insert(vstPath, positions.value(vstPath));
+    }
+    return Parse::Ok;
+}
+
 ActiveVstList *ActiveVstList::instance()
 {
     static ActiveVstList list;
@@ -66,47 +108,21 @@ bool ActiveVstList::load(const QString &deviceType, const QString &channelName, 
         qWarning() << "[PluginHostProcess] Config file not found:" << path;
         return false;
     }
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        qWarning() << "[PluginHostProcess] Failed to parse config json:" << path << "error=" << int(error.error);
+    int jsonError = 0;
+    switch (parse(file.readAll(), channel, m_list, &jsonError)) {
+    case Parse::NotJson:
+        qWarning() << "[PluginHostProcess] Failed to parse config json:" << path << "error=" << jsonError;
         return false;
-    }
-    const QJsonObject root = document.object();
-    const QJsonValue channels = root.value(QStringLiteral("channels"));
-    if (!channels.isObject()) {
+    case Parse::NoChannels:
         qWarning() << "[PluginHostProcess] Invalid config: missing channels object:" << path;
         return false;
-    }
-    if (!channels.toObject().contains(channel)) {
+    case Parse::NoChannel:
         qWarning() << "[PluginHostProcess] No config matched channelName:" << channel << "in deviceType:" << model;
         return false;
+    case Parse::Ok:
+        break;
     }
     m_valid = true;
-
-    QList<KnownVst> known;
-    const QJsonValue vsts = root.value(QStringLiteral("vsts"));
-    if (vsts.isArray()) {
-        for (const QJsonValue &value : vsts.toArray())
-            if (value.isObject())
-                addKnown(known, value.toObject(), QString());
-    } else if (vsts.isObject()) {
-        const QJsonObject byPath = vsts.toObject();
-        for (auto it = byPath.begin(); it != byPath.end(); ++it)
-            if (it.value().isObject())
-                addKnown(known, it.value().toObject(), it.key().trimmed());
-    }
-    std::stable_sort(known.begin(), known.end(), [](const KnownVst &a, const KnownVst &b) { return a.index < b.index; });
-    QHash<QString, int> positions;
-    for (int i = 0; i < known.size(); ++i)
-        positions.insert(known.at(i).path, i); // a repeated path takes the later place
-
-    const QJsonArray active = channels.toObject().value(channel).toObject().value(QStringLiteral("vstPlugsList")).toArray();
-    for (const QJsonValue &value : active) {
-        const QString vstPath = value.toString().trimmed();
-        if (!vstPath.isEmpty() && positions.contains(vstPath))
-            m_list.insert(vstPath, positions.value(vstPath));
-    }
     qDebug() << "[PluginHostProcess] Loaded active VST list from config." << "deviceType=" << model
              << "channelName=" << channel << "activeCount=" << m_list.size();
     list = m_list;

@@ -18,6 +18,10 @@ public:
 
     static QString configFilePath(const QString &deviceType);
 
+    enum class Parse { Ok, NotJson, NoChannels, NoChannel };
+    // The channel's active plug-ins in a configuration file's text; jsonError: the parse error code.
+    static Parse parse(const QByteArray &json, const QString &channelName, QHash<QString, int> &list, int *jsonError);
+
 private:
     QString m_deviceType;
     QString m_channelName;
