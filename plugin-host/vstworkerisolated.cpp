@@ -5,6 +5,7 @@
 
 #include <QAudioSink>
 #include <QAudioSource>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QMutexLocker>
 
@@ -41,7 +42,15 @@ VstWorkerIsolated::VstWorkerIsolated(QObject *parent)
     connect(&m_deviceRequestTimer, &QTimer::timeout, this, &VstWorkerIsolated::applyDeferredIODevices);
 }
 
-VstWorkerIsolated::~VstWorkerIsolated() = default;
+VstWorkerIsolated::~VstWorkerIsolated()
+{
+    // The streams end while this object is whole: their destructors run an event loop that
+    // may deliver this object's queued calls.
+    stopAudioDevices();
+    qDeleteAll(findChildren<QAudioSource *>(Qt::FindDirectChildrenOnly));
+    qDeleteAll(findChildren<QAudioSink *>(Qt::FindDirectChildrenOnly));
+    QCoreApplication::removePostedEvents(this);
+}
 
 qsizetype VstWorkerIsolated::streamBufferBytes(const QAudioFormat &outputFormat)
 {

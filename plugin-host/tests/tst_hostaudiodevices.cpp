@@ -217,7 +217,8 @@ private slots:
                 const int previousMs = attempt - 1 <= AudioDeviceApplier::kFastRetryAttempts
                                            ? AudioDeviceApplier::kFastRetryMs
                                            : AudioDeviceApplier::kSlowRetryMs;
-                QVERIFY2(gap >= previousMs - 2, qPrintable(QString::number(gap)));
+                // a coarse timer may fire up to 5 % early
+                QVERIFY2(gap >= previousMs * 95 / 100 - 1, qPrintable(QString::number(gap)));
             }
         }
         // the worker is given the devices on every attempt, the missing one as null
@@ -271,8 +272,13 @@ private slots:
         AudioDeviceWatcher watcher;
         QSignalSpy outputs(&watcher, &AudioDeviceWatcher::audioOutputsChanged);
         QSignalSpy inputs(&watcher, &AudioDeviceWatcher::audioInputsChanged);
+        // the earlier tests' devices may still be settling: let them, then expect quiet
+        QTest::qWait(AudioDeviceWatcher::kPollIntervalMs * 2 + 100);
+        outputs.clear();
+        inputs.clear();
         QTest::qWait(AudioDeviceWatcher::kPollIntervalMs * 2 + 100);
         QCOMPARE(outputs.size(), 0); // nothing changed, nothing reported
+        QCOMPARE(inputs.size(), 0);
 
         const int sink = PrivateAudioServer::addSink("watched", "Watched");
         QVERIFY(sink >= 0);
