@@ -2,6 +2,7 @@
 // own: start-up, a second start, a QML load failure, quitting, the log and the audio mode.
 #include "childprocess.h"
 #include "configmanager.h"
+#include "updateservertestsupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,6 +44,7 @@ private slots:
     void secondStartExitsZeroAndKeepsTheFirst();
     void qmlLoadFailureReturnsMinusOne();
     void storedMobileModeBecomesNormalOnConnect();
+    void checksForUpdatesAndFollowsTheLanguage();
 
 private:
     QJsonObject deviceState();
@@ -183,6 +185,42 @@ void TestMainProcess::storedMobileModeBecomesNormalOnConnect()
     QVERIFY(quit(app, &exitCode));
     QCOMPARE(exitCode, 0);
     QCOMPARE(readJson(path).value("audioMode").toInt(-1), 0);
+}
+
+void TestMainProcess::checksForUpdatesAndFollowsTheLanguage()
+{
+    TestUpdateServer server;
+    QVERIFY(server.start());
+    QProcessEnvironment env = m_env;
+    env.insert(QStringLiteral("VELMORIX_UPDATE_SERVER"), server.variable("VELMORIX_UPDATE_SERVER"));
+    // no stored language: the installer's choice, Chinese, becomes the language at start-up
+    QJsonObject registry = readJson(m_env.value(QStringLiteral("VELMORIX_REGISTRY")));
+    registry.insert(QStringLiteral("HKEY_CURRENT_USER\\Software\\KavroVelmorix2x2"),
+                    QJsonObject{{"KAVRO:Language", QJsonObject{{"type", "REG_DWORD"}, {"data", 2052}}}});
+    const QString registryPath = qEnvironmentVariable("VELMORIX_TEST_TMP") + QStringLiteral("/registry-chinese.json");
+    QFile registryFile(registryPath);
+    QVERIFY(registryFile.open(QIODevice::WriteOnly));
+    registryFile.write(QJsonDocument(registry).toJson());
+    registryFile.close();
+    env.insert(QStringLiteral("VELMORIX_REGISTRY"), registryPath);
+
+    ChildProcess app;
+    QVERIFY(app.start(program(), {}, env));
+    QVERIFY(waitForDeviceOpened(app));
+    QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 1, kStartTimeoutMs);
+    const QJsonObject request = server.requests().first();
+    QCOMPARE(request.value("query").toString(), QStringLiteral("proj_name=KavroVelmorix2x2"));
+    QCOMPARE(request.value("headers").toObject().value("User-Agent").toString(), QStringLiteral("KavroVelmorix2x2"));
+    int exitCode = 1;
+    QVERIFY(quit(app, &exitCode));
+    QCOMPARE(exitCode, 0);
+
+    QFile log(ConfigManager::dataFolder() + QStringLiteral("/Log/KavroVelmorixLog.txt"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    QVERIFY(text.contains(QStringLiteral("[AppVersionManager] Language changed to: 简体中文")));
+    // one check at start-up
+    QCOMPARE(text.count(QStringLiteral("Checking for updates")), 1);
 }
 
 QTEST_MAIN(TestMainProcess)
