@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QList>
 
+#include <cctype>
+
 namespace VersionResource {
 namespace {
 
@@ -25,6 +27,18 @@ bool parseHex16(const QByteArray &text, quint16 *value)
     if (!ok || text.size() != 4 || parsed > 0xFFFF)
         return false;
     *value = quint16(parsed);
+    return true;
+}
+
+// A string table's name: language and code page as 8 hexadecimal digits.
+bool isTableName(const QByteArray &text)
+{
+    if (text.size() != 8)
+        return false;
+    for (const char c : text) {
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return false;
+    }
     return true;
 }
 
@@ -52,7 +66,7 @@ Info parseRecord(const QByteArray &text)
             quint16 language = 0, codePage = 0;
             if (parseHex16(words[1], &language) && parseHex16(words[2], &codePage))
                 info.translations.append({language, codePage});
-        } else if (kind == "String" && words.size() >= 3 && words[1].size() == 8) {
+        } else if (kind == "String" && words.size() >= 3 && isTableName(words[1])) {
             const QByteArray value = QString::fromUtf8(rawLine.trimmed()).section(QLatin1Char(' '), 3).toUtf8();
             info.strings.insert(QString::fromLatin1(words[1].toLower()) + QLatin1Char('\\') + QString::fromUtf8(words[2]),
                                 QString::fromUtf8(value));
