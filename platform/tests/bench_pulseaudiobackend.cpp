@@ -2,7 +2,7 @@
 // one monitor pass (the endpoint list and the mix format of each interface endpoint) and the
 // connection's CPU while nothing happens.
 // Run: bash scripts/test-env.sh build/bin/bench_pulseaudiobackend [passes] [idle seconds]
-#include "childprocess.h"
+#include "privateaudio.h"
 #include "pulseaudiobackend.h"
 
 #include <QCoreApplication>
@@ -35,22 +35,19 @@ int main(int argc, char **argv)
     const int passes = argc > 1 ? std::atoi(argv[1]) : 200;
     const int idleSeconds = argc > 2 ? std::atoi(argv[2]) : 10;
     const QString state = qEnvironmentVariable("VELMORIX_TEST_TMP", QDir::tempPath()) + "/bench-pulse";
-    QProcess start;
-    start.start(QStringLiteral(AUDIO_STANDIN_DIR "/start-audio-server.sh"), {state});
-    start.waitForFinished(10000);
-    qputenv("PULSE_SERVER", start.readAllStandardOutput().trimmed());
-
-    std::vector<std::unique_ptr<ChildProcess>> players;
-    for (int i = 0; i < 10; ++i) {
-        auto player = std::make_unique<ChildProcess>();
-        player->setChannelMode(QProcess::ForwardedErrorChannel);
-        player->start(QStringLiteral(TEST_PLAYER));
-        player->process().write(i % 2 ? "open a sink=velmorix_playback12\n" : "open a sink=velmorix_playback34\n");
-        players.push_back(std::move(player));
+    PrivateAudioServer server(QStringLiteral(AUDIO_STANDIN_DIR), state);
+    if (!server.start()) {
+        std::fprintf(stderr, "no audio server\n");
+        return 1;
     }
-    for (auto &player : players) {
-        while (!player->process().readAll().contains("opened"))
-            player->process().waitForReadyRead(1000);
+    std::vector<std::unique_ptr<AudioTestPlayer>> players;
+    for (int i = 0; i < 10; ++i) {
+        auto player = std::make_unique<AudioTestPlayer>(QStringLiteral(TEST_PLAYER));
+        if (!player->start() || player->open("a", i % 2 ? "sink=velmorix_playback12" : "sink=velmorix_playback34").isEmpty()) {
+            std::fprintf(stderr, "a player did not start\n");
+            return 1;
+        }
+        players.push_back(std::move(player));
     }
 
     const auto backend = PulseAudioBackend::connect();
@@ -82,6 +79,6 @@ int main(int argc, char **argv)
     std::printf("connection idle with 10 playing streams: %.3f s CPU in %d s (%.3f %%)\n", used, idleSeconds,
                 100.0 * used / idleSeconds);
     players.clear();
-    QProcess::execute(QStringLiteral(AUDIO_STANDIN_DIR "/stop-audio-server.sh"), {state});
+    server.stop();
     return 0;
 }

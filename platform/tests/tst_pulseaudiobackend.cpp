@@ -1,7 +1,7 @@
 // The audio system on a private PulseAudio server of this test's own (it reloads sinks, changes
 // defaults and kills the server): endpoints, default changes, sessions followed through
 // notifications, the policy with its table, and a lost server.
-#include "childprocess.h"
+#include "privateaudio.h"
 #include "endpointpolicytable.h"
 #include "pulseaudiobackend.h"
 
@@ -27,68 +27,10 @@ QString stateDir()
     return qEnvironmentVariable("VELMORIX_TEST_TMP", QDir::tempPath()) + "/pulse-backend";
 }
 
-// The server's command-line client against our server.
 QString pactl(const QStringList &arguments)
 {
-    QProcess process;
-    process.start("pactl", arguments);
-    process.waitForFinished(5000);
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    return PrivateAudioServer::pactl(arguments);
 }
-
-QString moduleOf(const QString &argumentText)
-{
-    for (const QString &line : pactl({"list", "short", "modules"}).split('\n')) {
-        if (line.contains(argumentText))
-            return line.section('\t', 0, 0);
-    }
-    return {};
-}
-
-// A test player process: commands in, one answer line each.
-class Player
-{
-public:
-    bool start()
-    {
-        m_child.setChannelMode(QProcess::ForwardedErrorChannel);
-        if (!m_child.start(kPlayerProgram))
-            return false;
-        return !read("ready").isEmpty();
-    }
-    // Sends a command and returns the answer starting with `expect` (empty on an error).
-    QString send(const QString &command, const QString &expect)
-    {
-        m_child.process().write((command + '\n').toUtf8());
-        return read(expect);
-    }
-    void open(const QString &id, const QString &options = {})
-    {
-        QVERIFY2(!send("open " + id + ' ' + options, "opened").isEmpty(), qPrintable(id));
-    }
-    QString where(const QString &id) { return send("where " + id, "at").section(' ', 2); }
-    uint32_t pid() const { return uint32_t(m_child.pid()); }
-    ChildProcess &child() { return m_child; }
-
-private:
-    QString read(const QString &expect)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 5000) {
-            while (m_child.process().canReadLine()) {
-                const QString line = QString::fromUtf8(m_child.process().readLine()).trimmed();
-                if (line.startsWith(expect))
-                    return line;
-                if (line.startsWith("error"))
-                    return {};
-            }
-            m_child.process().waitForReadyRead(100);
-        }
-        return {};
-    }
-    ChildProcess m_child;
-};
 
 // Records every notification it hears, from whatever thread.
 class Recorder : public SessionCreatedListener, public DeviceListener, public std::enable_shared_from_this<Recorder>
@@ -223,30 +165,15 @@ class TestPulseAudioBackend : public QObject
     Q_OBJECT
 
 private:
-    void startServer()
-    {
-        QProcess start;
-        start.start(kStandIn + "/start-audio-server.sh", {stateDir()});
-        QVERIFY(start.waitForFinished(10000));
-        QCOMPARE(start.exitCode(), 0);
-        const QByteArray server = start.readAllStandardOutput().trimmed();
-        QVERIFY(!server.isEmpty());
-        qputenv("PULSE_SERVER", server);
-    }
-    void stopServer() { QProcess::execute(kStandIn + "/stop-audio-server.sh", {stateDir()}); }
-    qint64 serverPid() const
-    {
-        QFile file(stateDir() + "/pulse.pid");
-        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
-    }
+    PrivateAudioServer m_server{kStandIn, stateDir()};
 
 private slots:
     void initTestCase()
     {
         PulseAudioBackend::serverWaitMs = 1000;
-        startServer();
+        QVERIFY(m_server.start());
     }
-    void cleanupTestCase() { stopServer(); }
+    void cleanupTestCase() { m_server.stop(); }
     void cleanup() { QFile::remove(QString::fromStdString(EndpointPolicyTable::path())); }
 
     void endpoints_data()
@@ -338,7 +265,7 @@ private slots:
     {
         const auto backend = PulseAudioBackend::connect();
         QVERIFY(backend);
-        const QString module = moduleOf("sink_name=velmorix_hpout12");
+        const QString module = PrivateAudioServer::moduleOf("sink_name=velmorix_hpout12");
         QVERIFY(!module.isEmpty());
         pactl({"unload-module", module});
         QCOMPARE(endpointsById(*backend).count("velmorix_hpout12"), 0u);
@@ -359,19 +286,19 @@ private slots:
         QVERIFY(backend);
         const auto recorder = std::make_shared<Recorder>();
         listen(*backend, recorder, {"velmorix_playback12", "velmorix_playback34"});
-        Player first, second;
+        AudioTestPlayer first(kPlayerProgram), second(kPlayerProgram);
         QVERIFY(first.start());
         QVERIFY(second.start());
-        first.open("a", "sink=velmorix_playback12");
+        QVERIFY(!first.open("a", "sink=velmorix_playback12").isEmpty());
         QTRY_COMPARE(recorder->of(first.pid()), QStringList({"created velmorix_playback12 1"}));
         QVERIFY(!first.send("cork a", "corked").isEmpty());
         QTRY_COMPARE(recorder->of(first.pid()).value(1), "state velmorix_playback12 0");
         QVERIFY(!first.send("close a", "closed").isEmpty());
         QTRY_COMPARE(recorder->of(first.pid()).value(2), "state velmorix_playback12 2");
         // Back again: a change of the same session, not a new one.
-        first.open("b", "sink=velmorix_playback12");
+        QVERIFY(!first.open("b", "sink=velmorix_playback12").isEmpty());
         QTRY_COMPARE(recorder->of(first.pid()).value(3), "state velmorix_playback12 1");
-        second.open("a", "sink=velmorix_playback12");
+        QVERIFY(!second.open("a", "sink=velmorix_playback12").isEmpty());
         QTRY_COMPARE(recorder->of(second.pid()), QStringList({"created velmorix_playback12 1"}));
 
         // The sessions the endpoint holds now: one per process.
@@ -394,12 +321,12 @@ private slots:
         QVERIFY(backend);
         const auto recorder = std::make_shared<Recorder>();
         listen(*backend, recorder, {"velmorix_playback56", "velmorix_fx34"});
-        Player player;
+        AudioTestPlayer player(kPlayerProgram);
         QVERIFY(player.start());
-        const QString opened = player.send("open a sink=velmorix_playback56", "opened");
+        const QString opened = player.open("a", "sink=velmorix_playback56");
         QVERIFY(!opened.isEmpty());
         QTRY_COMPARE(recorder->of(player.pid()), QStringList({"created velmorix_playback56 1"}));
-        pactl({"move-sink-input", opened.section(' ', 2), "velmorix_fx34"});
+        pactl({"move-sink-input", opened, "velmorix_fx34"});
         QTRY_COMPARE(recorder->of(player.pid()).size(), 3);
         QCOMPARE(recorder->of(player.pid()).mid(1),
                  QStringList({"created velmorix_fx34 1", "state velmorix_playback56 0"}));
@@ -416,11 +343,11 @@ private slots:
         QVERIFY(backend);
         const auto recorder = std::make_shared<Recorder>();
         listen(*backend, recorder, {"velmorix_fx56"});
-        Player player;
+        AudioTestPlayer player(kPlayerProgram);
         QVERIFY(player.start());
-        player.open("a", "sink=velmorix_fx56");
+        QVERIFY(!player.open("a", "sink=velmorix_fx56").isEmpty());
         QTRY_COMPARE(recorder->of(player.pid()), QStringList({"created velmorix_fx56 1"}));
-        const QString module = moduleOf("sink_name=velmorix_fx56");
+        const QString module = PrivateAudioServer::moduleOf("sink_name=velmorix_fx56");
         pactl({"unload-module", module});
         QTRY_VERIFY(recorder->of(player.pid(), "disconnected").contains("disconnected velmorix_fx56 0"));
         pactl({"load-module", "module-null-sink", "sink_name=velmorix_fx56", "rate=48000",
@@ -428,7 +355,7 @@ private slots:
                "device.product.name='Kavro Velmorix 2'\""});
         recorder->clear();
         QVERIFY(!player.send("close a", "closed").isEmpty());
-        player.open("b", "sink=velmorix_fx56");
+        QVERIFY(!player.open("b", "sink=velmorix_fx56").isEmpty());
         QTRY_VERIFY(recorder->of(player.pid(), "created").contains("created velmorix_fx56 1"));
     }
 
@@ -450,12 +377,12 @@ private slots:
     {
         const auto backend = PulseAudioBackend::connect();
         QVERIFY(backend);
-        Player routed, other;
+        AudioTestPlayer routed(kPlayerProgram), other(kPlayerProgram);
         QVERIFY(routed.start());
         QVERIFY(other.start());
-        routed.open("a");
-        routed.open("fixed", "fixed");
-        other.open("a");
+        QVERIFY(!routed.open("a").isEmpty());
+        QVERIFY(!routed.open("fixed", "fixed").isEmpty());
+        QVERIFY(!other.open("a").isEmpty());
         QCOMPARE(routed.where("a"), "builtin_speakers");
 
         for (const Role role : {Role::Multimedia, Role::Console}) {
@@ -467,10 +394,10 @@ private slots:
         QCOMPARE(routed.where("fixed"), "builtin_speakers"); // refuses to move
         QCOMPARE(other.where("a"), "builtin_speakers");
         // A stream opened afterwards follows the choice.
-        routed.open("later");
+        QVERIFY(!routed.open("later").isEmpty());
         QTRY_COMPARE(routed.where("later"), "velmorix_playback34");
         // Someone else moves one of them: clearing leaves it where it is.
-        const QString userStream = routed.send("open user", "opened").section(' ', 2);
+        const QString userStream = routed.open("user");
         QVERIFY(!userStream.isEmpty());
         QTRY_COMPARE(routed.where("user"), "velmorix_playback34");
         pactl({"move-sink-input", userStream, "velmorix_fx12"});
@@ -482,7 +409,7 @@ private slots:
         QCOMPARE(routed.where("user"), "velmorix_fx12");
         QVERIFY(EndpointPolicyTable::read().empty());
         // Cleared: new streams stay on the default.
-        routed.open("afterClear");
+        QVERIFY(!routed.open("afterClear").isEmpty());
         QTest::qWait(200);
         QCOMPARE(routed.where("afterClear"), "builtin_speakers");
     }
@@ -491,9 +418,9 @@ private slots:
     {
         const auto backend = PulseAudioBackend::connect();
         QVERIFY(backend);
-        Player player;
+        AudioTestPlayer player(kPlayerProgram);
         QVERIFY(player.start());
-        player.open("a");
+        QVERIFY(!player.open("a").isEmpty());
         QCOMPARE(backend->setPersistedEndpoint(PolicyVariant::Windows11, player.pid(), Flow::Render,
                                                Role::Console, L"velmorix_fx34"),
                  kOk);
@@ -539,9 +466,9 @@ private slots:
     // clears them; an entry of an ended process never reaches a new one with its id.
     void tableOutlivesItsService()
     {
-        Player player;
+        AudioTestPlayer player(kPlayerProgram);
         QVERIFY(player.start());
-        player.open("a");
+        QVERIFY(!player.open("a").isEmpty());
         {
             const auto crashed = PulseAudioBackend::connect();
             QVERIFY(crashed);
@@ -553,7 +480,7 @@ private slots:
         QCOMPARE(EndpointPolicyTable::read().size(), 1u);
         const auto next = PulseAudioBackend::connect();
         QVERIFY(next);
-        player.open("b");
+        QVERIFY(!player.open("b").isEmpty());
         QTRY_COMPARE(player.where("b"), "velmorix_playback56");
         QCOMPARE(next->clearPersistedEndpoints(PolicyVariant::Windows11), kOk);
         QTRY_COMPARE(player.where("a"), "builtin_speakers");
@@ -564,7 +491,7 @@ private slots:
     {
         const auto backend = PulseAudioBackend::connect();
         QVERIFY(backend);
-        Player player;
+        AudioTestPlayer player(kPlayerProgram);
         QVERIFY(player.start());
         const auto start = EndpointPolicyTable::processStartTime(player.pid());
         QVERIFY(start);
@@ -572,7 +499,7 @@ private slots:
         QVERIFY(EndpointPolicyTable::update([&](std::vector<EndpointPolicyTable::Entry> &entries) {
             entries.push_back({player.pid(), *start - 1, Flow::Render, "velmorix_fx34"});
         }));
-        player.open("a");
+        QVERIFY(!player.open("a").isEmpty());
         QTest::qWait(300);
         QCOMPARE(player.where("a"), "builtin_speakers");
         // A new choice for the live process drops the stale entry.
@@ -613,22 +540,22 @@ private slots:
         QVERIFY(backend);
         const auto recorder = std::make_shared<Recorder>();
         listen(*backend, recorder, {"velmorix_playback12"});
-        Player player;
+        AudioTestPlayer player(kPlayerProgram);
         QVERIFY(player.start());
-        player.open("a", "sink=velmorix_playback12");
+        QVERIFY(!player.open("a", "sink=velmorix_playback12").isEmpty());
         QTRY_COMPARE(recorder->of(player.pid(), "created").size(), 1);
         const auto endpoint = endpointsById(*backend).at("velmorix_playback12");
 
         // A server that hangs: every call ends after the limit.
-        ::kill(pid_t(serverPid()), SIGSTOP);
+        ::kill(pid_t(m_server.pid()), SIGSTOP);
         QElapsedTimer timer;
         timer.start();
         MixFormat format;
         QVERIFY(failed(endpoint->mixFormat(&format)));
         QVERIFY(timer.elapsed() < PulseAudioBackend::serverWaitMs + 1000);
-        ::kill(pid_t(serverPid()), SIGCONT);
+        ::kill(pid_t(m_server.pid()), SIGCONT);
 
-        ::kill(pid_t(serverPid()), SIGKILL);
+        ::kill(pid_t(m_server.pid()), SIGKILL);
         QTRY_VERIFY(!backend->isConnected());
         QTRY_COMPARE(recorder->of(player.pid(), "disconnected"), QStringList({"disconnected velmorix_playback12 1"}));
         timer.restart();
@@ -644,8 +571,8 @@ private slots:
         QVERIFY(timer.elapsed() < 500);
         QVERIFY(!PulseAudioBackend::connect());
 
-        stopServer();
-        startServer();
+        m_server.stop();
+        QVERIFY(m_server.start());
         const auto fresh = PulseAudioBackend::connect();
         QVERIFY(fresh);
         QVERIFY(endpointsById(*fresh).count("velmorix_playback12"));
