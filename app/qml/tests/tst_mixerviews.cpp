@@ -91,6 +91,7 @@ private slots:
     void outputRowsBeforeAnyDevice();
     void channelListTogglesVisibility();
     void mixerPageIsDrawn();
+    void stripsFollowStereoPairing();
 
 private:
     QQuickItem *load(const QString &url, const QVariantMap &properties, QQmlContext *context = nullptr);
@@ -221,14 +222,6 @@ void TestMixerViews::stripsFollowPlugAndUnplug()
     QTRY_COMPARE(shownStrips(m_hardwareLayout), m_hardware->count());
     QTRY_COMPARE(shownStrips(m_virtualLayout), m_virtual->count());
 
-    // rows that come and go with the device's channel list come and go as strips
-    for (const bool bind : {true, false, true}) {
-        m_mixer.manager->setStereoBindStatus(bind);
-        const QString pair = QStringLiteral("In 1/2");
-        QTRY_VERIFY_WITH_TIMEOUT(rowNames(*m_hardware).contains(pair) == bind, kStartTimeoutMs);
-        QTRY_COMPARE(stripNames(m_hardwareLayout), rowNames(*m_hardware));
-        QTRY_COMPARE(shownStrips(m_hardwareLayout), m_hardware->count());
-    }
 }
 
 void TestMixerViews::hiddenStripsTakeNoWidth_data()
@@ -494,6 +487,19 @@ void TestMixerViews::channelListTogglesVisibility()
                                        QStringLiteral("updateVisibleState In 1 false")}));
     delete list;
     m_loaded.removeOne(list);
+}
+
+// Last of all: the re-pairing changes the rows the other cases start from.
+void TestMixerViews::stripsFollowStereoPairing()
+{
+    // rows that come and go with the device's channel list come and go as strips
+    for (const bool bind : {true, false, true}) {
+        m_mixer.manager->setStereoBindStatus(bind);
+        const QString pair = QStringLiteral("In 1/2");
+        QTRY_VERIFY_WITH_TIMEOUT(rowNames(*m_hardware).contains(pair) == bind, kStartTimeoutMs);
+        QTRY_COMPARE(stripNames(m_hardwareLayout), rowNames(*m_hardware));
+        QTRY_COMPARE(shownStrips(m_hardwareLayout), m_hardware->count());
+    }
 }
 
 void TestMixerViews::mixerPageIsDrawn()

@@ -4,142 +4,64 @@
 <context>
     <name>AsioInfoLayout</name>
     <message>
+        <location filename="../AsioInfoLayout.qml" line="18"/>
         <source>Input:</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <location filename="../AsioInfoLayout.qml" line="20"/>
         <source>Output:</source>
-        <translation type="unfinished"></translation>
-    </message>
-</context>
-<context>
-    <name>WindowMenubar</name>
-    <message>
-        <source>Channels</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Control Panel</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Audio Mode</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Help</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>DAW Exclusive Mode</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Provides a transparent driver path for DAW routing. Prevents overlapping audio signals by silencing the Velmorix mixer.</source>
-        <translation>Velmorix is being used exclusively by your DAW. The software mixer is disabled to prevent audio doubling. Please manage all control within your DAW, or switch Audio Mode to exit Exclusive Mode.</translation>
-    </message>
-    <message>
-        <source>Simple Mode</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Not for DAW usage</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Enables internal routing and sub-mixes. Optimized for streaming and general use.</source>
-        <translation>Utilizes Velmorix’s internal mixer to streamline the workflow for live streamers. Note: This mode cannot be used simultaneously with DAW Exclusive Mode.</translation>
-    </message>
-    <message>
-        <source>Mobile Mode</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Switched to DAW Exclusive Mode. Other apps will be muted.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Switched to Velmorix Mode.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Switched to Mobile Mode.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Velmorix is being used exclusively by your DAW. The software mixer is disabled to prevent audio doubling. Please manage all control within your DAW, or switch Audio Mode to exit Exclusive Mode.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>In Mobile Mode, the software mixer is bypassed. Your input signal is routed directly to the USB output via hardware to ensure maximum compatibility. To re-enable the mixer, please switch to the Velmorix Mode.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Firmware</source>
-        <translation>Firmware Updates</translation>
-    </message>
-    <message>
-        <source>Language</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>User guide</source>
-        <translation>User Guide</translation>
-    </message>
-    <message>
-        <source>About</source>
-        <translation type="unfinished"></translation>
-    </message>
-</context>
-<context>
-    <name>WindowTitleBar</name>
-    <message>
-        <source>Device not connected</source>
-        <translation type="unfinished"></translation>
-    </message>
-</context>
-<context>
-    <name>main</name>
-    <message>
-        <source>Waiting for device connection</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
     <name>ChannelView</name>
     <message>
+        <location filename="../ChannelView.qml" line="81"/>
         <source>Stereo</source>
         <translation>Stereo</translation>
     </message>
     <message>
+        <location filename="../ChannelView.qml" line="93"/>
         <source>clear</source>
         <translation>Clear</translation>
     </message>
     <message>
+        <location filename="../ChannelView.qml" line="114"/>
+        <location filename="../ChannelView.qml" line="200"/>
+        <location filename="../ChannelView.qml" line="215"/>
         <source>Mute</source>
         <translation>Mute</translation>
     </message>
     <message>
+        <location filename="../ChannelView.qml" line="114"/>
+        <location filename="../ChannelView.qml" line="200"/>
+        <location filename="../ChannelView.qml" line="215"/>
         <source>Unmute</source>
         <translation>Unmute</translation>
     </message>
     <message>
+        <location filename="../ChannelView.qml" line="178"/>
         <source>Link</source>
         <translation>Link</translation>
     </message>
     <message>
+        <location filename="../ChannelView.qml" line="178"/>
         <source>Unlink</source>
         <translation>Unlink</translation>
     </message>
     <message>
+        <location filename="../ChannelView.qml" line="263"/>
         <source>VST插件管理</source>
         <translation>VST Plugin</translation>
     </message>
     <message>
+        <location filename="../ChannelView.qml" line="263"/>
         <source>应用音频通道设置</source>
         <translation>App Settings</translation>
     </message>
     <message>
+        <location filename="../ChannelView.qml" line="250"/>
         <source>No Application</source>
         <translation>No audio source</translation>
     </message>
@@ -147,10 +69,12 @@
 <context>
     <name>CustomSwitch</name>
     <message>
+        <location filename="../basics/CustomSwitch.qml" line="48"/>
         <source>On</source>
         <translation>On</translation>
     </message>
     <message>
+        <location filename="../basics/CustomSwitch.qml" line="48"/>
         <source>Off</source>
         <translation>Off</translation>
     </message>
@@ -158,10 +82,12 @@
 <context>
     <name>MixerLayout</name>
     <message>
+        <location filename="../MixerLayout.qml" line="44"/>
         <source>Hardware Input Channels</source>
         <translation>Hardware Input Channels</translation>
     </message>
     <message>
+        <location filename="../MixerLayout.qml" line="53"/>
         <source>Virtual Channels</source>
         <translation>Virtual Channels</translation>
     </message>
@@ -169,18 +95,22 @@
 <context>
     <name>OutputLayout</name>
     <message>
+        <location filename="../OutputLayout.qml" line="105"/>
         <source>Stream</source>
         <translation>Stream</translation>
     </message>
     <message>
+        <location filename="../OutputLayout.qml" line="106"/>
         <source>Chat</source>
         <translation>Chat</translation>
     </message>
     <message>
+        <location filename="../OutputLayout.qml" line="138"/>
         <source>Headphones</source>
         <translation>Headphones</translation>
     </message>
     <message>
+        <location filename="../OutputLayout.qml" line="144"/>
         <source>OTG</source>
         <translation>OTG</translation>
     </message>
@@ -188,12 +118,143 @@
 <context>
     <name>OutputView</name>
     <message>
+        <location filename="../OutputView.qml" line="71"/>
         <source>Mute</source>
         <translation>Mute</translation>
     </message>
     <message>
+        <location filename="../OutputView.qml" line="71"/>
         <source>Unmute</source>
         <translation>Unmute</translation>
+    </message>
+</context>
+<context>
+    <name>WindowMenubar</name>
+    <message>
+        <location filename="../WindowMenubar.qml" line="205"/>
+        <source>Channels</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../WindowMenubar.qml" line="225"/>
+        <source>Control Panel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../WindowMenubar.qml" line="241"/>
+        <source>Audio Mode</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../WindowMenubar.qml" line="255"/>
+        <source>Help</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../WindowMenubar.qml" line="322"/>
+        <source>Sound</source>
+        <translation>Sound</translation>
+    </message>
+    <message>
+        <location filename="../WindowMenubar.qml" line="346"/>
+        <source>DAW Exclusive Mode</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../WindowMenubar.qml" line="347"/>
+        <source>Provides a transparent driver path for DAW routing. Prevents overlapping audio signals by silencing the Velmorix mixer.</source>
+        <translation>Velmorix is being used exclusively by your DAW. The software mixer is disabled to prevent audio doubling. Please manage all control within your DAW, or switch Audio Mode to exit Exclusive Mode.</translation>
+    </message>
+    <message>
+        <location filename="../WindowMenubar.qml" line="348"/>
+        <source>Simple Mode</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../WindowMenubar.qml" line="389"/>
+        <source>Not for DAW usage</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../WindowMenubar.qml" line="553"/>
+        <source>English</source>
+        <translation>English</translation>
+    </message>
+    <message>
+        <location filename="../WindowMenubar.qml" line="349"/>
+        <source>Enables internal routing and sub-mixes. Optimized for streaming and general use.</source>
+        <translation>Utilizes Velmorix’s internal mixer to streamline the workflow for live streamers. Note: This mode cannot be used simultaneously with DAW Exclusive Mode.</translation>
+    </message>
+    <message>
+        <location filename="../WindowMenubar.qml" line="350"/>
+        <source>Mobile Mode</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../WindowMenubar.qml" line="94"/>
+        <source>Switched to DAW Exclusive Mode. Other apps will be muted.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../WindowMenubar.qml" line="97"/>
+        <source>Switched to Velmorix Mode.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../WindowMenubar.qml" line="96"/>
+        <source>Switched to Mobile Mode.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../WindowMenubar.qml" line="107"/>
+        <source>Velmorix is being used exclusively by your DAW. The software mixer is disabled to prevent audio doubling. Please manage all control within your DAW, or switch Audio Mode to exit Exclusive Mode.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../WindowMenubar.qml" line="106"/>
+        <source>In Mobile Mode, the software mixer is bypassed. Your input signal is routed directly to the USB output via hardware to ensure maximum compatibility. To re-enable the mixer, please switch to the Velmorix Mode.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../WindowMenubar.qml" line="445"/>
+        <source>Firmware</source>
+        <translation>Firmware Updates</translation>
+    </message>
+    <message>
+        <location filename="../WindowMenubar.qml" line="465"/>
+        <source>V1.0.0</source>
+        <translation>V1.0.0</translation>
+    </message>
+    <message>
+        <location filename="../WindowMenubar.qml" line="481"/>
+        <source>Language</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../WindowMenubar.qml" line="503"/>
+        <source>User guide</source>
+        <translation>User Guide</translation>
+    </message>
+    <message>
+        <location filename="../WindowMenubar.qml" line="513"/>
+        <source>About</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>WindowTitleBar</name>
+    <message>
+        <location filename="../WindowTitleBar.qml" line="117"/>
+        <source>Device not connected</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>main</name>
+    <message>
+        <location filename="../main.qml" line="165"/>
+        <source>Waiting for device connection</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 </TS>

@@ -4,143 +4,64 @@
 <context>
     <name>AsioInfoLayout</name>
     <message>
+        <location filename="../AsioInfoLayout.qml" line="18"/>
         <source>Input:</source>
         <translation>输入： </translation>
     </message>
     <message>
+        <location filename="../AsioInfoLayout.qml" line="20"/>
         <source>Output:</source>
         <translation>输出： </translation>
     </message>
 </context>
 <context>
-    <name>WindowMenubar</name>
-    <message>
-        <source>Channels</source>
-        <translation>通道</translation>
-    </message>
-    <message>
-        <source>Control Panel</source>
-        <translation>控制面板</translation>
-    </message>
-    <message>
-        <source>Audio Mode</source>
-        <translation>音频模式</translation>
-    </message>
-    <message>
-        <source>Help</source>
-        <translation>帮助中心</translation>
-    </message>
-    <message>
-        <source>DAW Exclusive Mode</source>
-        <translation>DAW 独家模式</translation>
-    </message>
-    <message>
-        <source>Provides a transparent driver path for DAW routing. Prevents overlapping audio signals by silencing the Velmorix mixer.</source>
-        <translation>Velmorix 所携带的驱动目前按仅供您的 DAW 软件使用。软件混音器已被禁用，以防止音频重
-复。请在您的 DAW 中管理所有路由和设置，或切换音频模式以退出独占模式。</translation>
-    </message>
-    <message>
-        <source>Simple Mode</source>
-        <translation>简单模式</translation>
-    </message>
-    <message>
-        <source>Not for DAW usage</source>
-        <translation>不适用于DAW</translation>
-    </message>
-    <message>
-        <source>Enables internal routing and sub-mixes. Optimized for streaming and general use.</source>
-        <translation>使用Velmorix内部混音器，为直播用户简化了操作流程。请注意，此模式无法与DAW独占模式同时使用。</translation>
-    </message>
-    <message>
-        <source>Mobile Mode</source>
-        <translation>移动模式</translation>
-    </message>
-    <message>
-        <source>Switched to DAW Exclusive Mode. Other apps will be muted.</source>
-        <translation>已切换为DAW独占模式，其他应用将暂时无声</translation>
-    </message>
-    <message>
-        <source>Switched to Velmorix Mode.</source>
-        <translation>已切换为简单模式</translation>
-    </message>
-    <message>
-        <source>Switched to Mobile Mode.</source>
-        <translation>已切换为移动模式</translation>
-    </message>
-    <message>
-        <source>Velmorix is being used exclusively by your DAW. The software mixer is disabled to prevent audio doubling. Please manage all control within your DAW, or switch Audio Mode to exit Exclusive Mode.</source>
-        <translation>Velmorix 所携带的驱动目前按仅供您的 DAW 软件使用。软件混音器已被禁用，以防止音频重复。请在您的 DAW 中管理所有路由和设置，或切换音频模式以退出独占模式。</translation>
-    </message>
-    <message>
-        <source>In Mobile Mode, the software mixer is bypassed. Your input signal is routed directly to the USB output via hardware to ensure maximum compatibility. To re-enable the mixer, please switch to the Velmorix Mode.</source>
-        <translation>在移动模式下，软件混音器将被旁同(Bypass)。您的输入信号将通过硬件直接路由至 USB 输出，以确保最佳兼容性。要重新启用混音器，请切换到“简单模式”。</translation>
-    </message>
-    <message>
-        <source>Firmware</source>
-        <translation>固件升级</translation>
-    </message>
-    <message>
-        <source>Language</source>
-        <translation>语言</translation>
-    </message>
-    <message>
-        <source>User guide</source>
-        <translation>用户指南</translation>
-    </message>
-    <message>
-        <source>About</source>
-        <translation>关于</translation>
-    </message>
-</context>
-<context>
-    <name>WindowTitleBar</name>
-    <message>
-        <source>Device not connected</source>
-        <translation>设备未连接</translation>
-    </message>
-</context>
-<context>
-    <name>main</name>
-    <message>
-        <source>Waiting for device connection</source>
-        <translation>等待设备接入</translation>
-    </message>
-</context>
-<context>
     <name>ChannelView</name>
     <message>
+        <location filename="../ChannelView.qml" line="81"/>
         <source>Stereo</source>
         <translation>立体声</translation>
     </message>
     <message>
+        <location filename="../ChannelView.qml" line="93"/>
         <source>clear</source>
         <translation>清除</translation>
     </message>
     <message>
+        <location filename="../ChannelView.qml" line="114"/>
+        <location filename="../ChannelView.qml" line="200"/>
+        <location filename="../ChannelView.qml" line="215"/>
         <source>Mute</source>
         <translation>静音</translation>
     </message>
     <message>
+        <location filename="../ChannelView.qml" line="114"/>
+        <location filename="../ChannelView.qml" line="200"/>
+        <location filename="../ChannelView.qml" line="215"/>
         <source>Unmute</source>
         <translation>取消静音</translation>
     </message>
     <message>
+        <location filename="../ChannelView.qml" line="178"/>
         <source>Link</source>
         <translation>联动</translation>
     </message>
     <message>
+        <location filename="../ChannelView.qml" line="178"/>
         <source>Unlink</source>
         <translation>取消联动</translation>
     </message>
     <message>
+        <location filename="../ChannelView.qml" line="263"/>
         <source>VST插件管理</source>
         <translation>VST 插件</translation>
     </message>
     <message>
+        <location filename="../ChannelView.qml" line="263"/>
         <source>应用音频通道设置</source>
         <translation>应用设置</translation>
     </message>
     <message>
+        <location filename="../ChannelView.qml" line="250"/>
         <source>No Application</source>
         <translation>无音源</translation>
     </message>
@@ -148,10 +69,12 @@
 <context>
     <name>CustomSwitch</name>
     <message>
+        <location filename="../basics/CustomSwitch.qml" line="48"/>
         <source>On</source>
         <translation>开</translation>
     </message>
     <message>
+        <location filename="../basics/CustomSwitch.qml" line="48"/>
         <source>Off</source>
         <translation>关</translation>
     </message>
@@ -159,10 +82,12 @@
 <context>
     <name>MixerLayout</name>
     <message>
+        <location filename="../MixerLayout.qml" line="44"/>
         <source>Hardware Input Channels</source>
         <translation>硬件输入通道</translation>
     </message>
     <message>
+        <location filename="../MixerLayout.qml" line="53"/>
         <source>Virtual Channels</source>
         <translation>虚拟通道</translation>
     </message>
@@ -170,18 +95,22 @@
 <context>
     <name>OutputLayout</name>
     <message>
+        <location filename="../OutputLayout.qml" line="105"/>
         <source>Stream</source>
         <translation>直播输出</translation>
     </message>
     <message>
+        <location filename="../OutputLayout.qml" line="106"/>
         <source>Chat</source>
         <translation>聊天输出</translation>
     </message>
     <message>
+        <location filename="../OutputLayout.qml" line="138"/>
         <source>Headphones</source>
         <translation>耳机</translation>
     </message>
     <message>
+        <location filename="../OutputLayout.qml" line="144"/>
         <source>OTG</source>
         <translation>OTG</translation>
     </message>
@@ -189,12 +118,144 @@
 <context>
     <name>OutputView</name>
     <message>
+        <location filename="../OutputView.qml" line="71"/>
         <source>Mute</source>
         <translation>静音</translation>
     </message>
     <message>
+        <location filename="../OutputView.qml" line="71"/>
         <source>Unmute</source>
         <translation>取消静音</translation>
+    </message>
+</context>
+<context>
+    <name>WindowMenubar</name>
+    <message>
+        <location filename="../WindowMenubar.qml" line="205"/>
+        <source>Channels</source>
+        <translation>通道</translation>
+    </message>
+    <message>
+        <location filename="../WindowMenubar.qml" line="225"/>
+        <source>Control Panel</source>
+        <translation>控制面板</translation>
+    </message>
+    <message>
+        <location filename="../WindowMenubar.qml" line="241"/>
+        <source>Audio Mode</source>
+        <translation>音频模式</translation>
+    </message>
+    <message>
+        <location filename="../WindowMenubar.qml" line="255"/>
+        <source>Help</source>
+        <translation>帮助中心</translation>
+    </message>
+    <message>
+        <location filename="../WindowMenubar.qml" line="322"/>
+        <source>Sound</source>
+        <translation>音效</translation>
+    </message>
+    <message>
+        <location filename="../WindowMenubar.qml" line="346"/>
+        <source>DAW Exclusive Mode</source>
+        <translation>DAW 独家模式</translation>
+    </message>
+    <message>
+        <location filename="../WindowMenubar.qml" line="347"/>
+        <source>Provides a transparent driver path for DAW routing. Prevents overlapping audio signals by silencing the Velmorix mixer.</source>
+        <translation>Velmorix 所携带的驱动目前按仅供您的 DAW 软件使用。软件混音器已被禁用，以防止音频重
+复。请在您的 DAW 中管理所有路由和设置，或切换音频模式以退出独占模式。</translation>
+    </message>
+    <message>
+        <location filename="../WindowMenubar.qml" line="348"/>
+        <source>Simple Mode</source>
+        <translation>简单模式</translation>
+    </message>
+    <message>
+        <location filename="../WindowMenubar.qml" line="389"/>
+        <source>Not for DAW usage</source>
+        <translation>不适用于DAW</translation>
+    </message>
+    <message>
+        <location filename="../WindowMenubar.qml" line="553"/>
+        <source>English</source>
+        <translation>English</translation>
+    </message>
+    <message>
+        <location filename="../WindowMenubar.qml" line="349"/>
+        <source>Enables internal routing and sub-mixes. Optimized for streaming and general use.</source>
+        <translation>使用Velmorix内部混音器，为直播用户简化了操作流程。请注意，此模式无法与DAW独占模式同时使用。</translation>
+    </message>
+    <message>
+        <location filename="../WindowMenubar.qml" line="350"/>
+        <source>Mobile Mode</source>
+        <translation>移动模式</translation>
+    </message>
+    <message>
+        <location filename="../WindowMenubar.qml" line="94"/>
+        <source>Switched to DAW Exclusive Mode. Other apps will be muted.</source>
+        <translation>已切换为DAW独占模式，其他应用将暂时无声</translation>
+    </message>
+    <message>
+        <location filename="../WindowMenubar.qml" line="97"/>
+        <source>Switched to Velmorix Mode.</source>
+        <translation>已切换为简单模式</translation>
+    </message>
+    <message>
+        <location filename="../WindowMenubar.qml" line="96"/>
+        <source>Switched to Mobile Mode.</source>
+        <translation>已切换为移动模式</translation>
+    </message>
+    <message>
+        <location filename="../WindowMenubar.qml" line="107"/>
+        <source>Velmorix is being used exclusively by your DAW. The software mixer is disabled to prevent audio doubling. Please manage all control within your DAW, or switch Audio Mode to exit Exclusive Mode.</source>
+        <translation>Velmorix 所携带的驱动目前按仅供您的 DAW 软件使用。软件混音器已被禁用，以防止音频重复。请在您的 DAW 中管理所有路由和设置，或切换音频模式以退出独占模式。</translation>
+    </message>
+    <message>
+        <location filename="../WindowMenubar.qml" line="106"/>
+        <source>In Mobile Mode, the software mixer is bypassed. Your input signal is routed directly to the USB output via hardware to ensure maximum compatibility. To re-enable the mixer, please switch to the Velmorix Mode.</source>
+        <translation>在移动模式下，软件混音器将被旁同(Bypass)。您的输入信号将通过硬件直接路由至 USB 输出，以确保最佳兼容性。要重新启用混音器，请切换到“简单模式”。</translation>
+    </message>
+    <message>
+        <location filename="../WindowMenubar.qml" line="445"/>
+        <source>Firmware</source>
+        <translation>固件升级</translation>
+    </message>
+    <message>
+        <location filename="../WindowMenubar.qml" line="465"/>
+        <source>V1.0.0</source>
+        <translation>V1.0.0</translation>
+    </message>
+    <message>
+        <location filename="../WindowMenubar.qml" line="481"/>
+        <source>Language</source>
+        <translation>语言</translation>
+    </message>
+    <message>
+        <location filename="../WindowMenubar.qml" line="503"/>
+        <source>User guide</source>
+        <translation>用户指南</translation>
+    </message>
+    <message>
+        <location filename="../WindowMenubar.qml" line="513"/>
+        <source>About</source>
+        <translation>关于</translation>
+    </message>
+</context>
+<context>
+    <name>WindowTitleBar</name>
+    <message>
+        <location filename="../WindowTitleBar.qml" line="117"/>
+        <source>Device not connected</source>
+        <translation>设备未连接</translation>
+    </message>
+</context>
+<context>
+    <name>main</name>
+    <message>
+        <location filename="../main.qml" line="165"/>
+        <source>Waiting for device connection</source>
+        <translation>等待设备接入</translation>
     </message>
 </context>
 </TS>

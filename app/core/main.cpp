@@ -1,0 +1,263 @@
+// KavroVelmorix2x2: the main application. Start-up: log, application object, single instance,
+// the long-lived objects and their wiring, the QML window, deferred starts; shutdown in
+// onAboutToQuit.
+#include "appversionmanager.h"
+#include "audiochannelmanage.h"
+#include "audiorecorderworker.h"
+#include "audiosessionmanager.h"
+#include "channellistmodel.h"
+#include "configmanager.h"
+#include "languagemanager.h"
+#include "logmessagehandler.h"
+#include "qmlregistration.h"
+#include "resizeqmlwindow.h"
+#include "singleinstanceactivation.h"
+#include "vstmanage.h"
+#include "widgetcontainer.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QIcon>
+#include <QImage>
+#include <QLocalServer>
+#include <QPointer>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickWindow>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+
+namespace {
+
+constexpr char kMainQml[] = "qrc:/main.qml";
+constexpr char kAppName[] = "Velmorix 2";
+constexpr char kAppVersion[] = "1.0.0";
+constexpr char kOrganisation[] = "Kavro";
+constexpr char kOrganisationDomain[] = "kavro.com";
+constexpr char kWindowIcon[] = ":/res/velmorix_icon.ico";
+constexpr int kUpdateCheckDelayMs = 1000;
+
+bool g_devicePrepared = false;
+
+// Leaves the device in a defined state, once per process.
+void prepareDeviceForExit(WidgetContainer *container, AudioChannelManage *mixer)
+{
+    if (g_devicePrepared || !container)
+        return;
+    const int mode = ConfigManager::instance()->audioMode();
+    if (mode == 0 || mode == 2) {
+        container->applyExitMobileOperations();
+        if (mixer)
+            mixer->clearRouteForDawMode();
+    } else {
+        container->onCloseOtgMonitor(true);
+    }
+    g_devicePrepared = true;
+}
+
+// Calls its function when a watched window is asked to close (the window's `closing`).
+class CloseWatcher : public QObject
+{
+public:
+    CloseWatcher(std::function<void()> onClose, QObject *parent)
+        : QObject(parent)
+        , m_onClose(std::move(onClose))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Close)
+            m_onClose();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_onClose;
+};
+
+// SIGTERM and SIGINT end the application as closing its window does, through the event loop.
+int g_signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
+}
+
+void quitOnTerminationSignals(QObject *context)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
+        char byte;
+        [[maybe_unused]] const ssize_t read = ::read(g_signalPipe[0], &byte, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    installLogMessageHandler();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QLatin1String(kAppName));
+    QApplication::setApplicationDisplayName(QLatin1String(kAppName));
+    QApplication::setOrganizationName(QLatin1String(kOrganisation));
+    QApplication::setOrganizationDomain(QLatin1String(kOrganisationDomain));
+    QApplication::setApplicationVersion(QLatin1String(kAppVersion));
+    QApplication::setWindowIcon(QIcon(QLatin1String(kWindowIcon)));
+    QApplication::setEffectEnabled(Qt::UI_AnimateCombo, false);
+
+    QLocalServer *activationServer = SingleInstanceActivation::claimFirstInstance(&app);
+    if (!activationServer) {
+        app.quit();
+        return 0;
+    }
+    qputenv("QSG_INFO", "1");
+    quitOnTerminationSignals(&app);
+
+    // Global settings changed in a run without a device must survive it: load them now and
+    // save them at quit, unless the file exists but could not be read.
+    ConfigManager *store = ConfigManager::instance();
+    const bool globalLoaded = store->loadGlobalConfig();
+
+    auto *vstManager = new VstManage(&app);
+    auto *audioManager = new AudioChannelManage(&app);
+    // never deleted: the QML engine may still reach them while it is torn down
+    auto *hardwareModel = new ChannelListModel;
+    auto *virtualModel = new ChannelListModel;
+    auto *outputModel = new ChannelListModel;
+    hardwareModel->connectHardwareChannelsUpdated(audioManager);
+    virtualModel->connectVirtualChannelsUpdated(audioManager);
+    outputModel->connectOutputChannelsUpdated(audioManager);
+    auto *languageManager = new LanguageManager(&app);
+    auto *widgetContainer = new WidgetContainer(&app);
+    auto *resize = new ResizeQmlWindow(&app);
+    auto *recorderWorker = new AudioRecorderWorker(&app);
+    auto *sessionManager = new AudioSessionManager(&app);
+    auto *appVersionManager = new AppVersionManager(&app);
+
+    QObject::connect(audioManager, &AudioChannelManage::soundPadLevelUpdated, widgetContainer, &WidgetContainer::onSoundPadLevelUpdated);
+    QObject::connect(audioManager, &AudioChannelManage::AsioInfoUpdated, widgetContainer, &WidgetContainer::onAsionInfoUpdated);
+    QObject::connect(audioManager, &AudioChannelManage::soundPadChannelInfoUpdated, widgetContainer, &WidgetContainer::onSoundPadChannelInfoUpdated);
+    QObject::connect(audioManager, &AudioChannelManage::ConnectDeviceChanged, widgetContainer, &WidgetContainer::onConnectDeviceChanged);
+    QObject::connect(audioManager, &AudioChannelManage::devicePidUpdated, widgetContainer, &WidgetContainer::onDevicePidUpdated);
+    QObject::connect(audioManager, &AudioChannelManage::closeMicMonitor, widgetContainer, &WidgetContainer::onCloseMicMonitor);
+    QObject::connect(audioManager, &AudioChannelManage::closeOtgMonitor, widgetContainer, &WidgetContainer::onCloseOtgMonitor);
+    QObject::connect(widgetContainer, &WidgetContainer::safeModeStatusChanged, audioManager, &AudioChannelManage::setSafeModeStatus);
+    QObject::connect(widgetContainer, &WidgetContainer::currentSampleChanged, audioManager, &AudioChannelManage::setCurSampleRate);
+    QObject::connect(widgetContainer, &WidgetContainer::currentBufferSizeChanged, audioManager,
+                     [audioManager](int size) { audioManager->setCurBufferSize(uint(size)); });
+    QObject::connect(widgetContainer, &WidgetContainer::stereoBindStatusChanged, audioManager, &AudioChannelManage::setStereoBindStatus);
+    QObject::connect(widgetContainer, &WidgetContainer::streamVolumeChanged, audioManager, &AudioChannelManage::onSoundpadStreamVolumeChanged);
+    QObject::connect(widgetContainer, &WidgetContainer::chatVolumeChanged, audioManager, &AudioChannelManage::onSoundpadChatVolumeChanged);
+    QObject::connect(widgetContainer, &WidgetContainer::streamMuteStatusChanged, audioManager, &AudioChannelManage::onSoundpadStreamMuteStatusChanged);
+    QObject::connect(widgetContainer, &WidgetContainer::chatMuteStatusChanged, audioManager, &AudioChannelManage::onSoundpadChatMuteStatusChanged);
+    QObject::connect(widgetContainer, &WidgetContainer::allMuteStatusChanged, audioManager, &AudioChannelManage::onSoundpadAllMuteStatusChanged);
+    QObject::connect(widgetContainer, &WidgetContainer::requestAsioInfoUpdated, audioManager, &AudioChannelManage::onRequestAsioInfoUpdated);
+
+    QObject::connect(audioManager, &AudioChannelManage::ConnectDeviceChanged, vstManager, &VstManage::onConnectDeviceChanged);
+    QObject::connect(audioManager, &AudioChannelManage::ConnectDeviceChanged, sessionManager, &AudioSessionManager::onConnectDeviceChanged);
+    QObject::connect(sessionManager, &AudioSessionManager::sendMessage, audioManager, &AudioChannelManage::onMessage);
+
+    QPointer<WidgetContainer> container(widgetContainer);
+    QPointer<AudioChannelManage> mixer(audioManager);
+    QPointer<AudioSessionManager> sessions(sessionManager);
+    QPointer<LanguageManager> languages(languageManager);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [=] {
+        if (container) {
+            container->flushPendingOperations();
+            prepareDeviceForExit(container, mixer);
+            container->shutdown();
+        }
+        if (languages)
+            languages->unloadTranslation();
+        if (sessions)
+            sessions->shutdown();
+        if (globalLoaded)
+            ConfigManager::instance()->saveGlobalConfig();
+        if (!mixer)
+            return;
+        mixer->shutdown();
+        ConfigManager::instance()->saveConfig(mixer->currentDevice());
+    });
+
+    QQmlApplicationEngine engine;
+    QmlRegistration::registerStyle();
+    QmlRegistration::registerChannelModels(hardwareModel, virtualModel, outputModel);
+    qRegisterMetaType<QImage>("QImage");
+    QQmlContext *context = engine.rootContext();
+    context->setContextProperty(QStringLiteral("audioManager"), audioManager);
+    context->setContextProperty(QStringLiteral("configManager"), store);
+    context->setContextProperty(QStringLiteral("widgetContainer"), widgetContainer);
+    context->setContextProperty(QStringLiteral("Resize"), resize);
+    context->setContextProperty(QStringLiteral("recorderWorker"), recorderWorker);
+    context->setContextProperty(QStringLiteral("vstManager"), vstManager);
+    context->setContextProperty(QStringLiteral("sessionManager"), sessionManager);
+    context->setContextProperty(QStringLiteral("appVersionManager"), appVersionManager);
+    context->setContextProperty(QStringLiteral("languageManager"), languageManager);
+
+    const QUrl mainUrl{QLatin1String(kMainQml)};
+    QObject::connect(
+        &engine, &QQmlApplicationEngine::objectCreated, &app,
+        [mainUrl](QObject *object, const QUrl &url) {
+            if (!object && url == mainUrl)
+                QCoreApplication::exit(-1);
+        },
+        Qt::QueuedConnection);
+    engine.load(mainUrl);
+    if (engine.rootObjects().isEmpty()) {
+        widgetContainer->flushPendingOperations();
+        prepareDeviceForExit(widgetContainer, audioManager);
+        widgetContainer->shutdown();
+        return -1;
+    }
+
+    QObject *root = engine.rootObjects().constFirst();
+    widgetContainer->setMainWindow(root);
+    vstManager->setMainWindow(root);
+    widgetContainer->initSettingWidget();
+    if (auto *window = qobject_cast<QWindow *>(root)) {
+        if (qobject_cast<QQuickWindow *>(window))
+            window->installEventFilter(new CloseWatcher([=] { prepareDeviceForExit(container, mixer); }, &app));
+        QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app,
+                         [=] { prepareDeviceForExit(container, mixer); });
+        window->setIcon(QIcon(QLatin1String(kWindowIcon)));
+        resize->setWindow(window);
+        SingleInstanceActivation::connectActivationHandler(activationServer, window);
+    }
+    QObject::connect(languageManager, &LanguageManager::languageChanged, [&engine, languageManager, appVersionManager] {
+        engine.retranslate();
+        const bool isEnglish = languageManager->currentLanguage() == QLatin1String(LanguageManager::kEnglishName);
+        appVersionManager->setIsLanguageEnglish(isEnglish);
+    });
+
+    QTimer::singleShot(0, vstManager, [vstManager] {
+        vstManager->createHostPool();
+        QTimer::singleShot(0, vstManager, &VstManage::initVstContainer);
+    });
+    QTimer::singleShot(0, languageManager, &LanguageManager::initialize);
+    QPointer<AppVersionManager> updates(appVersionManager);
+    QTimer::singleShot(kUpdateCheckDelayMs, [updates] {
+        if (updates)
+            updates->checkForUpdates();
+    });
+
+    return app.exec();
+}
