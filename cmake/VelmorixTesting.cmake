@@ -2,6 +2,8 @@
 #     SOURCES <files...>
 #     [LIBS <targets...>]
 #     [XVFB]                      run under a private X server instead of the offscreen platform
+#     [THREAD_SANITIZER]          build the test with ThreadSanitizer; a reported race fails it
+#     [TSAN_SUPPRESSIONS <file>]  with THREAD_SANITIZER: reports to drop (uninstrumented Qt)
 #     [TIMEOUT <seconds>]         default 120
 #     [RESOURCE_LOCK <names...>]  for tests that share something, e.g. an endpoint of the audio server
 #     [ENVIRONMENT <VAR=value...>]
@@ -9,29 +11,114 @@
 #     [LAUNCHER <command...>])    runs the test program through this command
 #
 # Each test runs through scripts/test-env.sh: a private HOME and XDG folders in a temporary
-# folder, QT_QPA_PLATFORM=offscreen, its own process group, and every process it started is
-# ended when it returns or is timed out.
+# folder, QT_QPA_PLATFORM=offscreen, its own time limit below CTest's, and every process it
+# started is ended when it returns, crashes or is timed out.
+#
+# velmorix_add_benchmark(<name> SOURCES <files...> [LIBS <targets...>])
+#     a program run by hand; not built in the sanitizer build.
+#
+# velmorix_add_fuzz_target(<name>
+#     SOURCES <files...>          the entry point LLVMFuzzerTestOneInput and the parser's own sources
+#     [LIBS <targets...>]         what those sources need besides (not instrumented for coverage)
+#     [INCLUDES <folders...>]
+#     CORPUS <folder>             seed inputs kept in the tree
+#     [SECONDS <n>])              length of the run in the suite, default 20
+#
+# A libFuzzer target, built only in the sanitizer build (clang, ASan+UBSan). The suite runs it for
+# SECONDS from the seed corpus; a crash, a leak, a sanitizer report, an input slower than
+# 10 s or more than 2 GB fails the test. New inputs it finds go to build-asan/fuzz/<name>/corpus,
+# a failing input to build-asan/fuzz/<name>/; run it again by hand with that file as argument.
 set(VELMORIX_TEST_ENV ${CMAKE_SOURCE_DIR}/scripts/test-env.sh CACHE INTERNAL "")
 
+# test-env.sh ends a test this many seconds before CTest's timeout would, so that its clean-up
+# always runs (CTest kills with SIGKILL).
+set(VELMORIX_TEST_GRACE_SECONDS 10 CACHE INTERNAL "")
+
+function(_velmorix_register_test name timeout)
+  # everything after the timeout is the command, wrapper options first
+  set(command ${ARGN})
+  math(EXPR limit "${timeout} - ${VELMORIX_TEST_GRACE_SECONDS}")
+  add_test(NAME ${name}
+           COMMAND ${VELMORIX_TEST_ENV} --time-limit ${limit} ${command}
+           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout})
+endfunction()
+
 function(velmorix_add_test name)
-  cmake_parse_arguments(T "XVFB" "TIMEOUT" "SOURCES;LIBS;RESOURCE_LOCK;ENVIRONMENT;ARGS;LAUNCHER" ${ARGN})
+  cmake_parse_arguments(T "XVFB;THREAD_SANITIZER" "TIMEOUT;TSAN_SUPPRESSIONS"
+                        "SOURCES;LIBS;RESOURCE_LOCK;ENVIRONMENT;ARGS;LAUNCHER" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
   set(wrapper_args)
   if(T_XVFB)
     list(APPEND wrapper_args --xvfb)
   endif()
-  add_test(NAME ${name}
-           COMMAND ${VELMORIX_TEST_ENV} ${wrapper_args} ${T_LAUNCHER} $<TARGET_FILE:${name}> ${T_ARGS}
-           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set(environment ${T_ENVIRONMENT})
+  if(T_THREAD_SANITIZER)
+    target_compile_options(${name} PRIVATE -fsanitize=thread -O1 -g)
+    target_link_options(${name} PRIVATE -fsanitize=thread)
+    # ThreadSanitizer cannot map its shadow memory under high address randomisation
+    set(T_LAUNCHER setarch x86_64 -R ${T_LAUNCHER})
+    set(tsan_options "halt_on_error=1:exitcode=66")
+    if(T_TSAN_SUPPRESSIONS)
+      string(APPEND tsan_options ":suppressions=${T_TSAN_SUPPRESSIONS}")
+    endif()
+    list(APPEND environment "TSAN_OPTIONS=${tsan_options}")
+  endif()
+  if(VELMORIX_SANITIZE)
+    list(APPEND environment ${VELMORIX_SANITIZER_ENV})
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+  _velmorix_register_test(${name} ${T_TIMEOUT} ${wrapper_args} ${T_LAUNCHER} $<TARGET_FILE:${name}> ${T_ARGS})
   if(T_RESOURCE_LOCK)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${T_RESOURCE_LOCK}")
   endif()
-  if(T_ENVIRONMENT)
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENVIRONMENT}")
+  if(environment)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}")
   endif()
+  if(T_THREAD_SANITIZER AND VELMORIX_SANITIZE)
+    # ThreadSanitizer does not combine with AddressSanitizer; the normal build runs these.
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    set_tests_properties(${name} PROPERTIES DISABLED ON)
+  endif()
+endfunction()
+
+function(velmorix_add_benchmark name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS})
+  if(VELMORIX_SANITIZE)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
+endfunction()
+
+function(velmorix_add_fuzz_target name)
+  if(NOT VELMORIX_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "CORPUS;SECONDS" "SOURCES;LIBS;INCLUDES" ${ARGN})
+  if(NOT F_CORPUS)
+    message(FATAL_ERROR "velmorix_add_fuzz_target(${name}): CORPUS is required")
+  endif()
+  if(NOT IS_ABSOLUTE "${F_CORPUS}")
+    set(F_CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/${F_CORPUS})
+  endif()
+  if(NOT F_SECONDS)
+    set(F_SECONDS 20)
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  target_include_directories(${name} PRIVATE ${F_INCLUDES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  # New inputs go to a folder of the build; the seeds in the tree are only read.
+  set(work ${CMAKE_BINARY_DIR}/fuzz/${name})
+  file(MAKE_DIRECTORY ${work}/corpus)
+  math(EXPR timeout "${F_SECONDS} + 60")
+  _velmorix_register_test(${name} ${timeout} $<TARGET_FILE:${name}>
+    -max_total_time=${F_SECONDS} -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+    -artifact_prefix=${work}/ ${work}/corpus ${F_CORPUS})
+  set_tests_properties(${name} PROPERTIES LABELS fuzz ENVIRONMENT "${VELMORIX_SANITIZER_ENV}")
 endfunction()

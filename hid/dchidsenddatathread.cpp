@@ -30,11 +30,26 @@ void DCHidSendDataThread::run()
     // this object belongs to the creating thread: the ticks run there, this thread keeps time
     connect(&timer, &QTimer::timeout, this, &DCHidSendDataThread::onTimeout);
     connect(this, &DCHidSendDataThread::stopRequested, &loop, &QEventLoop::quit);
+    const auto tick = [this, &timer](bool on) {
+        if (on && !timer.isActive())
+            timer.start(kTickMs);
+        else if (!on)
+            timer.stop();
+        m_ticking = on;
+    };
+    connect(this, &DCHidSendDataThread::framesQueued, &timer, [tick] { tick(true); });
+    connect(this, &DCHidSendDataThread::queueEmptied, &timer, [tick] { tick(false); });
     // a stop requested before the connection above would never reach the loop
     if (m_stop)
         return;
-    timer.start(kTickMs);
+    {
+        // frames queued before the connections above
+        QMutexLocker lock(&m_manager->queueLock());
+        if (!m_manager->sendQueue().isEmpty())
+            tick(true);
+    }
     loop.exec();
+    m_ticking = false;
 }
 
 void DCHidSendDataThread::onTimeout()
@@ -43,19 +58,21 @@ void DCHidSendDataThread::onTimeout()
         return;
     QMutexLocker lock(&m_manager->queueLock());
     QList<QByteArray> &queue = m_manager->sendQueue();
-    if (queue.isEmpty())
-        return;
-    if (queue.first().isEmpty()) {
-        qDebug() << "DCHidSendDataThread: an empty frame was dropped";
-        queue.removeFirst();
-        return;
+    if (!queue.isEmpty()) {
+        if (queue.first().isEmpty()) {
+            qDebug() << "DCHidSendDataThread: an empty frame was dropped";
+            queue.removeFirst();
+        } else {
+            m_currentFrame = paddedFrame(queue.first());
+            m_lastResult = m_manager->SendWithRetries(m_currentFrame.constData());
+            if (m_lastResult)
+                queue.removeFirst();
+            else
+                queue.clear(); // the failed frame and all behind it
+        }
     }
-    m_currentFrame = paddedFrame(queue.first());
-    m_lastResult = m_manager->SendWithRetries(m_currentFrame.constData());
-    if (m_lastResult)
-        queue.removeFirst();
-    else
-        queue.clear(); // the failed frame and all behind it
+    if (queue.isEmpty())
+        emit queueEmptied();
 }
 
 } // namespace Parlox

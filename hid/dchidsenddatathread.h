@@ -9,8 +9,10 @@ namespace Parlox {
 
 class basicDCHIDManager;
 
-// Keeps a 1 ms timer on its own thread; each tick is handled on the thread that created this
-// object and writes the first queued frame.
+// Keeps a 1 ms timer on its own thread while frames wait; each tick is handled on the thread
+// that created this object and writes the first queued frame. The timer starts when a frame is
+// queued (framesQueued) and stops on the tick that finds the queue empty, so an idle link costs
+// nothing.
 class DCHidSendDataThread : public QThread
 {
     Q_OBJECT
@@ -21,6 +23,8 @@ public:
     explicit DCHidSendDataThread(basicDCHIDManager *manager);
 
     void setStop(bool stop) { m_stop = stop; }
+    // whether the timer runs
+    bool isTicking() const { return m_ticking; }
 
     // the frame as the device layer writes it: zero-filled to a full report
     static QByteArray paddedFrame(const QByteArray &frame);
@@ -28,6 +32,10 @@ public:
 signals:
     void blockCreatehidSendData();
     void stopRequested();
+    // emitted under the queue's lock by whoever queues a frame, and by the tick that empties it,
+    // so that the timer sees them in the queue's order
+    void framesQueued();
+    void queueEmptied();
 
 public slots:
     void onTimeout();
@@ -38,6 +46,7 @@ protected:
 private:
     basicDCHIDManager *m_manager;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_ticking{false};
     QByteArray m_currentFrame;
     bool m_lastResult = true;
 };

@@ -41,10 +41,11 @@ HidRequest::WaitResult HidRequest::wait(int timeoutMs, bool wakeable)
         m_signal->changed.wait(lock, ready);
     else if (!m_signal->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready))
         return WaitResult::TimedOut;
-    if (m_finished)
-        return WaitResult::Finished;
-    m_signal->woken = false;
-    return WaitResult::Woken;
+    // A read that ends, with its report or woken, takes the wake-up with it: one sent while the
+    // report was already there must not end the next read at once.
+    if (wakeable)
+        m_signal->woken = false;
+    return m_finished ? WaitResult::Finished : WaitResult::Woken;
 }
 
 int HidRequest::result() const

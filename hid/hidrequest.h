@@ -12,7 +12,8 @@
 namespace Parlox {
 
 // What a device's waits share: the lock, the condition that completions and wake-ups signal,
-// and the wake-up itself (hid_closeEvent), which stays set until a read sees it.
+// and the wake-up itself (hid_closeEvent), which stays set until a read ends: a wake-up sent
+// between reads ends the next one.
 struct HidWaitSignal
 {
     std::mutex mutex;

@@ -153,6 +153,8 @@ void KavroHIDManager::DC_AddSendData(QByteArray frame)
 {
     QMutexLocker lock(&m_deviceManager->queueLock());
     m_deviceManager->sendQueue().append(frame);
+    if (m_sendThread)
+        emit m_sendThread->framesQueued();
     qDebug() << "DC_AddSendData sendData size is: " << frame.size();
 }
 

@@ -1,8 +1,17 @@
 #!/usr/bin/env bash
-# Configures (once) and builds everything into build/ with Ninja (and ccache when present).
+# Configures (once) and builds everything into build/ with Ninja (and ccache when present), as
+# a Debug build (CMAKE_BUILD_TYPE from VELMORIX_BUILD_TYPE).
+# With VELMORIX_SANITIZE=1: the sanitizer build (clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer, the fuzz targets) into build-asan/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="${VELMORIX_BUILD_DIR:-$root/build}"
+options=()
+if [ "${VELMORIX_SANITIZE:-0}" = 1 ]; then
+  build="${VELMORIX_ASAN_BUILD_DIR:-$root/build-asan}"
+  options=(-DVELMORIX_SANITIZE=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+else
+  build="${VELMORIX_BUILD_DIR:-$root/build}"
+fi
 # Configured every time: a deliverable folder that appeared since the last run joins the build.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${VELMORIX_BUILD_TYPE:-Debug}" >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${VELMORIX_BUILD_TYPE:-Debug}" "${options[@]}" >/dev/null
 cmake --build "$build" -- -j"${VELMORIX_JOBS:-$(nproc)}"

@@ -13,6 +13,7 @@ PACKAGES=(
   xvfb xauth libgl1-mesa-dri libglx-mesa0 libegl-mesa0
   pulseaudio pulseaudio-utils gstreamer1.0-plugins-base gstreamer1.0-pulseaudio
   sox procps libxcb1-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -2,12 +2,23 @@
 # Runs one test program in a private environment:
 #  - HOME, TMPDIR and the XDG folders in a fresh temporary folder (nothing touches the user's files);
 #  - QT_QPA_PLATFORM=offscreen, or a private Xvfb display with --xvfb;
-#  - its own process group, ended as a whole when the test returns or is stopped (CTest timeout).
-# Usage: test-env.sh [--xvfb] <program> [arguments...]
+#  - a time limit of its own (--time-limit <seconds>), below CTest's, which kills with SIGKILL
+#    and would leave no chance to clean up;
+#  - on every way out (return, crash, time limit, signal) every process the test started is
+#    ended and the folder removed. Processes are found by the folder's path in their
+#    environment, which they inherit, so also those in process groups or sessions of their own.
+# Usage: test-env.sh [--xvfb] [--time-limit <seconds>] <program> [arguments...]
 set -u
 
 use_xvfb=0
-if [ "${1:-}" = "--xvfb" ]; then use_xvfb=1; shift; fi
+time_limit=0
+while :; do
+  case "${1:-}" in
+    --xvfb) use_xvfb=1; shift ;;
+    --time-limit) time_limit=$2; shift 2 ;;
+    *) break ;;
+  esac
+done
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/velmorix-test.XXXXXX")
 export VELMORIX_TEST_TMP="$tmp"
@@ -19,11 +30,44 @@ export TMPDIR="$tmp/tmp"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR" "$TMPDIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 
-xvfb_pid=""
+test_pid=""
+timer_pid=""
+
+# Every process whose environment carries this test's folder (this script's own does not: it
+# was started without it, and the search runs without it).
+descendants() {
+  env -u VELMORIX_TEST_TMP grep -lsxzF "VELMORIX_TEST_TMP=$tmp" /proc/[0-9]*/environ 2>/dev/null \
+    | sed -n 's|^/proc/\([0-9]*\)/environ$|\1|p'
+}
+
+signal_all() {
+  local sig=$1 pids
+  pids=$(descendants)
+  [ -n "$test_pid" ] && kill "-$sig" -- "-$test_pid" 2>/dev/null
+  # stopped processes would never see SIGTERM
+  [ -n "$pids" ] && kill -CONT $pids 2>/dev/null
+  [ -n "$pids" ] && kill "-$sig" $pids 2>/dev/null
+  [ -n "$pids" ]
+}
+
+cleanup() {
+  trap '' TERM INT HUP
+  if signal_all TERM; then
+    for _ in 1 2 3 4 5 6 7 8 9 10; do
+      sleep 0.1
+      [ -z "$(descendants)" ] && break
+    done
+    signal_all KILL
+  fi
+  [ -n "$test_pid" ] && kill -KILL -- "-$test_pid" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$tmp"
+}
+trap 'cleanup; exit 143' TERM INT HUP
+
 if [ "$use_xvfb" = 1 ]; then
   exec 3> "$tmp/display"
   Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset >"$tmp/xvfb.log" 2>&1 &
-  xvfb_pid=$!
   exec 3>&-
   for _ in $(seq 1 100); do
     [ -s "$tmp/display" ] && break
@@ -35,24 +79,22 @@ else
   export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 fi
 
-# setsid makes the test the leader of a new process group, so that everything it starts
-# can be ended at once.
+# setsid makes the test the leader of a new process group.
 setsid "$@" &
 test_pid=$!
 
-cleanup() {
-  kill -TERM -- "-$test_pid" 2>/dev/null
-  for _ in 1 2 3 4 5 6 7 8 9 10; do
-    kill -0 -- "-$test_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -KILL -- "-$test_pid" 2>/dev/null
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; fi
-  rm -rf "$tmp"
-}
-trap 'cleanup; exit 143' TERM INT HUP
-
-wait "$test_pid"
-rc=$?
+if [ "$time_limit" -gt 0 ]; then
+  sleep "$time_limit" &
+  timer_pid=$!
+  wait -n -p ended "$test_pid" "$timer_pid"
+  rc=$?
+  if [ "$ended" != "$test_pid" ]; then
+    echo "test-env.sh: $1 still running after ${time_limit} s; ended" >&2
+    rc=124
+  fi
+else
+  wait "$test_pid"
+  rc=$?
+fi
 cleanup
 exit $rc

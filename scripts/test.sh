@@ -3,18 +3,28 @@
 # (the private audio server; the simulated device's daemon with the registry file that
 # registers the driver API library; the update server stand-in), runs CTest in parallel and
 # stops everything it started, also when a test fails or hangs. Extra arguments go to ctest (e.g. -R tst_ipcframe).
+# With VELMORIX_SANITIZE=1, then the same again in the sanitizer build (build-asan/:
+# AddressSanitizer and UndefinedBehaviorSanitizer, plus a short run of every fuzz target).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${VELMORIX_BUILD_DIR:-$root/build}"
+asan_build="${VELMORIX_ASAN_BUILD_DIR:-$root/build-asan}"
+sanitize="${VELMORIX_SANITIZE:-0}"
 
 bash "$root/scripts/install-deps.sh"
-bash "$root/scripts/build.sh"
+VELMORIX_SANITIZE=0 bash "$root/scripts/build.sh"
+if [ "$sanitize" != 0 ]; then
+  VELMORIX_SANITIZE=1 VELMORIX_ASAN_BUILD_DIR="$asan_build" bash "$root/scripts/build.sh"
+fi
 
 state=$(mktemp -d "${TMPDIR:-/tmp}/velmorix-suite.XXXXXX")
+stop_stand_ins() {
+  "$root/stand-ins/device/stop-device.sh" "$state/$1/device" || true
+  "$root/stand-ins/update-server/stop-update-server.sh" "$state/$1/update-server" || true
+}
 cleanup() {
   "$root/stand-ins/audio/stop-audio-server.sh" "$state/pulse" || true
-  "$root/stand-ins/device/stop-device.sh" "$state/device" || true
-  "$root/stand-ins/update-server/stop-update-server.sh" "$state/update-server" || true
+  for pass in main asan; do stop_stand_ins "$pass"; done
   rm -rf "$state"
 }
 trap cleanup EXIT
@@ -22,15 +32,29 @@ trap 'exit 130' INT TERM
 
 PULSE_SERVER=$("$root/stand-ins/audio/start-audio-server.sh" "$state/pulse")
 export PULSE_SERVER
-# Tests that change the device (plug, unplug, faults) start a device of their own.
-device_env=$("$root/stand-ins/device/start-device.sh" "$build" "$state/device")
-# Tests that set the update server's versions or faults start a server of their own.
-server_env=$("$root/stand-ins/update-server/start-update-server.sh" "$build" "$state/update-server")
-while IFS= read -r assignment; do
-  export "${assignment?}"
-done <<< "$device_env
-$server_env"
-
 # Tests must not depend on a display of the caller's.
 unset DISPLAY WAYLAND_DISPLAY
-ctest --test-dir "$build" -j"$(nproc)" --output-on-failure --timeout 300 "$@"
+
+# Runs the suite of one build folder against the stand-ins of that build.
+run_suite() {
+  local dir=$1 pass=$2 device_env server_env
+  shift 2
+  # Tests that change the device (plug, unplug, faults) start a device of their own.
+  device_env=$("$root/stand-ins/device/start-device.sh" "$dir" "$state/$pass/device")
+  # Tests that set the update server's versions or faults start a server of their own.
+  server_env=$("$root/stand-ins/update-server/start-update-server.sh" "$dir" "$state/$pass/update-server")
+  (
+    while IFS= read -r assignment; do
+      export "${assignment?}"
+    done <<< "$device_env
+$server_env"
+    ctest --test-dir "$dir" -j"$(nproc)" --output-on-failure --timeout 300 "$@"
+  )
+  stop_stand_ins "$pass"
+}
+
+run_suite "$build" main "$@"
+if [ "$sanitize" != 0 ]; then
+  echo "== the suite under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets"
+  run_suite "$asan_build" asan "$@"
+fi

@@ -4,6 +4,7 @@
 #include "audiosessionserver.h"
 #include "logline.h"
 #include "processcontrol.h"
+#include "terminationsignals.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -12,7 +13,6 @@
 #include <QFile>
 #include <QMutex>
 #include <QPointer>
-#include <QSocketNotifier>
 #include <QThread>
 
 #include <atomic>
@@ -114,15 +114,6 @@ void watchParentProcess(qint64 processId)
         Qt::QueuedConnection);
 }
 
-// SIGTERM (QProcess::terminate here) asks for an orderly shutdown: the handler only writes to a
-// pipe that the main thread watches.
-int signalPipe[2] = {-1, -1};
-
-void onTerminateSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &byte, 1);
-}
 
 // Turns the worker's signals into messages, on the main thread.
 class Senders : public QObject
@@ -221,19 +212,8 @@ int runAudioSessionService(int argc, char **argv, const std::function<QObject *(
     }
     thread->start();
 
-    if (::pipe2(signalPipe, O_CLOEXEC) == 0) {
-        auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, [notifier] {
-            char byte;
-            [[maybe_unused]] ssize_t n = ::read(signalPipe[0], &byte, 1);
-            notifier->setEnabled(false);
-            shutdownService(QStringLiteral("Shutdown requested,"));
-        });
-        struct sigaction action {};
-        action.sa_handler = onTerminateSignal;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(SIGTERM, &action, nullptr);
-    }
+    // SIGTERM (QProcess::terminate here) asks for an orderly shutdown
+    watchTerminationSignals({SIGTERM}, &app, [] { shutdownService(QStringLiteral("Shutdown requested,")); });
 
     if (watchedParent != 0)
         std::thread(watchParentProcess, watchedParent).detach();

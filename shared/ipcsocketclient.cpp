@@ -20,10 +20,14 @@ struct IpcSocketClient::Private
     MessageHandler unsolicited;
     std::function<void()> lost;
 
+    // Lock order: writeLock before lock. A descriptor is closed only under writeLock, so a
+    // writer that picked it under writeLock can never write into a descriptor that was closed
+    // and reused by another connection meanwhile.
     mutable std::mutex lock;
     std::condition_variable answered;
     std::mutex writeLock;
     int fd = -1;
+    quint64 connection = 0; // counts connects; a request's frame goes only to its own
     QString connectedPath;
     bool broken = false;
     std::thread reader;
@@ -32,17 +36,21 @@ struct IpcSocketClient::Private
 
     void disconnectLocked(std::unique_lock<std::mutex> &guard)
     {
-        if (fd >= 0)
-            ::shutdown(fd, SHUT_RDWR);
-        if (reader.joinable()) {
-            guard.unlock(); // the reader takes the lock on its way out
-            reader.join();
-            guard.lock();
-        }
-        if (fd >= 0)
-            ::close(fd);
+        const int closing = fd;
+        std::thread stopping = std::move(reader);
         fd = -1;
-        broken = false;
+        if (closing >= 0)
+            ::shutdown(closing, SHUT_RDWR); // ends the reader and any write under way
+        guard.unlock();
+        if (stopping.joinable())
+            stopping.join(); // the reader takes the lock on its way out
+        if (closing >= 0) {
+            std::lock_guard writing(writeLock);
+            ::close(closing);
+        }
+        guard.lock();
+        if (fd < 0)
+            broken = false;
     }
 
     bool connectLocked(const QString &socketPath)
@@ -61,13 +69,14 @@ struct IpcSocketClient::Private
             return false;
         }
         fd = socketFd;
+        ++connection;
         connectedPath = socketPath;
         broken = false;
-        reader = std::thread([this, socketFd] { readLoop(socketFd); });
+        reader = std::thread([this, socketFd, current = connection] { readLoop(socketFd, current); });
         return true;
     }
 
-    void readLoop(int socketFd)
+    void readLoop(int socketFd, quint64 readingConnection)
     {
         IpcFrameReader frames;
         char buffer[16384];
@@ -76,12 +85,15 @@ struct IpcSocketClient::Private
             if (n <= 0)
                 break;
             const auto status = frames.feed(QByteArray(buffer, n), [this](const IpcEnvelope &envelope) { handle(envelope); });
-            if (status == IpcFrameReader::Status::TooLong)
+            if (status == IpcFrameReader::Status::TooLong) {
+                ::shutdown(socketFd, SHUT_RDWR); // the peer sees the drop; the descriptor stays ours
                 break;
+            }
         }
         {
             std::lock_guard guard(lock);
-            broken = true;
+            if (connection == readingConnection)
+                broken = true;
             answered.notify_all();
         }
         if (lost)
@@ -103,9 +115,17 @@ struct IpcSocketClient::Private
             unsolicited(envelope);
     }
 
-    bool writeAll(int socketFd, const QByteArray &bytes)
+    // Writes the whole frame on the current connection, or on `expected` only when given.
+    bool writeFrame(const QByteArray &bytes, std::optional<quint64> expected = std::nullopt)
     {
-        std::lock_guard guard(writeLock);
+        std::lock_guard writing(writeLock);
+        int socketFd = -1;
+        {
+            std::lock_guard guard(lock);
+            if (fd < 0 || broken || (expected && *expected != connection))
+                return false;
+            socketFd = fd;
+        }
         qsizetype done = 0;
         while (done < bytes.size()) {
             const ssize_t n = ::send(socketFd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
@@ -160,14 +180,7 @@ quint64 IpcSocketClient::nextRequestId()
 
 bool IpcSocketClient::send(const IpcEnvelope &envelope)
 {
-    int socketFd = -1;
-    {
-        std::lock_guard guard(d->lock);
-        if (d->fd < 0 || d->broken)
-            return false;
-        socketFd = d->fd;
-    }
-    return d->writeAll(socketFd, IpcFrame::frame(envelope));
+    return d->writeFrame(IpcFrame::frame(envelope));
 }
 
 std::optional<IpcEnvelope> IpcSocketClient::request(quint32 type, const QByteArray &payload, int timeoutMs)
@@ -175,17 +188,18 @@ std::optional<IpcEnvelope> IpcSocketClient::request(quint32 type, const QByteArr
     std::unique_lock guard(d->lock);
     if (d->fd < 0 || d->broken)
         return std::nullopt;
-    const int socketFd = d->fd;
+    const quint64 connection = d->connection;
     const quint64 id = d->nextId++;
     d->waiting[id] = std::nullopt;
     guard.unlock();
 
-    const bool written = d->writeAll(socketFd, IpcFrame::frame({type, id, payload}));
+    const bool written = d->writeFrame(IpcFrame::frame({type, id, payload}), connection);
 
     guard.lock();
     if (written) {
-        d->answered.wait_for(guard, std::chrono::milliseconds(timeoutMs),
-                             [&] { return d->waiting[id].has_value() || d->broken; });
+        d->answered.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] {
+            return d->waiting[id].has_value() || d->broken || d->connection != connection || d->fd < 0;
+        });
     }
     std::optional<IpcEnvelope> reply = d->waiting[id];
     d->waiting.erase(id);

@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QDir>
 
+#include <sys/stat.h>
+
 namespace {
 
 // The log file that holds its mutex on this thread, if any: anything the file raises meanwhile
@@ -43,14 +45,12 @@ void LogFile::write(QtMsgType type, const QString &message)
         m_file.setFileName(m_filePath);
         if (!m_file.open(QIODevice::Append))
             return;
-        m_size = m_file.size();
         m_opened = true;
     }
     cutBackWhenTooLarge();
 
     const QByteArray bytes = line.toUtf8() + "\r\n";
     m_file.write(bytes);
-    m_size += bytes.size();
 
     if (++m_linesSinceFlush >= kFlushEveryLines) {
         m_file.flush();
@@ -70,10 +70,13 @@ void LogFile::flush()
 
 void LogFile::cutBackWhenTooLarge()
 {
-    // m_size is counted, not asked of the file: asking would flush the buffered lines
-    if (m_size <= kMaxFileBytes)
+    // Other processes append to the same file: its size is asked of the descriptor (QFile's
+    // size() would flush the buffered lines first), plus what this process still buffers.
+    struct stat status;
+    if (::fstat(m_file.handle(), &status) != 0)
+        return;
+    if (qint64(status.st_size) + m_file.bytesToWrite() <= kMaxFileBytes)
         return;
     m_file.resize(0);
     m_file.seek(0);
-    m_size = 0;
 }

@@ -39,6 +39,5 @@ private:
     QMutex m_mutex;
     QFile m_file;
     bool m_opened = false;
-    qint64 m_size = 0; // bytes in the file, counted as lines are written
     qint64 m_linesSinceFlush = 0;
 };

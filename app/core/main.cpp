@@ -12,6 +12,7 @@
 #include "qmlregistration.h"
 #include "resizeqmlwindow.h"
 #include "singleinstanceactivation.h"
+#include "terminationsignals.h"
 #include "vstmanage.h"
 #include "widgetcontainer.h"
 
@@ -24,12 +25,9 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickWindow>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <functional>
 
@@ -83,32 +81,6 @@ private:
     std::function<void()> m_onClose;
 };
 
-// SIGTERM and SIGINT end the application as closing its window does, through the event loop.
-int g_signalPipe[2] = {-1, -1};
-
-void onTerminationSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
-}
-
-void quitOnTerminationSignals(QObject *context)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
-        return;
-    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, context);
-    QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
-        char byte;
-        [[maybe_unused]] const ssize_t read = ::read(g_signalPipe[0], &byte, 1);
-        QCoreApplication::quit();
-    });
-    struct sigaction action = {};
-    action.sa_handler = onTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
-}
 
 } // namespace
 
@@ -130,7 +102,8 @@ int main(int argc, char *argv[])
         return 0;
     }
     qputenv("QSG_INFO", "1");
-    quitOnTerminationSignals(&app);
+    // SIGTERM and SIGINT end the application as closing its window does, through the event loop.
+    watchTerminationSignals({SIGTERM, SIGINT}, &app, [] { QCoreApplication::quit(); });
 
     // Global settings changed in a run without a device must survive it: load them now and
     // save them at quit, unless the file exists but could not be read.

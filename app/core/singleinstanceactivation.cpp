@@ -12,11 +12,20 @@ namespace {
 
 constexpr qsizetype kMarkerBytes = 1;
 
+// Each user of the machine has a single instance of their own: the server lives beside the
+// lock in the user's runtime folder, and the marker's key names that folder.
+QString perUserName(const char *name)
+{
+    return SingleInstanceLock::defaultFolder() + QLatin1Char('/') + QLatin1String(name);
+}
+
 // Whoever creates it is the first instance. A segment can outlive a crashed owner here, so
 // the lock decides; a marker left behind by a dead owner is cleared and made anew.
 void createMarker()
 {
-    static QSharedMemory marker(QString::fromLatin1(SingleInstanceActivation::kKey));
+    // Qt keeps a marker's key file in the shared temporary folder and has no lock for a key
+    // given as a path: the key names the user's runtime folder instead.
+    static QSharedMemory marker(perUserName(SingleInstanceActivation::kKey));
     if (marker.create(kMarkerBytes))
         return;
     if (marker.error() == QSharedMemory::AlreadyExists && marker.attach())
@@ -27,6 +36,11 @@ void createMarker()
 }
 
 } // namespace
+
+QString SingleInstanceActivation::serverPath()
+{
+    return perUserName(kServerName);
+}
 
 QLocalServer *SingleInstanceActivation::claimFirstInstance(QObject *serverParent)
 {
@@ -48,7 +62,7 @@ QLocalServer *SingleInstanceActivation::claimFirstInstance(QObject *serverParent
     }
 
     createMarker();
-    const QString serverName = QString::fromLatin1(kServerName);
+    const QString serverName = serverPath();
     QLocalServer::removeServer(serverName);
     auto *server = new QLocalServer(serverParent);
     server->listen(serverName);
@@ -58,7 +72,7 @@ QLocalServer *SingleInstanceActivation::claimFirstInstance(QObject *serverParent
 bool SingleInstanceActivation::activateRunningInstance()
 {
     QLocalSocket socket;
-    socket.connectToServer(QString::fromLatin1(kServerName), QIODevice::WriteOnly);
+    socket.connectToServer(serverPath(), QIODevice::WriteOnly);
     if (!socket.waitForConnected(kConnectTimeoutMs))
         return false;
     socket.write(kRequest, qsizetype(sizeof(kRequest) - 1));

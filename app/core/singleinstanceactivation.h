@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class QLocalServer;
 class QObject;
 class QWindow;
@@ -14,6 +16,10 @@ public:
     static constexpr char kRequest[] = "ACTIVATE_MAIN_WINDOW"; // sent raw, without terminator
     static constexpr int kConnectTimeoutMs = 300;
     static constexpr int kWriteTimeoutMs = 300;
+
+    // The activation server's full name: kServerName in the user's runtime folder, beside the
+    // instance lock, so that each user of the machine has their own.
+    static QString serverPath();
 
     // Decides the role of this process, right after the application object is made.
     // First instance: takes the instance lock and the one-byte marker segment for the rest of

@@ -64,6 +64,7 @@ private slots:
     void timedOutReadIsCollectedLater();
     void closeEventWakesABlockedRead();
     void closeEventBeforeTheReadStillEndsIt();
+    void closeEventWithAReportWaitingEndsOnlyThatRead();
     void stalledWriteEndsAfterTheLimit();
     void writeErrorIsReported();
     void droppedReplyTimesOut();
@@ -233,6 +234,25 @@ void TstHidApi::closeEventBeforeTheReadStillEndsIt()
     hid_closeEvent(m_handle);
     unsigned char buffer[64];
     QCOMPARE(hid_read_timeout(m_handle, buffer, sizeof buffer, -1), 0);
+}
+
+void TstHidApi::closeEventWithAReportWaitingEndsOnlyThatRead()
+{
+    const QByteArray request = outputFrame("51C4090000040810 17FF");
+    QCOMPARE(hid_write(m_handle, u8(request), 65), 65);
+    QTRY_COMPARE(m_device->receivedFrames().size(), 1);
+    hid_closeEvent(m_handle);
+    // the report that is already there comes first
+    QCOMPARE(readReport(m_handle).left(9), QByteArray::fromHex("C40B00000408100000"));
+
+    // the next read waits for its own report
+    std::thread writer([&] {
+        QThread::msleep(50);
+        hid_write(m_handle, u8(request), 65);
+    });
+    const QByteArray next = readReport(m_handle, 64, 5000);
+    writer.join();
+    QCOMPARE(next.left(9), QByteArray::fromHex("C40B00000408100000"));
 }
 
 void TstHidApi::stalledWriteEndsAfterTheLimit()

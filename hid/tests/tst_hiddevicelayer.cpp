@@ -3,6 +3,7 @@
 #include "hidapi.h"
 #include "scriptedinterface.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -74,6 +75,7 @@ private slots:
     void sendTickWritesOneFramePerTick();
     void sendTickAfterAFailedWrite_data();
     void sendTickAfterAFailedWrite();
+    void sendTimerRunsOnlyWhileFramesWait();
 
 private:
     std::unique_ptr<PluggedInterface> m_interface;
@@ -338,6 +340,44 @@ void TstHidDeviceLayer::sendTickAfterAFailedWrite()
     sender.onTimeout();
     QCOMPARE(m_manager->sendQueue().size(), left);
     QCOMPARE(m_interface->device->receivedFrames().size(), written);
+}
+
+void TstHidDeviceLayer::sendTimerRunsOnlyWhileFramesWait()
+{
+    QVERIFY(connectPath(*m_manager, m_interface->path()));
+    DCHidSendDataThread sender(m_manager.get());
+    sender.start();
+    QTest::qWait(20);
+    QVERIFY(!sender.isTicking()); // nothing queued, nothing runs
+
+    // one frame per tick: N frames leave in about N ticks of 1 ms
+    constexpr int kFrames = 200;
+    constexpr qint64 kGenerousBoundMs = kFrames * 10;
+    QElapsedTimer timer;
+    timer.start();
+    {
+        QMutexLocker lock(&m_manager->queueLock());
+        for (int i = 0; i < kFrames; ++i)
+            m_manager->sendQueue().append(QByteArray::fromHex(kRead2047));
+        emit sender.framesQueued();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(m_interface->device->receivedFrames().size(), kFrames, 30000);
+    const qint64 elapsed = timer.elapsed();
+    QVERIFY2(elapsed < kGenerousBoundMs, qPrintable(QStringLiteral("%1 frames took %2 ms").arg(kFrames).arg(elapsed)));
+    QTRY_VERIFY(!sender.isTicking());
+
+    // and again after the pause
+    {
+        QMutexLocker lock(&m_manager->queueLock());
+        m_manager->sendQueue().append(QByteArray::fromHex(kRead2047));
+        emit sender.framesQueued();
+    }
+    QTRY_COMPARE(m_interface->device->receivedFrames().size(), kFrames + 1);
+    QTRY_VERIFY(!sender.isTicking());
+
+    sender.setStop(true);
+    emit sender.stopRequested();
+    QVERIFY(sender.wait(5000));
 }
 
 QTEST_GUILESS_MAIN(TstHidDeviceLayer)

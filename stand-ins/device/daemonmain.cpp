@@ -5,28 +5,14 @@
 #include "devicedaemon.h"
 #include "deviceprotocol.h"
 #include "simulateddevice.h"
+#include "terminationsignals.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSocketNotifier>
 
 #include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
-
-namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(g_signalPipe[1], &byte, 1);
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -40,12 +26,7 @@ int main(int argc, char *argv[])
     parser.process(app);
 
     // end cleanly on SIGTERM/SIGINT, so the socket file is removed
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {
-        std::signal(SIGTERM, onSignal);
-        std::signal(SIGINT, onSignal);
-        auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
-    }
+    watchTerminationSignals({SIGTERM, SIGINT}, &app, [] { QCoreApplication::quit(); });
 
     SimulatedDevice device(!parser.isSet(unpluggedOption));
     DeviceDaemon daemon(&device);

@@ -119,17 +119,18 @@ struct Push
 std::atomic<SimulatedDevice *> g_inProcessDevice{nullptr};
 std::atomic<quint64> g_nextSerial{1};
 
-// Every device alive in the process, so that a sink can be detached from all of them.
+// Every device alive in the process, so that a sink can be detached from all of them. Never
+// destroyed: a device with static storage may end after the function-local statics at exit.
 std::mutex &liveDevicesLock()
 {
-    static std::mutex lock;
-    return lock;
+    static auto *lock = new std::mutex;
+    return *lock;
 }
 
 std::set<SimulatedDevice *> &liveDevices()
 {
-    static std::set<SimulatedDevice *> devices;
-    return devices;
+    static auto *devices = new std::set<SimulatedDevice *>;
+    return *devices;
 }
 
 } // namespace

@@ -47,9 +47,10 @@ struct DaemonHidTransport::Connection
         return true;
     }
 
-    std::optional<Message> request(MessageType type, MessageType answerType, const Message &message)
+    std::optional<Message> request(MessageType type, MessageType answerType, const Message &message,
+                                   int timeoutMs = kReplyTimeoutMs)
     {
-        const auto answer = socket.request(type, encode(type, message), kReplyTimeoutMs);
+        const auto answer = socket.request(type, encode(type, message), timeoutMs);
         if (!answer || answer->type != answerType)
             return std::nullopt;
         return decode(answerType, answer->payload);
@@ -262,7 +263,7 @@ QList<HidInterfaceInfo> DaemonHidTransport::interfaces()
 {
     if (!m_connection->connect())
         return {};
-    const auto answer = m_connection->request(ListInterfaces, InterfaceList, {});
+    const auto answer = m_connection->request(ListInterfaces, InterfaceList, {}, kScanReplyTimeoutMs);
     return answer ? answer->infos : QList<HidInterfaceInfo>();
 }
 

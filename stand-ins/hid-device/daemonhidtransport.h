@@ -15,6 +15,9 @@ class DaemonHidTransport : public HidTransport
 {
 public:
     static constexpr int kReplyTimeoutMs = 5000;
+    // A scan runs on the caller's thread (the GUI's, every few seconds): a local daemon that
+    // does not list its interfaces within this time counts as no device.
+    static constexpr int kScanReplyTimeoutMs = 500;
 
     explicit DaemonHidTransport(const QString &socketPath);
     ~DaemonHidTransport() override;

@@ -6,27 +6,13 @@
 // ready file (written whole, then renamed into place), or to standard output without one.
 // SIGTERM and SIGINT end it.
 #include "updateserver.h"
+#include "terminationsignals.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSaveFile>
-#include <QSocketNotifier>
 
 #include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
-
-namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(g_signalPipe[1], &byte, 1);
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -42,12 +28,7 @@ int main(int argc, char *argv[])
     parser.addOptions({configOption, logOption, installerOption, httpPortOption, httpsPortOption, readyOption});
     parser.process(app);
 
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {
-        std::signal(SIGTERM, onSignal);
-        std::signal(SIGINT, onSignal);
-        auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
-    }
+    watchTerminationSignals({SIGTERM, SIGINT}, &app, [] { QCoreApplication::quit(); });
 
     UpdateServer::Options options;
     options.configPath = parser.value(configOption);

@@ -2,6 +2,85 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US" sourcelanguage="zh_CN">
 <context>
+    <name>PresetDialog</name>
+    <message>
+        <source>音效编辑</source>
+        <translation>Sound Editing</translation>
+    </message>
+    <message>
+        <source>音效</source>
+        <translation>Sound</translation>
+    </message>
+    <message>
+        <source>导出</source>
+        <translation>Export</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>名称</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>颜色</source>
+        <translation>Color</translation>
+    </message>
+    <message>
+        <source>文件选择</source>
+        <translation>File Selection</translation>
+    </message>
+    <message>
+        <source>请将音频文件拖拽至此或点击选择</source>
+        <translation>Drag a audio file here or click to select it.</translation>
+    </message>
+    <message>
+        <source>支持格式: *.wav, *.bwf, *.mp3</source>
+        <translation>Format *.wav,*.bwf,*.mp3</translation>
+    </message>
+    <message>
+        <source>播放方式</source>
+        <translation>Playback Mode</translation>
+    </message>
+    <message>
+        <source>选择音频文件</source>
+        <translation>Select Sound File</translation>
+    </message>
+    <message>
+        <source>文件地址：%1</source>
+        <translation>File Path: %1</translation>
+    </message>
+    <message>
+        <source>导出音频文件</source>
+        <translation>Export Sound File</translation>
+    </message>
+    <message>
+        <source>删除确认</source>
+        <translation>Delete Confirmation</translation>
+    </message>
+    <message>
+        <source>确定要删除此音频文件吗？</source>
+        <translation>Are you sure you want to delete this sound file?</translation>
+    </message>
+    <message>
+        <source>循环</source>
+        <translation>Loop</translation>
+    </message>
+    <message>
+        <source>关闭循环</source>
+        <translation>Turn off loop</translation>
+    </message>
+    <message>
+        <source>继续</source>
+        <translation>Continue</translation>
+    </message>
+    <message>
+        <source>重播</source>
+        <translation>Replay</translation>
+    </message>
+</context>
+<context>
     <name>ASIOWidget</name>
     <message>
         <source>ASIO</source>

@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <latch>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -119,6 +120,45 @@ private slots:
         QVERIFY(content.endsWith(" Warning: measured line\r\n"));
         const qint64 lineBytes = QByteArray("yyyy-MM-dd hh:mm:ss Warning: measured line\r\n").size();
         QCOMPARE(content.size(), cut ? lineBytes : bytesBefore + lineBytes);
+    }
+
+    void fileGrownByAnotherWriterIsCutBack()
+    {
+        const QString path = m_folder + "/KavroVelmorixLog.txt";
+        LogFile log(m_folder);
+        log.write(QtDebugMsg, "opened");
+        // another process appends to the same file past the limit meanwhile
+        setSize(path, LogFile::kMaxFileBytes + 1);
+        log.write(QtWarningMsg, "measured line");
+        log.flush();
+        const QByteArray content = readAll(path);
+        QVERIFY(content.endsWith(" Warning: measured line\r\n"));
+        QCOMPARE(content.size(), QByteArray("yyyy-MM-dd hh:mm:ss Warning: measured line\r\n").size());
+    }
+
+    void severalWritersOfOneFileKeepTheLimit()
+    {
+        // one log object per process, each with its own descriptor, all appending at once
+        constexpr int kWriters = 4;
+        const QString line(1000, QChar('x'));
+        // one and a half times the limit each, all at once
+        const qint64 linesPerWriter = 3 * LogFile::kMaxFileBytes / 2 / line.size();
+        std::latch started(kWriters);
+        std::vector<std::thread> writers;
+        for (int w = 0; w < kWriters; ++w) {
+            writers.emplace_back([&] {
+                LogFile log(m_folder);
+                started.arrive_and_wait();
+                for (qint64 i = 0; i < linesPerWriter; ++i)
+                    log.write(QtDebugMsg, line);
+            });
+        }
+        for (std::thread &writer : writers)
+            writer.join();
+        // a writer may add what it buffered between its check and its flush
+        const qint64 slack = kWriters * LogFile::kFlushEveryLines * (line.size() + 64);
+        const qint64 size = QFileInfo(m_folder + "/KavroVelmorixLog.txt").size();
+        QVERIFY2(size <= LogFile::kMaxFileBytes + slack, qPrintable(QString::number(size)));
     }
 
     void writersOnSeveralThreadsNeverInterleave()

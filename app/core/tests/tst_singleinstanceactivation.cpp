@@ -1,6 +1,5 @@
 #include "singleinstanceactivation.h"
 
-#include <QDir>
 #include <QGuiApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -11,24 +10,16 @@ class TstSingleInstanceActivation : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        // Local server names live in the temporary folder: keep them away from other tests.
-        const QString tmp = qEnvironmentVariable("VELMORIX_TEST_TMP") + "/tmp";
-        QVERIFY(QDir().mkpath(tmp));
-        qputenv("TMPDIR", QFile::encodeName(tmp));
-    }
-
     void requestWithoutServerFails()
     {
-        QLocalServer::removeServer(SingleInstanceActivation::kServerName);
+        QLocalServer::removeServer(SingleInstanceActivation::serverPath());
         QVERIFY(!SingleInstanceActivation::activateRunningInstance());
     }
 
     void requestIsTheRawBytesOnly()
     {
         QLocalServer server;
-        QVERIFY(server.listen(SingleInstanceActivation::kServerName));
+        QVERIFY(server.listen(SingleInstanceActivation::serverPath()));
         QVERIFY(SingleInstanceActivation::activateRunningInstance());
 
         QTRY_VERIFY(server.hasPendingConnections());
@@ -58,11 +49,11 @@ private slots:
         window.showMinimized();
         QCOMPARE(window.windowState(), Qt::WindowMinimized);
         QLocalServer server;
-        QVERIFY(server.listen(SingleInstanceActivation::kServerName));
+        QVERIFY(server.listen(SingleInstanceActivation::serverPath()));
         SingleInstanceActivation::connectActivationHandler(&server, &window);
 
         QLocalSocket client;
-        client.connectToServer(SingleInstanceActivation::kServerName);
+        client.connectToServer(SingleInstanceActivation::serverPath());
         QVERIFY(client.waitForConnected(1000));
         QPointer<QLocalSocket> accepted;
         QTRY_VERIFY((accepted = server.findChild<QLocalSocket *>()));

@@ -14,8 +14,8 @@ class TstSingleInstanceProcesses : public QObject
 private slots:
     void init()
     {
-        // Every case its own session: home, runtime folder and temporary folder (where the local
-        // server and the marker's key file live).
+        // Every case its own session: home, runtime folder (where the lock, the local server and
+        // the marker's key file live) and temporary folder.
         static int round = 0;
         m_root = qEnvironmentVariable("VELMORIX_TEST_TMP") + QStringLiteral("/session%1").arg(++round);
         m_env = QProcessEnvironment::systemEnvironment();
@@ -45,6 +45,37 @@ private slots:
         const QByteArray log = logContent();
         QCOMPARE(log.count("  [probe] started "), 3);
         QVERIFY(log.contains(firstLine));
+    }
+
+    void eachUserHasTheirOwnInstance()
+    {
+        // another user: own home and runtime folder, the machine's temporary folder shared
+        QProcessEnvironment other = m_env;
+        for (const char *name : {"HOME", "XDG_RUNTIME_DIR"}) {
+            const QString folder = m_root + "/other/" + QString::fromLatin1(name).toLower();
+            QVERIFY(QDir().mkpath(folder));
+            other.insert(name, folder);
+        }
+        QVERIFY(QFile::setPermissions(other.value("XDG_RUNTIME_DIR"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+        ChildProcess mine;
+        startFirst(mine);
+        ChildProcess theirs;
+        startFirst(theirs, other);
+        ChildProcess myLater;
+        startLater(myLater);
+        QTRY_COMPARE(events().count(event("activated", mine)), 1);
+        ChildProcess theirLater;
+        startLater(theirLater, other);
+        QTRY_COMPARE(events().count(event("activated", theirs)), 1);
+        QCOMPARE(events().count(event("activated", mine)), 1);
+
+        // each made a marker of their own
+        QVERIFY(theirs.stop());
+        QFile theirLog(other.value("HOME") + "/AppData/Roaming/KavroVelmorix2x2/Log/KavroVelmorixLog.txt");
+        QVERIFY(theirLog.open(QIODevice::ReadOnly));
+        const QByteArray log = theirLog.readAll();
+        QVERIFY2(!log.contains("Instance marker not created"), log.constData());
     }
 
     void killedFirstIsReplacedByTheNextStart()
@@ -143,16 +174,16 @@ private:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    void startFirst(ChildProcess &process)
+    void startFirst(ChildProcess &process, const QProcessEnvironment &env = {})
     {
-        QVERIFY(process.start(probe(), {}, m_env));
+        QVERIFY(process.start(probe(), {}, env.isEmpty() ? m_env : env));
         QTRY_VERIFY_WITH_TIMEOUT(events().contains(event("first", process)), 10000);
     }
 
     // A later start sends its request and ends with 0 by itself.
-    void startLater(ChildProcess &process)
+    void startLater(ChildProcess &process, const QProcessEnvironment &env = {})
     {
-        QVERIFY(process.start(probe(), {}, m_env));
+        QVERIFY(process.start(probe(), {}, env.isEmpty() ? m_env : env));
         QVERIFY(process.waitForEnd(10000));
         QCOMPARE(process.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.process().exitCode(), 0);

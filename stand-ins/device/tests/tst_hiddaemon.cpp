@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <csignal>
+
 using DeviceTestSupport::tempPath;
 
 namespace {
@@ -85,6 +87,7 @@ private slots:
     void faultSwitches_data();
     void faultSwitches();
     void handlesEndWhenTheDaemonGoes();
+    void scanOfADaemonThatDoesNotAnswerEndsSoon();
 
 private:
     int control(const QStringList &arguments, QByteArray *output = nullptr);
@@ -307,6 +310,29 @@ void TstHidDaemon::handlesEndWhenTheDaemonGoes()
     QVERIFY(again);
     QCOMPARE(hid_write(again, u8(request), 65), 65);
     hid_close(again);
+}
+
+void TstHidDaemon::scanOfADaemonThatDoesNotAnswerEndsSoon()
+{
+    hid_free_enumeration(hid_enumerate(0, 0)); // connected
+    m_daemon->signal(SIGSTOP);
+    QElapsedTimer timer;
+    timer.start();
+    hid_device_info *devs = hid_enumerate(0, 0);
+    const qint64 elapsed = timer.elapsed();
+    m_daemon->signal(SIGCONT);
+    QVERIFY(!devs);
+    hid_free_enumeration(devs);
+    QVERIFY2(elapsed < 1500, qPrintable(QString::number(elapsed)));
+
+    // answering again, it is found again
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [] {
+            hid_device_info *found = hid_enumerate(0x3A9E, 0);
+            hid_free_enumeration(found);
+            return found != nullptr;
+        }(),
+        5000);
 }
 
 QTEST_MAIN(TstHidDaemon)

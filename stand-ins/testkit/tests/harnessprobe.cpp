@@ -1,0 +1,46 @@
+// A test program that misbehaves, for the test of the harness: it starts a child (through
+// ChildProcess, in a process group of its own) that starts a grandchild in its group and a
+// second one in a session of its own, writes its folder and every pid to a file, then hangs
+// or aborts. Usage: harnessprobe hang|abort <pid file>
+#include "childprocess.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QThread>
+
+#include <cstdlib>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 3)
+        return 2;
+    const QString mode = QString::fromLocal8Bit(argv[1]);
+    const QString pidFile = QString::fromLocal8Bit(argv[2]);
+
+    QFile file(pidFile);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return 2;
+    file.write(qgetenv("VELMORIX_TEST_TMP") + '\n');
+    file.write(QByteArray::number(QCoreApplication::applicationPid()) + '\n');
+    file.close();
+
+    ChildProcess child;
+    if (!child.start(QStringLiteral("/bin/sh"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("sleep 300 & echo $! >> \"$0\"; setsid sleep 300 & echo $! >> \"$0\"; "
+                                     "echo $$ >> \"$0\"; wait"),
+                      pidFile}))
+        return 2;
+    // wait for the three pids of the shell's side
+    for (;;) {
+        QFile written(pidFile);
+        if (written.open(QIODevice::ReadOnly) && written.readAll().count('\n') >= 5)
+            break;
+        QThread::msleep(10);
+    }
+    if (mode == QLatin1String("abort"))
+        std::abort();
+    for (;;)
+        QThread::sleep(1);
+}
