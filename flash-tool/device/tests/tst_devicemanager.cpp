@@ -10,7 +10,10 @@ using namespace KavroFirmwareUpdata;
 
 namespace {
 
+// windows for sends that are not answered in time, and for those that are (they end at the
+// answer, so a long window costs nothing and keeps a loaded machine from failing them)
 constexpr int kShortAckWindowMs = 80;
+constexpr int kPatientAckWindowMs = 3000;
 
 enum class Reply { Answered, OtherId, BadChecksum, Silent };
 
@@ -141,6 +144,7 @@ void TstDeviceManager::sendAndWait()
     QFETCH(int, writes);
     BusInterface device(0x3A9E, 0x0100, QStringLiteral("a%1").arg(++m_instance));
     answerWith(*device.model, reply);
+    HidManager::ackWindowMs = result == 1 ? kPatientAckWindowMs : kShortAckWindowMs;
     TestProtocol protocol;
     QVERIFY(protocol.openSupportedDevice());
     ReceiveLoop receiver(protocol);
@@ -182,6 +186,7 @@ void TstDeviceManager::lastErrorStays()
     QCOMPARE(protocol.SendAndWait(data(request(true)), buffer, 12), result);
     QCOMPARE(protocol.SendAndWait(data(request(false)), buffer, 12), result);
     // an answered read still succeeds
+    HidManager::ackWindowMs = kPatientAckWindowMs;
     answerWith(*device.model, Reply::Answered);
     QCOMPARE(protocol.SendAndWait(data(request(true)), buffer, 12), 1);
 }

@@ -20,7 +20,7 @@ private slots:
 void TstDeviceStress::reenumerationUnderReadsAndWrites()
 {
     constexpr int kCycles = 100;
-    HidManager::ackWindowMs = 20;
+    HidManager::ackWindowMs = 200;
     HidManager::writeFailedWaitMs = 1;
     HidManager::closeWaitMs = 1;
 

@@ -1,6 +1,7 @@
 #include "chidbase.h"
 #include "devicestate.h"
 #include "hidbackend.h"
+#include "hidrequest.h"
 #include "toolbus.h"
 #include "toolhidapi.h"
 
@@ -14,8 +15,49 @@ using namespace KavroFirmwareUpdata;
 
 namespace {
 
+// A device that has an input report ready for every read: one that keeps sending.
+class EndlessInputDevice : public Parlox::HidBackendDevice
+{
+public:
+    explicit EndlessInputDevice(std::unique_ptr<Parlox::HidBackendDevice> inner)
+        : m_inner(std::move(inner))
+    {
+    }
+
+    Parlox::HidBackendDeviceInfo info() const override { return m_inner->info(); }
+    int inputReportLength() const override { return m_inner->inputReportLength(); }
+    int outputReportLength() const override { return m_inner->outputReportLength(); }
+    void startRead(const std::shared_ptr<Parlox::HidRequest> &request) override
+    {
+        QByteArray report = QByteArray::fromHex("4bc40b00000a");
+        report.resize(inputReportLength(), '\0');
+        request->complete(int(report.size()), report);
+    }
+    void startWrite(const std::shared_ptr<Parlox::HidRequest> &request) override { m_inner->startWrite(request); }
+    void cancel(const std::shared_ptr<Parlox::HidRequest> &request) override { m_inner->cancel(request); }
+    int getInputReport(unsigned char *data, size_t length, QString *error) override
+    {
+        return m_inner->getInputReport(data, length, error);
+    }
+    int setOutputReport(const unsigned char *data, size_t length, QString *error) override
+    {
+        return m_inner->setOutputReport(data, length, error);
+    }
+    int getFeatureReport(unsigned char *data, size_t length, QString *error) override
+    {
+        return m_inner->getFeatureReport(data, length, error);
+    }
+    int sendFeatureReport(const unsigned char *data, size_t length, QString *error) override
+    {
+        return m_inner->sendFeatureReport(data, length, error);
+    }
+
+private:
+    std::unique_ptr<Parlox::HidBackendDevice> m_inner;
+};
+
 // The simulated back end, with an enumeration that can be held open while the test thread
-// delivers notifications.
+// delivers notifications, and devices that can be opened as endless senders.
 class GatedBackend : public Parlox::HidBackend
 {
 public:
@@ -34,7 +76,10 @@ public:
     }
     std::unique_ptr<Parlox::HidBackendDevice> open(const QString &path, QString *error) override
     {
-        return m_inner->open(path, error);
+        auto device = m_inner->open(path, error);
+        if (device && endlessInput)
+            return std::make_unique<EndlessInputDevice>(std::move(device));
+        return device;
     }
     void setPresenceHandler(std::function<void(const QString &, bool)> handler) override
     {
@@ -42,6 +87,7 @@ public:
     }
 
     std::atomic<bool> holdNext{false};
+    std::atomic<bool> endlessInput{false};
     std::binary_semaphore entered{0};
     std::binary_semaphore proceed{0};
 
@@ -118,6 +164,7 @@ void TstHidBase::cleanup()
 {
     otg_firmware = false;
     expected_product_id = 0;
+    s_backend->endlessInput = false;
     QCoreApplication::processEvents();
     s_heard.clear();
 }
@@ -296,7 +343,7 @@ void TstHidBase::flushDropsAtMostAHundred_data()
     QTest::addColumn<int>("dropped");
     QTest::newRow("nothing waiting") << 0 << 0;
     QTest::newRow("five waiting") << 5 << 5;
-    QTest::newRow("a device that keeps sending") << -1 << CHidBase::kFlushMaxReports;
+    QTest::newRow("a device that always has a report") << -1 << CHidBase::kFlushMaxReports;
 }
 
 void TstHidBase::flushDropsAtMostAHundred()
@@ -307,25 +354,15 @@ void TstHidBase::flushDropsAtMostAHundred()
     CHidBase base;
     QVERIFY(base.Init());
     base.FlushInput(); // no handle: nothing happens
+    s_backend->endlessInput = stale < 0;
     QVERIFY(base.Open(device.path().constData(), 0x3A9E, 0x0100));
     const QByteArray report = toolReport("4bc40b00000a");
     for (int i = 0; i < stale; ++i)
         device.model->sendReport(report);
 
-    std::atomic<bool> sending = stale < 0;
-    std::thread sender([&] {
-        while (sending) {
-            device.model->sendReport(report);
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
-    });
-    if (stale < 0) // the interface's queue is full before the flush starts
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     {
         LogCapture log;
         base.FlushInput();
-        sending = false;
-        sender.join();
         const QStringList counted = LogCapture::linesStartingWith(QStringLiteral("[FlushReadBuffer] 丢弃残留数据包 #"));
         QCOMPARE(counted.size(), dropped);
         if (dropped > 0)
