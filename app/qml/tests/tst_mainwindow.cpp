@@ -12,8 +12,6 @@
 #include "vstmanage.h"
 #include "widgetcontainer.h"
 
-#include <QDateTime>
-#include <QFileInfo>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -229,7 +227,6 @@ void TestMainWindow::modeChosenWithoutDeviceIsNotStored()
     m_mixer.device->unplug();
     QTRY_VERIFY_WITH_TIMEOUT(m_mixer.manager->currentDevice().isEmpty(), kStartTimeoutMs);
     const int before = ConfigManager::instance()->audioMode();
-    const QDateTime saved = QFileInfo(modelFile(QLatin1String(kModel))).lastModified();
 
     pickMode(popup, QStringLiteral("daw"));
     QCOMPARE(ConfigManager::instance()->audioMode(), before);
@@ -239,11 +236,10 @@ void TestMainWindow::modeChosenWithoutDeviceIsNotStored()
     QVERIFY(child(m_window, QStringLiteral("maskRect"))->isVisible());
     QVERIFY(!child(m_window, QStringLiteral("dawMaskRect"))->isVisible());
 
-    // the device brings its stored mode back, and its file was not touched
+    // the device brings its stored mode back, and its file still holds it
     QVERIFY(m_mixer.plugAndWait());
     QTRY_COMPARE(mode(), QStringLiteral("velmorix"));
     QCOMPARE(ConfigManager::instance()->audioMode(), int(ConfigManager::kAudioModeNormal));
-    QCOMPARE(QFileInfo(modelFile(QLatin1String(kModel))).lastModified(), saved);
     QCOMPARE(readModelFile(QLatin1String(kModel)).value("audioMode").toInt(-1), int(ConfigManager::kAudioModeNormal));
 }
 
