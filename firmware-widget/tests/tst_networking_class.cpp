@@ -1,6 +1,8 @@
 #include "networking_class.h"
 #include "updateservertestsupport.h"
 
+#include "firmwareimage.h"
+
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -32,6 +34,8 @@ QByteArray plainGet(const QUrl &url)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(FirmwareImage::Verdict)
 
 class TstNetworkingClass : public QObject
 {
@@ -169,14 +173,24 @@ void TstNetworkingClass::download_data()
     QTest::addColumn<QJsonObject>("config");
     QTest::addColumn<QString>("fileNumber");
     QTest::addColumn<bool>("fileKept");
+    QTest::addColumn<FirmwareImage::Verdict>("verdict"); // of a kept file, for the N6 part asked
 
-    QTest::newRow("a good image") << QJsonObject() << "155" << true;
-    QTest::newRow("a late image") << TestUpdateServer::faultConfig("dnfile", fault("late", {{"delayMs", 200}})) << "156" << true;
-    QTest::newRow("404") << TestUpdateServer::faultConfig("dnfile", fault("status", {{"status", 404}})) << "155" << false;
-    QTest::newRow("500") << TestUpdateServer::faultConfig("dnfile", fault("status")) << "153" << false;
-    QTest::newRow("refused connection") << TestUpdateServer::faultConfig("dnfile", fault("refuse")) << "155" << false;
-    QTest::newRow("closed in the middle") << TestUpdateServer::faultConfig("dnfile", fault("close-mid-body")) << "154" << false;
-    QTest::newRow("short body") << TestUpdateServer::faultConfig("dnfile", fault("short-body")) << "155" << false;
+    using V = FirmwareImage::Verdict;
+    QTest::newRow("a good image") << QJsonObject() << "155" << true << V::Intact;
+    QTest::newRow("a late image") << TestUpdateServer::faultConfig("dnfile", fault("late", {{"delayMs", 200}})) << "156"
+                                  << true << V::Intact;
+    // the transfer is sound: judging the image is the caller's
+    QTest::newRow("a corrupt image lands as served") << TestUpdateServer::faultConfig("dnfile", fault("corrupt-image"))
+                                                     << "156" << true << V::Corrupt;
+    QTest::newRow("404") << TestUpdateServer::faultConfig("dnfile", fault("status", {{"status", 404}})) << "155" << false
+                         << V::Corrupt;
+    QTest::newRow("500") << TestUpdateServer::faultConfig("dnfile", fault("status")) << "153" << false << V::Corrupt;
+    QTest::newRow("refused connection") << TestUpdateServer::faultConfig("dnfile", fault("refuse")) << "155" << false
+                                        << V::Corrupt;
+    QTest::newRow("closed in the middle") << TestUpdateServer::faultConfig("dnfile", fault("close-mid-body")) << "154"
+                                          << false << V::Corrupt;
+    QTest::newRow("short body") << TestUpdateServer::faultConfig("dnfile", fault("short-body")) << "155" << false
+                                << V::Corrupt;
 }
 
 void TstNetworkingClass::download()
@@ -184,6 +198,7 @@ void TstNetworkingClass::download()
     QFETCH(QJsonObject, config);
     QFETCH(QString, fileNumber);
     QFETCH(bool, fileKept);
+    QFETCH(FirmwareImage::Verdict, verdict);
 
     TestUpdateServer server;
     QVERIFY(server.start(config));
@@ -205,9 +220,11 @@ void TstNetworkingClass::download()
         QFile file(target);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray landed = file.readAll();
-        server.writeConfig({});
+        if (verdict == FirmwareImage::Verdict::Intact)
+            server.writeConfig({});
         QCOMPARE(landed, plainGet(url));
-        QVERIFY(landed.size() > 100);
+        const FirmwareImage::Part part = fileNumber == "155" ? FirmwareImage::Part::Pc : FirmwareImage::Part::Otg;
+        QCOMPARE(FirmwareImage(landed).verdictFor(part, FirmwareImage::kModelN6), verdict);
     }
 }
 

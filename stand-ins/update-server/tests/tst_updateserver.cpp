@@ -1,5 +1,8 @@
 #include "updateservertestsupport.h"
 #include "updateserveraddress.h"
+#include "servedimages.h"
+
+#include "firmwareimage.h"
 
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
@@ -48,6 +51,34 @@ Fetched fetch(QNetworkAccessManager &manager, const QUrl &url, int waitMs = 5000
     return result;
 }
 
+struct ImageTarget
+{
+    FirmwareImage::Part part;
+    quint8 model;
+    FirmwareImage::Version version; // with the default configuration
+};
+
+// What each file number must be: part, model and the default configuration's version.
+ImageTarget imageTarget(int fileNumber)
+{
+    using P = FirmwareImage::Part;
+    switch (fileNumber) {
+    case 153: return {P::Pc, FirmwareImage::kModelN5, {1, 0, 5}};
+    case 154: return {P::Otg, FirmwareImage::kModelN5, {1, 0, 3}};
+    case 155: return {P::Pc, FirmwareImage::kModelN6, {1, 0, 5}};
+    case 156: return {P::Otg, FirmwareImage::kModelN6, {1, 0, 3}};
+    case 13: return {P::Pc, ServedImages::kModelDevice13, {1, 0, 1}};
+    case 14: return {P::Pc, ServedImages::kModelDevice14, {1, 0, 1}};
+    }
+    qFatal("no image target for %d", fileNumber);
+}
+
+FirmwareImage::Version parseVersion(const QString &text)
+{
+    const QStringList numbers = text.split('.');
+    return {quint8(numbers.value(0).toUInt()), quint8(numbers.value(1).toUInt()), quint8(numbers.value(2).toUInt())};
+}
+
 QJsonObject fault(const QString &mode, const QJsonObject &extra = {})
 {
     QJsonObject object = extra;
@@ -82,8 +113,10 @@ void TstUpdateServer::initTestCase()
     file.write(kInstallerBytes);
 }
 
-// check: what the body must be. "array <f_ver>", "object <f_ver>", "empty-array",
-// "no-f_ver", "html", "image", "installer", "partial" (some of the installer), "any".
+// check: what the body must be. "array <f_ver>", "object <f_ver>", "empty-array", "no-f_ver",
+// "html", "image <number> [<version>]" (intact, for that file's part and model),
+// "partial image <number>" / "partial installer" (a proper beginning of it),
+// "corrupt image <number>", "other-image <asked> <served>", "installer", "any", "none".
 void TstUpdateServer::endpointsAndFaults_data()
 {
     QTest::addColumn<bool>("https");
@@ -148,6 +181,14 @@ void TstUpdateServer::endpointsAndFaults_data()
         TestUpdateServer::faultConfig("installer", fault("close-mid-body")), true, E::RemoteHostClosedError, 200, "partial installer");
     add("image short body", false, dnfile + "155", TestUpdateServer::faultConfig("dnfile", fault("short-body")),
         true, E::RemoteHostClosedError, 200, "image 155");
+    add("images follow the configured versions", false, dnfile + "154",
+        TestUpdateServer::versionConfig({{"N5OTG", QJsonObject{{"f_ver", "2.13.200"}}}}), true, E::NoError, 200,
+        "image 154 2.13.200");
+    add("model images follow their configured version", false, dnfile + "14",
+        QJsonObject{{"modelImageVersions", QJsonObject{{"14", "3.1.4"}}}}, true, E::NoError, 200, "image 14 3.1.4");
+    add("an image for a version text that is no version is 0.0.0", false, dnfile + "156",
+        TestUpdateServer::versionConfig({{"N6OTG", QJsonObject{{"f_ver", "K5otg"}}}}), true, E::NoError, 200,
+        "image 156 0.0.0");
     add("installer short body", true, installer, TestUpdateServer::faultConfig("installer", fault("short-body")),
         true, E::RemoteHostClosedError, 200, "installer");
     add("image stalls", false, dnfile + "155", TestUpdateServer::faultConfig("dnfile", fault("stall")),
@@ -190,9 +231,11 @@ void TstUpdateServer::endpointsAndFaults_data()
     add("corrupt image", false, dnfile + "156", TestUpdateServer::faultConfig("dnfile", fault("corrupt-image")),
         true, E::NoError, 200, "corrupt image 156");
     add("image of another part", false, dnfile + "155",
-        TestUpdateServer::faultConfig("dnfile/155", fault("other-image", {{"fileNumber", 156}})), true, E::NoError, 200, "image 156");
+        TestUpdateServer::faultConfig("dnfile/155", fault("other-image", {{"fileNumber", 156}})), true, E::NoError, 200,
+        "other-image 155 156");
     add("image of another model", false, dnfile + "155",
-        TestUpdateServer::faultConfig("dnfile/155", fault("other-image", {{"fileNumber", 153}})), true, E::NoError, 200, "image 153");
+        TestUpdateServer::faultConfig("dnfile/155", fault("other-image", {{"fileNumber", 153}})), true, E::NoError, 200,
+        "other-image 155 153");
 
     // redirects
     add("installer redirect is followed", true, installer, TestUpdateServer::faultConfig("installer", fault("redirect")),
@@ -249,17 +292,29 @@ void TstUpdateServer::endpointsAndFaults()
     } else if (kind == "installer") {
         QCOMPARE(fetched.body, kInstallerBytes);
     } else if (kind == "partial") {
+        const QByteArray whole = words.value(1) == "installer"
+            ? kInstallerBytes
+            : FirmwareImage::build(imageTarget(words.value(2).toInt()).part, imageTarget(words.value(2).toInt()).model,
+                                   imageTarget(words.value(2).toInt()).version);
         QVERIFY(!fetched.body.isEmpty());
-        if (words.value(1) == "installer") {
-            QVERIFY(fetched.body.size() < kInstallerBytes.size());
-            QVERIFY(kInstallerBytes.startsWith(fetched.body));
+        QVERIFY(fetched.body.size() < whole.size());
+        QVERIFY(whole.startsWith(fetched.body));
+    } else if (kind == "image" || kind == "corrupt" || kind == "other-image") {
+        const int asked = words.value(kind == "corrupt" ? 2 : 1).toInt();
+        const ImageTarget target = imageTarget(kind == "other-image" ? words.value(2).toInt() : asked);
+        const FirmwareImage image(fetched.body);
+        QVERIFY2(image.isValid(), qPrintable(image.problem()));
+        if (kind == "corrupt") {
+            QCOMPARE(image.verdictFor(target.part, target.model), FirmwareImage::Verdict::Corrupt);
+            QCOMPARE(fetched.body.size(), FirmwareImage::build(target.part, target.model, target.version).size());
         } else {
-            QVERIFY(fetched.body.startsWith("image " + words.value(2).toUtf8()));
+            QCOMPARE(image.verdictFor(target.part, target.model), FirmwareImage::Verdict::Intact);
+            QCOMPARE(image.version(), words.size() > 2 && kind == "image" ? parseVersion(words.value(2)) : target.version);
         }
-    } else if (kind == "image") {
-        QVERIFY(fetched.body.startsWith("image " + argument.toUtf8()));
-    } else if (kind == "corrupt") {
-        QVERIFY(!fetched.body.isEmpty());
+        if (kind == "other-image") {
+            const ImageTarget askedTarget = imageTarget(asked);
+            QCOMPARE(image.verdictFor(askedTarget.part, askedTarget.model), FirmwareImage::Verdict::WrongTarget);
+        }
     } else {
         QVERIFY(kind == "any" || kind == "none");
     }
