@@ -370,6 +370,24 @@ void SoundPadWidget::setHideStatus(bool hidden)
     update();
 }
 
+void SoundPadWidget::applyMixerVolumes(int streamVolume, int chatVolume, bool linked)
+{
+    {
+        const QSignalBlocker streamBlocker(m_streamSlider);
+        const QSignalBlocker chatBlocker(m_chatSlider);
+        m_streamSlider->setValue(streamVolume);
+        m_chatSlider->setValue(chatVolume);
+    }
+    m_streamVolume = m_streamSlider->value();
+    m_chatVolume = m_chatSlider->value();
+    QSettings settings = padSettings();
+    settings.setValue(SoundPadSettings::kStreamVolume, m_streamVolume);
+    settings.setValue(SoundPadSettings::kChatVolume, m_chatVolume);
+    if (m_linkButton->isChecked() != linked)
+        m_linkButton->setChecked(linked);
+    m_linkCurGap = m_streamVolume - m_chatVolume;
+}
+
 const QList<Preset> &SoundPadWidget::shownList() const
 {
     return m_showingLocal ? m_localPresets : m_devicePresets;

@@ -42,6 +42,9 @@ public:
     void setModel(SoundPadModel *model);
     void setPresets(const QList<SoundPad::Preset> &localPresets, const QList<SoundPad::Preset> &devicePresets);
     void setHideStatus(bool hidden);
+    // Shows both volumes as given (no link coupling, nothing emitted for them), then the link
+    // state, and takes the link's gap again from the shown volumes.
+    void applyMixerVolumes(int streamVolume, int chatVolume, bool linked);
 
     // the parts the shell drives directly
     QSlider *streamSlider() const { return m_streamSlider; }

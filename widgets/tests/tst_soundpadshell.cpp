@@ -1,0 +1,514 @@
+// The exported sound pad: the saved states re-emitted after start, the setters, showing the
+// mixer's state without link coupling, dropped files, and the controller's playback and editor.
+#include "audiomanager.h"
+#include "colorbutton.h"
+#include "confirmdialog.h"
+#include "custompresetbutton.h"
+#include "levelmeter.h"
+#include "mainsoundpadwidget.h"
+#include "presetdialog.h"
+#include "soundpadcontroller.h"
+#include "soundpadmodel.h"
+#include "soundpadsettings.h"
+#include "soundpadwidget.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMimeData>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QWindow>
+
+using SoundPad::Preset;
+using VelmorixCustomLibrary::MainSoundPadWidget;
+
+namespace {
+
+QSettings padSettings()
+{
+    return QSettings(SoundPadSettings::kOrganisation, SoundPadSettings::kApplication);
+}
+
+QByteArray presetFile()
+{
+    QFile file(SoundPadModel::presetFilePath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+SoundPadWidget *viewOf(MainSoundPadWidget &shell)
+{
+    return shell.findChild<SoundPadWidget *>();
+}
+
+// Answers the next modal dialog of type T once it runs; `answered` tells whether it came.
+template<typename T>
+void answerModal(std::function<void(T *)> answer, bool *answered = nullptr)
+{
+    QTimer::singleShot(0, qApp, [answer, answered] {
+        auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        if (answered)
+            *answered = true;
+        answer(dialog);
+    });
+}
+
+// The signals that reach the main application, in order, as "name=value".
+QStringList *recordSignals(MainSoundPadWidget &shell)
+{
+    auto *log = new QStringList;
+    QObject::connect(&shell, &QObject::destroyed, [log] { delete log; });
+    QObject::connect(&shell, &MainSoundPadWidget::streamVolumeChanged, [log](int v) { *log << QStringLiteral("stream=%1").arg(v); });
+    QObject::connect(&shell, &MainSoundPadWidget::chatVolumeChanged, [log](int v) { *log << QStringLiteral("chat=%1").arg(v); });
+    QObject::connect(&shell, &MainSoundPadWidget::muteStatusChanged, [log](bool v) { *log << QStringLiteral("mute=%1").arg(v); });
+    QObject::connect(&shell, &MainSoundPadWidget::streamStatusChanged, [log](bool v) { *log << QStringLiteral("streamMute=%1").arg(v); });
+    QObject::connect(&shell, &MainSoundPadWidget::chatStatusChanged, [log](bool v) { *log << QStringLiteral("chatMute=%1").arg(v); });
+    QObject::connect(&shell, &MainSoundPadWidget::volumeLinkStatusChanged, [log](bool v) { *log << QStringLiteral("link=%1").arg(v); });
+    return log;
+}
+
+} // namespace
+
+class TstSoundPadShell : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+
+    void savedStatesAreSentAfterStart_data();
+    void savedStatesAreSentAfterStart();
+    void settersActAsTheHand_data();
+    void settersActAsTheHand();
+    void mixerStateIsShownAsItIs_data();
+    void mixerStateIsShownAsItIs();
+    void levelsAreClearedAtEndAndRefresh();
+
+    void drops_data();
+    void drops();
+    void dragMarksThePadUnderTheCursor();
+
+    void editorOpensCentredOnTheWindow();
+    void editorParentedToAGivenWidget();
+    void earlierEditorIsDeletedBeforeTheNext();
+    void editWritesThePresetOnceAndRefreshesThePads();
+    void editorOpensOnlyAfterPlaybackStopped();
+    void controllerWithoutModelConnectsNothing();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TstSoundPadShell::init()
+{
+    padSettings().clear();
+    QDir(QDir::homePath() + QStringLiteral("/AppData")).removeRecursively();
+}
+
+void TstSoundPadShell::savedStatesAreSentAfterStart_data()
+{
+    QTest::addColumn<QVariantMap>("stored");
+    QTest::addColumn<QStringList>("sent");
+    QTest::newRow("nothing stored")
+        << QVariantMap{} << QStringList{"mute=0", "streamMute=0", "chatMute=0", "link=1"};
+    QTest::newRow("pad muted, Stream muted, unlinked")
+        << QVariantMap{{SoundPadSettings::kSoundMute, true}, {SoundPadSettings::kStreamMute, true},
+                       {SoundPadSettings::kVolumeLink, false}}
+        << QStringList{"mute=1", "streamMute=1", "chatMute=0", "link=0"};
+    QTest::newRow("Chat muted, volumes not re-sent")
+        << QVariantMap{{SoundPadSettings::kChatMute, true}, {SoundPadSettings::kStreamVolume, 80}}
+        << QStringList{"mute=0", "streamMute=0", "chatMute=1", "link=1"};
+}
+
+void TstSoundPadShell::savedStatesAreSentAfterStart()
+{
+    QFETCH(QVariantMap, stored);
+    QFETCH(QStringList, sent);
+    {
+        QSettings settings = padSettings();
+        for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+            settings.setValue(it.key(), it.value());
+    }
+    MainSoundPadWidget shell;
+    QStringList *log = recordSignals(shell);
+    QVERIFY(log->isEmpty()); // not while constructing: the application connects first
+    QTest::qWait(0);
+    QTRY_COMPARE(*log, sent);
+    QTest::qWait(20);
+    QCOMPARE(*log, sent); // once only
+}
+
+void TstSoundPadShell::settersActAsTheHand_data()
+{
+    QTest::addColumn<QString>("setter");
+    QTest::addColumn<QStringList>("sent");
+    // first start: Stream 45, Chat 65, linked (gap -20), nothing muted
+    QTest::newRow("Stream to its value") << "stream 45" << QStringList{};
+    QTest::newRow("Stream moves Chat along") << "stream 50" << QStringList{"chat=70", "stream=50"};
+    QTest::newRow("Chat moves Stream along") << "chat 30" << QStringList{"stream=10", "chat=30"};
+    QTest::newRow("Chat beyond 100 is kept at 100") << "chat 130" << QStringList{"stream=80", "chat=100"};
+    QTest::newRow("Stream mute") << "streamMute 1" << QStringList{"streamMute=1"};
+    QTest::newRow("Chat mute to its state") << "chatMute 0" << QStringList{};
+    QTest::newRow("pad mute") << "mute 1" << QStringList{"mute=1"};
+    QTest::newRow("link off") << "link 0" << QStringList{"link=0"};
+}
+
+void TstSoundPadShell::settersActAsTheHand()
+{
+    QFETCH(QString, setter);
+    QFETCH(QStringList, sent);
+    MainSoundPadWidget shell;
+    QTest::qWait(0);
+    QStringList *log = recordSignals(shell);
+    const QStringList parts = setter.split(' ');
+    const int value = parts[1].toInt();
+    const QString what = parts[0];
+    if (what == "stream")
+        shell.setStreamVolume(value);
+    else if (what == "chat")
+        shell.setChatVolume(value);
+    else if (what == "streamMute")
+        shell.setStreamStatus(value);
+    else if (what == "chatMute")
+        shell.setChatStatus(value);
+    else if (what == "mute")
+        shell.setSoundMuteStatus(value);
+    else if (what == "link")
+        shell.setVolumeLinkStatus(value);
+    QCOMPARE(*log, sent);
+}
+
+void TstSoundPadShell::mixerStateIsShownAsItIs_data()
+{
+    QTest::addColumn<bool>("linkedBefore");
+    QTest::addColumn<int>("stream");
+    QTest::addColumn<int>("chat");
+    QTest::addColumn<bool>("linked");
+    QTest::addColumn<QStringList>("sent");
+    // first start: Stream 45, Chat 65, gap -20
+    QTest::newRow("50/50 with the link on") << true << 50 << 50 << true << QStringList{};
+    QTest::newRow("link switched off") << true << 90 << 10 << false << QStringList{"link=0"};
+    QTest::newRow("link switched on") << false << 30 << 60 << true << QStringList{"link=1"};
+    QTest::newRow("outside values are kept in range") << true << 120 << -5 << true << QStringList{};
+}
+
+void TstSoundPadShell::mixerStateIsShownAsItIs()
+{
+    QFETCH(bool, linkedBefore);
+    QFETCH(int, stream);
+    QFETCH(int, chat);
+    QFETCH(bool, linked);
+    QFETCH(QStringList, sent);
+    padSettings().setValue(SoundPadSettings::kVolumeLink, linkedBefore);
+    MainSoundPadWidget shell;
+    QTest::qWait(0);
+    SoundPadWidget *view = viewOf(shell);
+    QStringList *log = recordSignals(shell);
+
+    shell.applyMixerVolumes(stream, chat, linked);
+    const int shownStream = qBound(0, stream, 100);
+    const int shownChat = qBound(0, chat, 100);
+    QCOMPARE(*log, sent);
+    QCOMPARE(view->streamSlider()->value(), shownStream);
+    QCOMPARE(view->chatSlider()->value(), shownChat);
+    QCOMPARE(view->linkButton()->isChecked(), linked);
+    QCOMPARE(view->linkGap(), shownStream - shownChat);
+    QCOMPARE(padSettings().value(SoundPadSettings::kStreamVolume).toInt(), shownStream);
+    QCOMPARE(padSettings().value(SoundPadSettings::kChatVolume).toInt(), shownChat);
+    QCOMPARE(padSettings().value(SoundPadSettings::kVolumeLink).toBool(), linked);
+
+    // the user's next move keeps the gap just taken
+    log->clear();
+    shell.setChatVolume(40);
+    if (linked)
+        QCOMPARE(*log, (QStringList{QStringLiteral("stream=%1").arg(qBound(0, 40 + shownStream - shownChat, 100)),
+                                    "chat=40"}));
+    else
+        QCOMPARE(*log, QStringList{"chat=40"});
+}
+
+void TstSoundPadShell::levelsAreClearedAtEndAndRefresh()
+{
+    MainSoundPadWidget shell;
+    SoundPadWidget *view = viewOf(shell);
+    for (auto clear : {&MainSoundPadWidget::endCurrentState, &MainSoundPadWidget::refreshAudioDevice}) {
+        shell.setLeftLevel(40);
+        shell.setRightLevel(60);
+        QCOMPARE(view->leftMeter()->level(), 40.0);
+        QCOMPARE(view->rightMeter()->level(), 60.0);
+        (shell.*clear)();
+        QCOMPARE(view->leftMeter()->level(), 0.0);
+        QCOMPARE(view->rightMeter()->level(), 0.0);
+    }
+}
+
+void TstSoundPadShell::drops_data()
+{
+    QTest::addColumn<QStringList>("files"); // made in a temporary folder; "dir:" a folder, "missing:" none
+    QTest::addColumn<QString>("url");       // overrides the first file's address when set
+    QTest::addColumn<int>("pad");           // -1: between two pads
+    QTest::addColumn<int>("answer");        // the replacement question: -1 none expected, 0 no, 1 yes
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<int>("taken");         // the index of the file the pad gets, -1 none
+    // the first page holds the built-in sounds; the drops that need an empty pad go to page 2
+    QTest::newRow("Song.WAV on an empty pad") << QStringList{"Song.WAV"} << "" << 7 << -1 << true << 0;
+    QTest::newRow("song.ogg refused") << QStringList{"song.ogg"} << "" << 7 << -1 << false << -1;
+    QTest::newRow("three files: the first") << QStringList{"a.flac", "b.mp3", "c.wav"} << "" << 7 << -1 << true << 0;
+    QTest::newRow("first unsupported") << QStringList{"a.txt", "b.mp3"} << "" << 7 << -1 << false << -1;
+    QTest::newRow("all suffixes: m4a") << QStringList{"x.m4a"} << "" << 6 << -1 << true << 0;
+    QTest::newRow("all suffixes: bwf") << QStringList{"x.bwf"} << "" << 6 << -1 << true << 0;
+    QTest::newRow("all suffixes: aac") << QStringList{"x.aac"} << "" << 6 << -1 << true << 0;
+    QTest::newRow("no suffix") << QStringList{"wav"} << "" << 7 << -1 << false << -1;
+    QTest::newRow("a folder") << QStringList{"dir:Folder.wav"} << "" << 7 << -1 << false << -1;
+    QTest::newRow("a missing file") << QStringList{"missing:Gone.wav"} << "" << 7 << -1 << false << -1;
+    QTest::newRow("a remote address") << QStringList{"Song.wav"} << "https://example.com/Song.wav" << 7 << -1 << false << -1;
+    QTest::newRow("between two pads") << QStringList{"Song.wav"} << "" << -1 << -1 << false << -1;
+    QTest::newRow("replace confirmed") << QStringList{"New.mp3"} << "" << 0 << 1 << true << 0;
+    QTest::newRow("replace declined") << QStringList{"New.mp3"} << "" << 0 << 0 << false << -1;
+}
+
+void TstSoundPadShell::drops()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, url);
+    QFETCH(int, pad);
+    QFETCH(int, answer);
+    QFETCH(bool, accepted);
+    QFETCH(int, taken);
+
+    QTemporaryDir dir;
+    QList<QUrl> urls;
+    QStringList paths;
+    for (const QString &entry : files) {
+        const QString name = entry.section(':', -1);
+        const QString path = dir.filePath(name);
+        if (entry.startsWith("dir:")) {
+            QVERIFY(QDir().mkpath(path));
+        } else if (!entry.startsWith("missing:")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("RIFF");
+        }
+        paths << path;
+        urls << QUrl::fromLocalFile(path);
+    }
+    if (!url.isEmpty())
+        urls[0] = QUrl(url);
+
+    MainSoundPadWidget shell;
+    shell.resize(400, 600);
+    shell.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&shell));
+    SoundPadWidget *view = viewOf(shell);
+    const bool replacing = answer >= 0;
+    const int page = replacing ? 0 : 1;
+    view->findChildren<DotButton *>()[page]->click();
+    const int slot = page * SoundPadWidget::kPadsPerPage + pad;
+    const QList<CustomPresetButton *> pads = view->pads();
+    QCOMPARE(pads[qMax(pad, 0)]->preset().audioFilePath.isEmpty(), !replacing);
+    const QPoint at = pad >= 0 ? pads[pad]->mapTo(&shell, pads[pad]->rect().center())
+                               : (pads[6]->mapTo(&shell, QPoint(pads[6]->width() + 4, pads[6]->height() / 2)));
+    const Preset before = pad >= 0 ? pads[pad]->preset() : Preset();
+    const QByteArray fileBefore = presetFile();
+
+    QMimeData data;
+    data.setUrls(urls);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&shell, &enter);
+    QVERIFY(enter.isAccepted()); // shown as accepted whatever it carries
+    bool asked = false;
+    answerModal<ConfirmDialog>([answer](ConfirmDialog *d) { answer > 0 ? d->accept() : d->reject(); }, &asked);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&shell, &drop);
+    QCOMPARE(asked, answer >= 0);
+    QCOMPARE(drop.isAccepted(), accepted);
+    if (pad >= 0)
+        QCOMPARE(pads[pad]->property("draging").toBool(), false);
+
+    const QList<Preset> stored = shell.findChild<SoundPadModel *>()->localPresets();
+    if (taken >= 0) {
+        const Preset after = stored[slot];
+        QCOMPARE(after.audioFilePath, paths[taken]);
+        QCOMPARE(after.name, QFileInfo(paths[taken]).completeBaseName());
+        QVERIFY(presetFile().contains(paths[taken].toUtf8()));
+        QCOMPARE(pads[pad]->preset().audioFilePath, paths[taken]); // redrawn
+    } else {
+        QCOMPARE(presetFile(), fileBefore);
+        if (pad >= 0)
+            QCOMPARE(stored[slot], before);
+    }
+}
+
+void TstSoundPadShell::dragMarksThePadUnderTheCursor()
+{
+    MainSoundPadWidget shell;
+    shell.resize(400, 600);
+    shell.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&shell));
+    const QList<CustomPresetButton *> pads = viewOf(shell)->pads();
+    auto centre = [&](int k) { return pads[k]->mapTo(&shell, pads[k]->rect().center()); };
+    auto marked = [&] {
+        QList<int> list;
+        for (int k = 0; k < pads.size(); ++k) {
+            if (pads[k]->property("draging").toBool())
+                list << k;
+        }
+        return list;
+    };
+    QMimeData data;
+    data.setText(QStringLiteral("not a file"));
+
+    QDragEnterEvent enter(centre(2), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&shell, &enter);
+    QCOMPARE(marked(), QList<int>{2});
+    QDragMoveEvent move(centre(3), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&shell, &move);
+    QVERIFY(move.isAccepted());
+    QCOMPARE(marked(), QList<int>{3});
+    QDragMoveEvent off(QPoint(2, 2), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&shell, &off);
+    QCOMPARE(marked(), QList<int>{});
+    QDragMoveEvent back(centre(5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&shell, &back);
+    QCOMPARE(marked(), QList<int>{5});
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(&shell, &leave);
+    QCOMPARE(marked(), QList<int>{});
+}
+
+void TstSoundPadShell::editorOpensCentredOnTheWindow()
+{
+    MainSoundPadWidget shell;
+    QWindow window;
+    window.setGeometry(100, 50, 1250, 736);
+    shell.setParentWidget(&window);
+    shell.setParentWidget(nullptr); // ignored
+    QCOMPARE(shell.getParentObject(), &window);
+    QCOMPARE(shell.getParentWidget(), nullptr);
+    SoundPadWidget *view = viewOf(shell);
+
+    QPoint place;
+    QWidget *parent = nullptr;
+    bool opened = false;
+    answerModal<PresetDialog>([&](PresetDialog *d) {
+        place = d->pos();
+        parent = d->parentWidget();
+        d->close();
+    }, &opened);
+    QTest::mouseClick(view->pads()[1], Qt::RightButton);
+    QVERIFY(opened);
+    QCOMPARE(parent, view);
+    auto *dialog = shell.findChild<SoundPadController *>()->presetDialog();
+    QVERIFY(dialog);
+    QCOMPARE(place, QPoint(100 + (1250 - dialog->width()) / 2, 50 + (736 - dialog->height()) / 2));
+}
+
+void TstSoundPadShell::editorParentedToAGivenWidget()
+{
+    MainSoundPadWidget shell;
+    QWidget host;
+    shell.setParentWidget(&host);
+    QCOMPARE(shell.getParentWidget(), &host);
+    QWidget *parent = nullptr;
+    bool opened = false;
+    answerModal<PresetDialog>([&](PresetDialog *d) {
+        parent = d->parentWidget();
+        d->close();
+    }, &opened);
+    QTest::mouseClick(viewOf(shell)->pads()[1], Qt::RightButton);
+    QVERIFY(opened);
+    QCOMPARE(parent, &host);
+}
+
+void TstSoundPadShell::earlierEditorIsDeletedBeforeTheNext()
+{
+    MainSoundPadWidget shell;
+    auto *controller = shell.findChild<SoundPadController *>();
+    SoundPadWidget *view = viewOf(shell);
+    answerModal<PresetDialog>([](PresetDialog *d) { d->close(); });
+    QTest::mouseClick(view->pads()[0], Qt::RightButton);
+    QPointer<PresetDialog> first = controller->presetDialog();
+    QVERIFY(first);
+    QVERIFY(!first->isVisible()); // closed, still there
+
+    QPointer<PresetDialog> second;
+    answerModal<PresetDialog>([&](PresetDialog *d) {
+        second = d;
+        d->close();
+    });
+    QTest::mouseClick(view->pads()[2], Qt::RightButton);
+    QVERIFY(second);
+    QVERIFY(second.data() != first.data());
+    QTRY_VERIFY(first.isNull());
+    QVERIFY(second); // the newest stays until the next request
+    QCOMPARE(controller->presetDialog(), second.data());
+}
+
+void TstSoundPadShell::editWritesThePresetOnceAndRefreshesThePads()
+{
+    MainSoundPadWidget shell;
+    auto *model = shell.findChild<SoundPadModel *>();
+    SoundPadWidget *view = viewOf(shell);
+    QSignalSpy changed(model, &SoundPadModel::presetChanged);
+    const QColor chosen = SoundPadModel::paletteColors()[5];
+    const int id = model->localPresets()[3].id;
+    answerModal<PresetDialog>([&](PresetDialog *d) {
+        changed.clear(); // the look-up's refresh of a pad with a sound
+        d->findChildren<MainViewColorBtn *>()[5]->click();
+        d->close();
+    });
+    QTest::mouseClick(view->pads()[3], Qt::RightButton);
+    QCOMPARE(changed.size(), 1); // one update, one save
+    QCOMPARE(model->localPresets()[3].color, chosen);
+    QCOMPARE(view->pads()[3]->preset().color, chosen);
+    SoundPadModel reread; // what "preset.json" now holds
+    QCOMPARE(reread.localPresets()[3].id, id);
+    QCOMPARE(reread.localPresets()[3].color, chosen);
+}
+
+void TstSoundPadShell::editorOpensOnlyAfterPlaybackStopped()
+{
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        QSKIP("needs the suite's audio server");
+    MainSoundPadWidget shell;
+    SoundPadWidget *view = viewOf(shell);
+    CustomPresetButton *pad = view->pads()[0];
+    const int id = pad->preset().id;
+    AudioManager *audio = AudioManager::instance();
+    QSignalSpy states(audio, &AudioManager::playbackStateChanged);
+    QTest::mouseClick(pad, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(audio->isPresetPlaying(id), 10000);
+
+    bool playingWhenOpen = true;
+    bool opened = false;
+    answerModal<PresetDialog>([&](PresetDialog *d) {
+        playingWhenOpen = audio->isPresetPlaying(id);
+        d->close();
+    }, &opened);
+    QTest::mouseClick(pad, Qt::RightButton);
+    QVERIFY(opened);
+    QVERIFY(!playingWhenOpen);
+    QVERIFY(!states.isEmpty());
+    QCOMPARE(states.last().at(0).toInt(), id);
+    QCOMPARE(states.last().at(1).toBool(), false);
+}
+
+void TstSoundPadShell::controllerWithoutModelConnectsNothing()
+{
+    SoundPadWidget view;
+    QTest::ignoreMessage(QtWarningMsg, "Controller: Model或者是View为空！");
+    SoundPadController controller(nullptr, &view);
+    QSignalSpy config(&view, &SoundPadWidget::presetConfigRequested);
+    QTest::mouseClick(view.pads()[0], Qt::RightButton);
+    QCOMPARE(config.size(), 1);
+    QVERIFY(!controller.presetDialog());
+}
+
+QTEST_MAIN(TstSoundPadShell)
+#include "tst_soundpadshell.moc"
