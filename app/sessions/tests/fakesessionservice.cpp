@@ -9,7 +9,7 @@
 //   exit <code> [after <ms>]   end with that code, at once or after a while, without listening
 //   silent                     never listen; run until ended
 // What happens is appended to the file named by VELMORIX_FAKE_SERVICE_LOG ("start <pid>
-// <server name> <log folder>", "recv ...", "client gone").
+// <server name> <log folder>", "holding", "recv ...", "client gone").
 #include "ipcframe.h"
 
 #include <QCoreApplication>
@@ -96,10 +96,13 @@ int main(int argc, char **argv)
             logLine(QStringLiteral("client gone"));
             QCoreApplication::exit(0);
         });
-        if (hold && ::fork() == 0) {
-            // the child only keeps the connection's descriptor open for a while
-            ::sleep(4);
-            ::_exit(0);
+        if (hold) {
+            if (::fork() == 0) {
+                // the child only keeps the connection's descriptor open for a while
+                ::sleep(4);
+                ::_exit(0);
+            }
+            logLine(QStringLiteral("holding"));
         }
         if (split && toSend.size() > 1) {
             client->write(toSend.left(toSend.size() / 2));

@@ -479,6 +479,7 @@ private slots:
         QSignalSpy crashed(proxy.get(), &AudioSessionProxy::hostCrashed);
         proxy->start();
         QTRY_COMPARE_WITH_TIMEOUT(connected.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(serviceLog(QStringLiteral("holding")).size(), 1, 5000);
         QCOMPARE(startedPids().size(), 1);
         ::kill(pid_t(startedPids().first()), SIGKILL);
         QElapsedTimer noticed;
