@@ -167,12 +167,14 @@ int hid_write(hid_device *dev, const unsigned char *data, size_t length)
         bytes.resize(qsizetype(reportLength), '\0');
 
     // a write has its own signal: hid_closeEvent wakes reads only
-    auto request = std::make_shared<HidRequest>(std::make_shared<Parlox::HidWaitSignal>(), bytes);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWriteCompletionLimitMs);
+    auto request = std::make_shared<HidRequest>(std::make_shared<Parlox::HidWaitSignal>(), bytes, deadline);
     dev->backend->startWrite(request);
     if (request->wait(kWriteCompletionLimitMs, false) == HidRequest::WaitResult::TimedOut) {
-        // not taken in time: withdrawn, so it cannot reach the device after we reported failure
+        // not taken in time: withdrawn, so it cannot reach the device after we report failure;
+        // a write the back end settles meanwhile as taken (just before the deadline) counts
         dev->backend->cancel(request);
-        return 0;
+        return std::max(request->result(), 0);
     }
     if (request->result() < 0) {
         dev->setError(request->error());

@@ -43,6 +43,8 @@ public:
     // Writes request->outgoing(); completes with the bytes written.
     virtual void startWrite(const std::shared_ptr<HidRequest> &request) = 0;
     // Withdraws a request that was not finished (the caller stopped waiting); it is cancelled.
+    // A write that the device took before its deadline but whose answer is still on its way is
+    // left finished with its result instead: a write reported as not taken never reaches the device.
     virtual void cancel(const std::shared_ptr<HidRequest> &request) = 0;
 
     // control pipe; the first byte is the report number. -1 with error text on failure

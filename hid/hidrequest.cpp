@@ -2,9 +2,10 @@
 
 namespace Parlox {
 
-HidRequest::HidRequest(std::shared_ptr<HidWaitSignal> signal, QByteArray outgoing)
+HidRequest::HidRequest(std::shared_ptr<HidWaitSignal> signal, QByteArray outgoing, Deadline deadline)
     : m_signal(std::move(signal))
     , m_outgoing(std::move(outgoing))
+    , m_deadline(deadline)
 {
 }
 

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -28,10 +29,14 @@ class PARLOX_EXPORT HidRequest
 {
 public:
     enum class WaitResult { Finished, Woken, TimedOut };
+    using Deadline = std::chrono::steady_clock::time_point;
 
-    HidRequest(std::shared_ptr<HidWaitSignal> signal, QByteArray outgoing = {});
+    HidRequest(std::shared_ptr<HidWaitSignal> signal, QByteArray outgoing = {},
+               Deadline deadline = Deadline::max());
 
     const QByteArray &outgoing() const { return m_outgoing; }
+    // when the caller stops waiting; a write must not be taken from then on
+    Deadline deadline() const { return m_deadline; }
 
     // Any thread, first call wins: result is the byte count, or -1 with an error text.
     void complete(int result, const QByteArray &incoming = {}, const QString &error = {});
@@ -48,6 +53,7 @@ public:
 private:
     const std::shared_ptr<HidWaitSignal> m_signal;
     const QByteArray m_outgoing;
+    const Deadline m_deadline;
     bool m_finished = false;
     int m_result = -1;
     QByteArray m_incoming;

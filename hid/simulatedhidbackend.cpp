@@ -120,7 +120,7 @@ public:
             return;
         }
         // the request is shared with the callback: a late answer finds it, never a freed buffer
-        m_link->write(request->outgoing(), [request](int result) {
+        m_link->write(request->outgoing(), request->deadline(), [request](int result) {
             if (result < 0)
                 request->complete(-1, {}, kDeviceGone);
             else
@@ -128,7 +128,13 @@ public:
         });
     }
 
-    void cancel(const std::shared_ptr<HidRequest> &request) override { m_queue->cancel(request); }
+    void cancel(const std::shared_ptr<HidRequest> &request) override
+    {
+        // a write the interface took just before its deadline: its answer may still be on its way
+        if (request->deadline() != HidRequest::Deadline::max())
+            request->wait(m_link->lateAnswerMs(), false);
+        m_queue->cancel(request);
+    }
 
     int getInputReport(unsigned char *data, size_t length, QString *error) override
     {

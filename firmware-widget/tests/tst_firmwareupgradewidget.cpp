@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -127,6 +128,8 @@ private slots:
     // against the device
     void normalRoad_data();
     void normalRoad();
+    void dfuFlagOnTheDevice();
+    void shortContinuousRepliesThroughTheManager();
     void sameModelAddsNothing();
     void switchToAModelNotPresent();
     void timersDieWithTheWidget();
@@ -511,16 +514,23 @@ void TstFirmwareUpgradeWidget::modelSwitchDuringAnUpgrade()
 void TstFirmwareUpgradeWidget::normalRoad_data()
 {
     QTest::addColumn<QJsonObject>("config");
-    QTest::newRow("quick server") << QJsonObject();
+    QTest::addColumn<QStringList>("knob"); // set on the device after the plug
+    QTest::newRow("quick server") << QJsonObject() << QStringList();
     // the OTG reply arrives while the PC query waits
-    QTest::newRow("slow PC query") << TestUpdateServer::faultConfig("upinfo/N6MCU", QJsonObject{{"mode", "late"}, {"delayMs", 1500}});
+    QTest::newRow("slow PC query") << TestUpdateServer::faultConfig("upinfo/N6MCU", QJsonObject{{"mode", "late"}, {"delayMs", 1500}})
+                                   << QStringList();
+    // the DFU-flag reply's length byte claims more pairs than the report holds
+    QTest::newRow("overclaiming random read") << QJsonObject() << QStringList{"hid-overclaim", "on"};
 }
 
 void TstFirmwareUpgradeWidget::normalRoad()
 {
     QFETCH(QJsonObject, config);
+    QFETCH(QStringList, knob);
     startServer(config);
     QCOMPARE(runControl(m_socket, {"plug", "n6"}), 0);
+    if (!knob.isEmpty())
+        QCOMPARE(runControl(m_socket, knob), 0);
     QCOMPARE(runControl(m_socket, {"hid-clear-log"}), 0);
     FirmwareUpgradeWidget *widget = makeWidget();
     QSignalSpy display(widget, &FirmwareUpgradeWidget::upgradeDisplayMsg);
@@ -549,6 +559,59 @@ void TstFirmwareUpgradeWidget::normalRoad()
     m_widgets.clear();
     QCOMPARE(runControl(m_socket, {"unplug"}), 0);
     startServer();
+}
+
+void TstFirmwareUpgradeWidget::dfuFlagOnTheDevice()
+{
+    startServer();
+    QCOMPARE(runControl(m_socket, {"plug", "n6"}), 0);
+    QCOMPARE(runControl(m_socket, {"dfu-flag", "1"}), 0);
+    QCOMPARE(runControl(m_socket, {"hid-clear-log"}), 0);
+    BoxCloser boxes;
+    FirmwareUpgradeWidget *widget = makeWidget();
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.shown, 1, 10000);
+    QTest::qWait(500); // room for reads that must not come
+    QCOMPARE(boxes.shown, 1);
+
+    QByteArray hidLog;
+    QCOMPARE(runControl(m_socket, {"hid-log"}, &hidLog), 0);
+    const QByteArray log = hidLog.toLower();
+    const QByteArray dfuRead = VelmorixCustomLibrary::ControlMessages::buildRandomRead(0x1008).toHex(' ').left(29);
+    const QByteArray pcRead = VelmorixCustomLibrary::ControlMessages::buildContinuousRead(0x000B, 3).toHex(' ').left(35);
+    const QByteArray otgRead = VelmorixCustomLibrary::ControlMessages::buildContinuousRead(0x0010, 3).toHex(' ').left(35);
+    QVERIFY2(log.contains(dfuRead), hidLog.constData());
+    QVERIFY2(!log.contains(pcRead) && !log.contains(otgRead), hidLog.constData());
+    QCOMPARE(widget->m_devicePcVersion, QString());
+    QCOMPARE(widget->m_deviceOtgVersion, QString());
+    QVERIFY(m_server->requestTargets().isEmpty());
+
+    qDeleteAll(m_widgets);
+    m_widgets.clear();
+    QCOMPARE(runControl(m_socket, {"unplug"}), 0);
+}
+
+// Through the manager a reply always arrives as the 64-byte read buffer: a continuous reply
+// that carries one value is read over its checksum and the zero fill, never past the report
+// (the AddressSanitizer build runs this too).
+void TstFirmwareUpgradeWidget::shortContinuousRepliesThroughTheManager()
+{
+    startServer();
+    QCOMPARE(runControl(m_socket, {"plug", "n6"}), 0);
+    QCOMPARE(runControl(m_socket, {"hid-short-read", "on"}), 0);
+    FirmwareUpgradeWidget *widget = makeWidget();
+    QTRY_VERIFY_WITH_TIMEOUT(!widget->m_devicePcVersion.isEmpty() && !widget->m_deviceOtgVersion.isEmpty(), 10000);
+    // the major is the one value sent; minor and patch come from the checksum and the fill
+    static const QRegularExpression oneValue(QStringLiteral("^1\\.-?[0-9]+\\.0$"));
+    for (const QString &version : {widget->m_devicePcVersion, widget->m_deviceOtgVersion})
+        QVERIFY2(oneValue.match(version).hasMatch(), qPrintable(version));
+    QVERIFY(widget->m_devicePcVersion != "1.0.4");
+    QVERIFY(widget->m_deviceOtgVersion != "1.0.2");
+    // the road goes on to the server queries
+    QTRY_VERIFY_WITH_TIMEOUT(m_server->requestTargets().contains("/upinfo_test.aspx?proj_name=N6OTG"), 10000);
+
+    qDeleteAll(m_widgets);
+    m_widgets.clear();
+    QCOMPARE(runControl(m_socket, {"unplug"}), 0);
 }
 
 void TstFirmwareUpgradeWidget::sameModelAddsNothing()

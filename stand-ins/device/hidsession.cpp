@@ -55,6 +55,11 @@ void HidSession::handle(const IpcEnvelope &envelope)
             reply(WriteDone, {.result = -1});
             break;
         }
+        if (message.deadline != 0 && monotonicNs() >= message.deadline) {
+            // the client stopped waiting and reported the write as not taken
+            reply(WriteDone, {.result = 0});
+            break;
+        }
         switch (model->writeOutputReport(message.report)) {
         case HidInterfaceModel::WriteOutcome::Accepted:
             reply(WriteDone, {.result = qint32(message.report.size())});

@@ -178,6 +178,16 @@ struct DaemonHidTransport::Connection
 
 namespace {
 
+// The daemon compares a write's deadline with its own clock: CLOCK_MONOTONIC, shared by every
+// process of the machine. 0 is no deadline.
+qint64 monotonicDeadline(HidTransportLink::Deadline deadline)
+{
+    if (deadline == HidTransportLink::Deadline::max())
+        return 0;
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - std::chrono::steady_clock::now());
+    return qMax<qint64>(monotonicNs() + left.count(), 1);
+}
+
 class DaemonLink : public HidTransportLink
 {
 public:
@@ -199,7 +209,7 @@ public:
 
     HidInterfaceInfo info() const override { return m_info; }
 
-    void write(const QByteArray &report, std::function<void(int)> done) override
+    void write(const QByteArray &report, Deadline deadline, std::function<void(int)> done) override
     {
         if (!m_connection->current(m_generation)) {
             done(-1);
@@ -210,7 +220,8 @@ public:
             std::lock_guard guard(m_connection->lock);
             m_connection->writes[id] = {m_link, std::move(done)};
         }
-        if (!m_connection->socket.send({Write, id, encode(Write, {.link = m_link, .report = report})})) {
+        const Message message{.link = m_link, .deadline = monotonicDeadline(deadline), .report = report};
+        if (!m_connection->socket.send({Write, id, encode(Write, message)})) {
             std::function<void(int)> failed;
             {
                 std::lock_guard guard(m_connection->lock);
@@ -223,6 +234,8 @@ public:
             failed(-1);
         }
     }
+
+    int lateAnswerMs() const override { return DaemonHidTransport::kWriteAnswerSettleMs; }
 
     QByteArray getInputReport() override
     {

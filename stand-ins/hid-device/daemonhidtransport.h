@@ -18,6 +18,10 @@ public:
     // A scan runs on the caller's thread (the GUI's, every few seconds): a local daemon that
     // does not list its interfaces within this time counts as no device.
     static constexpr int kScanReplyTimeoutMs = 500;
+    // The daemon takes a write only before its deadline. When the caller's wait ends without an
+    // answer, the answer of a write taken just before the deadline may still be on its way: it
+    // is awaited this long, so that a write reported as not taken never reaches the device.
+    static constexpr int kWriteAnswerSettleMs = 20;
 
     explicit DaemonHidTransport(const QString &socketPath);
     ~DaemonHidTransport() override;

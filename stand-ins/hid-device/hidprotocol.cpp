@@ -3,6 +3,8 @@
 #include <QDataStream>
 #include <QIODevice>
 
+#include <time.h>
+
 // found by the list operators of QDataStream through the argument's (global) namespace
 static QDataStream &operator<<(QDataStream &out, const HidInterfaceInfo &info)
 {
@@ -48,6 +50,8 @@ void fields(Stream &stream, MessageType type, M &m)
         stream & m.link;
         break;
     case Write:
+        stream & m.link & m.report & m.deadline;
+        break;
     case InputReportPush:
     case SetOutputReport:
         stream & m.link & m.report;
@@ -112,6 +116,13 @@ Message decode(MessageType type, const QByteArray &payload)
     Reader reader{in};
     fields(reader, type, message);
     return message;
+}
+
+qint64 monotonicNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 } // namespace HidProtocol

@@ -15,8 +15,8 @@ enum MessageType : quint32 {
     Open = 0x203,               // client: QString path
     Opened = 0x204,             // daemon, same requestId: u32 link (0: no such interface), interface record
     Close = 0x205,              // client: u32 link; no answer
-    Write = 0x206,              // client: u32 link, QByteArray report
-    WriteDone = 0x207,          // daemon, same requestId: qint32 bytes taken or -1; none while stalled
+    Write = 0x206,              // client: u32 link, QByteArray report, i64 deadline (0: none)
+    WriteDone = 0x207,          // daemon, same requestId: qint32 bytes taken, 0 past the deadline, or -1; none while stalled
     InputReportPush = 0x208,    // daemon, requestId 0: u32 link, QByteArray report
     GetInputReport = 0x209,     // client: u32 link
     InputReport = 0x20A,        // daemon, same requestId: QByteArray report, empty on failure
@@ -32,6 +32,7 @@ struct Message
 {
     quint32 link = 0;
     qint32 result = 0;
+    qint64 deadline = 0; // a write's: ns on CLOCK_MONOTONIC, which every process of the machine shares
     bool flag = false;
     QString path;
     QByteArray report;
@@ -40,6 +41,8 @@ struct Message
 };
 
 QByteArray encode(MessageType type, const Message &message);
+// now on CLOCK_MONOTONIC, in ns
+qint64 monotonicNs();
 Message decode(MessageType type, const QByteArray &payload);
 
 } // namespace HidProtocol

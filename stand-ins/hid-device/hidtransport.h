@@ -17,6 +17,7 @@
 #include <QByteArray>
 #include <QList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -31,13 +32,19 @@ public:
 class HidTransportLink
 {
 public:
+    using Deadline = std::chrono::steady_clock::time_point;
+
     virtual ~HidTransportLink() = default;
 
     virtual HidInterfaceInfo info() const = 0;
-    // Offers one output report (report number first). `done` gets the bytes taken or -1, once,
-    // from any thread, possibly before write returns; it is not called while the interface
-    // stalls, nor after the link is destroyed.
-    virtual void write(const QByteArray &report, std::function<void(int result)> done) = 0;
+    // Offers one output report (report number first), which the interface takes only before
+    // `deadline` (the caller stops waiting then). `done` gets the bytes taken, 0 when the deadline
+    // had passed, or -1, once, from any thread, possibly before write returns; it is not called
+    // while the interface stalls, nor after the link is destroyed.
+    virtual void write(const QByteArray &report, Deadline deadline, std::function<void(int result)> done) = 0;
+    // How long the answer of a write taken just before its deadline may still take to arrive
+    // (0 when the interface answers at once).
+    virtual int lateAnswerMs() const { return 0; }
     virtual QByteArray getInputReport() = 0;              // empty on failure
     virtual bool setOutputReport(const QByteArray &report) = 0;
 };

@@ -27,8 +27,12 @@ public:
 
     HidInterfaceInfo info() const override { return m_model->info(); }
 
-    void write(const QByteArray &report, std::function<void(int)> done) override
+    void write(const QByteArray &report, Deadline deadline, std::function<void(int)> done) override
     {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            done(0);
+            return;
+        }
         switch (m_model->writeOutputReport(report)) {
         case HidInterfaceModel::WriteOutcome::Accepted:
             done(int(report.size()));

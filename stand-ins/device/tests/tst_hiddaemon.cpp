@@ -88,6 +88,7 @@ private slots:
     void faultSwitches();
     void handlesEndWhenTheDaemonGoes();
     void scanOfADaemonThatDoesNotAnswerEndsSoon();
+    void writeReportedAsNotTakenNeverReachesTheDevice();
 
 private:
     int control(const QStringList &arguments, QByteArray *output = nullptr);
@@ -333,6 +334,35 @@ void TstHidDaemon::scanOfADaemonThatDoesNotAnswerEndsSoon()
             return found != nullptr;
         }(),
         5000);
+}
+
+void TstHidDaemon::writeReportedAsNotTakenNeverReachesTheDevice()
+{
+    hid_device *dev = hid_open_path(kN6Path.constData());
+    QVERIFY(dev);
+    QByteArray late = versionRequest();
+    late[20] = char(0x11); // told apart in the log from the write that follows
+    const QByteArray request = versionRequest();
+
+    // the daemon does not handle the write before the caller's limit ends
+    m_daemon->signal(SIGSTOP);
+    QElapsedTimer timer;
+    timer.start();
+    const int result = hid_write(dev, u8(late), 65);
+    const qint64 elapsed = timer.elapsed();
+    m_daemon->signal(SIGCONT);
+    QCOMPARE(result, 0);
+    QVERIFY2(elapsed >= kStalledWriteLimitMs - 4
+                 && elapsed < kStalledWriteLimitMs + DaemonHidTransport::kWriteAnswerSettleMs + 500,
+             qPrintable(QString::number(elapsed)));
+
+    // the daemon handles a connection's messages in order: once the next write is answered, the
+    // late one has been handled too, and was not taken
+    QCOMPARE(hid_write(dev, u8(request), 65), 65);
+    QByteArray log;
+    QCOMPARE(control({"hid-log"}, &log), 0);
+    QCOMPARE(takenReports(log), QList<QByteArray>{request});
+    hid_close(dev);
 }
 
 QTEST_MAIN(TstHidDaemon)

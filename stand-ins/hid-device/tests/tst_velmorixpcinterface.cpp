@@ -131,17 +131,23 @@ void TstVelmorixPcInterface::linksReceiveReportsAndLoss()
     QVERIFY(a && b);
     QVERIFY(!transport.open(QStringLiteral("\\\\?\\hid#vid_3a9e&pid_00ff"), first));
 
+    const auto later = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int written = 0;
-    a->write(continuousRead(0x0010, 3), [&](int n) { written = n; });
+    a->write(continuousRead(0x0010, 3), later, [&](int n) { written = n; });
     QCOMPARE(written, 65);
     QCOMPARE(first->reports.size(), 1);
     QCOMPARE(second->reports, first->reports);
+
+    // past its deadline a write is not taken: no answer comes
+    a->write(continuousRead(0x0010, 3), std::chrono::steady_clock::now(), [&](int n) { written = n; });
+    QCOMPARE(written, 0);
+    QCOMPARE(first->reports.size(), 1);
 
     b.reset(); // a closed link hears nothing more
     device->unplug();
     QCOMPARE(first->lost, 1);
     QCOMPARE(second->lost, 0);
-    a->write(continuousRead(0x0010, 3), [&](int n) { written = n; });
+    a->write(continuousRead(0x0010, 3), later, [&](int n) { written = n; });
     QCOMPARE(written, -1);
 }
 
