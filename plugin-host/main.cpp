@@ -1,18 +1,30 @@
 // PluginHostProcess <server_name> [parent_pid]: the plug-in host of one channel.
 #include "appdatafolder.h"
+#include "applicationid.h"
+#include "audiodeviceapplier.h"
+#include "audiodevicewatcher.h"
+#include "crashcapture.h"
 #include "crashcontext.h"
 #include "hostcommandline.h"
 #include "hostlog.h"
 #include "parentwatch.h"
 #include "vsthostserver.h"
+#include "vstworkerisolated.h"
 
 #include <QApplication>
 #include <QDebug>
+#include <QIcon>
+#include <QThread>
+#include <QTimer>
 
 #include <cstdlib>
 #include <thread>
 
 namespace {
+
+constexpr char kWindowIcon[] = ":/res/velmorix_icon.ico";
+constexpr char kApplicationId[] = "com.kavro.velmorix2x2";
+constexpr int kForcedExitMs = 1000; // a shutdown that takes longer ends the process at once
 
 // The host ends without tearing down: threads of plug-in code may still run, and global
 // destructors must not run under them.
@@ -21,10 +33,18 @@ namespace {
     std::_Exit(exitCode);
 }
 
-void shutdownHostProcess()
+void shutdownHostProcess(VstWorkerIsolated *worker, QThread *workerThread)
 {
-    qDebug() << "[PluginHostProcess] Shutdown requested, exiting";
-    endProcess(0);
+    qDebug() << "[PluginHostProcess] Shutdown requested";
+    QMetaObject::invokeMethod(worker, "shutdown", Qt::QueuedConnection);
+    workerThread->quit();
+    QTimer::singleShot(kForcedExitMs, qApp, [] {
+        qWarning() << "[PluginHostProcess] Force exit process";
+        endProcess(0);
+    });
+    QObject::connect(workerThread, &QThread::finished, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    if (workerThread->isFinished())
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 } // namespace
@@ -33,6 +53,8 @@ int main(int argc, char **argv)
 {
     qInstallMessageHandler(HostLog::hostLogMessageHandler);
     QApplication application(argc, argv);
+    application.setWindowIcon(QIcon(QString::fromLatin1(kWindowIcon)));
+    ApplicationId::setCurrentProcessExplicitAppUserModelID(QString::fromLatin1(kApplicationId));
     // editor windows come and go
     application.setQuitOnLastWindowClosed(false);
 
@@ -50,18 +72,36 @@ int main(int argc, char **argv)
     CrashContext::instance()->setLogDirectory(AppDataFolder::logFolder());
     CrashContext::instance()->install();
 
+    // the worker and its thread are left to the end of the process
+    auto *workerThread = new QThread;
+    auto *worker = new VstWorkerIsolated;
+    worker->moveToThread(workerThread);
+    QObject::connect(workerThread, &QThread::started, [] { CrashCapture::prepareThread(); });
+
     int exitCode;
     {
         VstHostServer server(commandLine.serverName);
         // only the main application that started this host may connect
         server.setAllowedClientProcess(commandLine.parentPid);
-        QObject::connect(&server, &VstHostServer::shutdownRequested, &server, &shutdownHostProcess);
+
+        auto *devices = new AudioDeviceApplier(worker, &server, &application);
+        auto *watcher = new AudioDeviceWatcher(&application);
+        QObject::connect(&server, &VstHostServer::requestSetAudioDevices, devices, &AudioDeviceApplier::onSetAudioDevices,
+                         Qt::DirectConnection);
+        QObject::connect(watcher, &AudioDeviceWatcher::audioInputsChanged, devices, &AudioDeviceApplier::onAudioInputsChanged);
+        QObject::connect(watcher, &AudioDeviceWatcher::audioOutputsChanged, devices, &AudioDeviceApplier::onAudioOutputsChanged);
+        QObject::connect(&server, &VstHostServer::requestResetToCleanState, &server,
+                         [worker] { QMetaObject::invokeMethod(worker, "resetSessionState", Qt::QueuedConnection); });
+        QObject::connect(&server, &VstHostServer::shutdownRequested, &server,
+                         [worker, workerThread] { shutdownHostProcess(worker, workerThread); });
         QObject::connect(&server, &VstHostServer::clientDisconnected, &server,
-                         [] { qDebug() << "[PluginHostProcess] Client disconnected"; });
+                         [] { qDebug() << "[PluginHostProcess] Client disconnected"; }, Qt::DirectConnection);
+
         if (!server.startServer()) {
             qCritical() << "[PluginHostProcess] Failed to start server";
             return 1;
         }
+        workerThread->start(QThread::HighestPriority);
         qDebug() << "[PluginHostProcess] Ready and waiting for connections...";
         exitCode = application.exec();
     }

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+// The identity under which the shell groups a process's windows. Linux desktops take it from
+// the desktop file instead, so setting it only records it for the process.
+namespace ApplicationId {
+
+// False when the platform has no such setting (never here).
+bool setCurrentProcessExplicitAppUserModelID(const QString &id);
+// The id set last, empty before.
+QString currentProcessExplicitAppUserModelID();
+
+} // namespace ApplicationId

@@ -1,0 +1,465 @@
+// The host's audio devices against a private audio server of the test's own: finding the
+// channel's devices, retries while one is missing, the device watcher, the configured list
+// after the devices, and the worker's device requests and streams.
+#include "activevstlist.h"
+#include "appdatafolder.h"
+#include "audiodeviceapplier.h"
+#include "audiodevicewatcher.h"
+#include "privateaudioserver.h"
+#include "vsthostserver.h"
+#include "vstworkerisolated.h"
+
+#include <QAudioSink>
+#include <QAudioSource>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QMediaDevices>
+#include <QMutex>
+#include <QSignalSpy>
+#include <QTest>
+
+using VstList = QHash<QString, int>;
+
+namespace {
+
+struct LogEntry
+{
+    qint64 ms;
+    QString text;
+};
+
+QMutex g_logMutex;
+QList<LogEntry> g_log;
+QElapsedTimer g_clock;
+QtMessageHandler g_previousHandler = nullptr;
+
+void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    {
+        QMutexLocker lock(&g_logMutex);
+        g_log.append({g_clock.elapsed(), message});
+    }
+    // the host logs much more than QtTest lets through: only failures of the test itself pass on
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        g_previousHandler(type, context, message);
+}
+
+QList<LogEntry> logged(const QString &text)
+{
+    QMutexLocker lock(&g_logMutex);
+    QList<LogEntry> found;
+    for (const LogEntry &entry : g_log)
+        if (entry.text.contains(text))
+            found.append(entry);
+    return found;
+}
+
+void clearLog()
+{
+    QMutexLocker lock(&g_logMutex);
+    g_log.clear();
+}
+
+// Stands in for the worker: records what reaches it, in order.
+class RecordingWorker : public QObject
+{
+    Q_OBJECT
+public:
+    struct Devices
+    {
+        QAudioDevice input;
+        int style;
+        QAudioDevice output;
+        QString inputName;
+    };
+    QList<Devices> devices;
+    QStringList events;
+
+public slots:
+    void setIODevicesByDeviceWithName(const QAudioDevice &input, int style, const QAudioDevice &output, const QString &name)
+    {
+        devices.append({input, style, output, name});
+        events.append(QStringLiteral("devices"));
+    }
+    void onVstStateListChanged(qulonglong seq, const QHash<QString, int> &list)
+    {
+        events.append(QStringLiteral("list %1 of %2").arg(seq).arg(list.size()));
+    }
+};
+
+QAudioDevice findDescription(const QList<QAudioDevice> &devices, const QString &text)
+{
+    for (const QAudioDevice &device : devices)
+        if (device.description().contains(text))
+            return device;
+    return {};
+}
+
+VstChainSnapshotPtr chainWithOnePlugin()
+{
+    auto snapshot = std::make_shared<VstChainSnapshot>();
+    snapshot->order = {QStringLiteral("/plugins/Gain.so")};
+    snapshot->indexByPath = {{QStringLiteral("/plugins/Gain.so"), 0}};
+    snapshot->handleByPath = {{QStringLiteral("/plugins/Gain.so"), 1}};
+    return snapshot;
+}
+
+} // namespace
+
+class TstHostAudioDevices : public QObject
+{
+    Q_OBJECT
+
+    QAudioDevice m_in12;
+    QAudioDevice m_fx34;
+    QAudioDevice m_hp12;
+
+private slots:
+    void initTestCase()
+    {
+        g_previousHandler = qInstallMessageHandler(captureMessage);
+        m_in12 = findDescription(QMediaDevices::audioInputs(), "In 1/2 (Kavro");
+        m_fx34 = findDescription(QMediaDevices::audioOutputs(), "Fx 3/4");
+        m_hp12 = findDescription(QMediaDevices::audioOutputs(), "HP Out 1/2");
+        QVERIFY(!m_in12.isNull() && !m_fx34.isNull() && !m_hp12.isNull());
+    }
+
+    void init() { clearLog(); }
+
+    void findDevice_data()
+    {
+        QTest::addColumn<QStringList>("descriptions");
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<int>("found");
+        QTest::newRow("decoy without a maker word passed over")
+            << QStringList{"In 1/2 (Generic USB)", "In 1/2 (Kavro Velmorix 2)"} << "In 1/2" << 1;
+        QTest::newRow("case ignored in pattern and maker")
+            << QStringList{"fx 3/4 (VELMORIX)"} << "Fx 3/4" << 0;
+        QTest::newRow("first of two matches") << QStringList{"Fx 3/4 Kavro", "Fx 3/4 (Kavro Velmorix 2)"} << "Fx 3/4" << 0;
+        QTest::newRow("maker word alone is not enough") << QStringList{"Fx 1/2 (Kavro Velmorix 2)"} << "Fx 3/4" << -1;
+        QTest::newRow("no maker word") << QStringList{"In 1/2"} << "In 1/2" << -1;
+    }
+
+    void findDevice()
+    {
+        QFETCH(QStringList, descriptions);
+        QFETCH(QString, pattern);
+        QTEST(AudioDeviceApplier::findDevice(descriptions, pattern), "found");
+    }
+
+    void inputSearchPattern()
+    {
+        QCOMPARE(AudioDeviceApplier::inputSearchPattern("In 1"), QStringLiteral("In 1/2"));
+        QCOMPARE(AudioDeviceApplier::inputSearchPattern("In 2"), QStringLiteral("In 1/2"));
+        QCOMPARE(AudioDeviceApplier::inputSearchPattern("in 2"), QStringLiteral("in 2"));
+        QCOMPARE(AudioDeviceApplier::inputSearchPattern("OTG Input 1/2"), QStringLiteral("OTG Input 1/2"));
+    }
+
+    // "In 2" captures "In 1/2" of the interface, not a decoy of the same name without a maker word.
+    void in2FindsTheInterfacesStereoInput()
+    {
+        const int decoy = PrivateAudioServer::addSource("decoy_in12", "feed_in12", "In 1/2 (Generic USB)");
+        QVERIFY(decoy >= 0);
+        QTRY_VERIFY(!findDescription(QMediaDevices::audioInputs(), "Generic USB").isNull());
+        RecordingWorker worker;
+        VstHostServer server("unused");
+        AudioDeviceApplier applier(&worker, &server);
+        applier.onSetAudioDevices("In 2", 2, "Fx 3/4", "In 2", "N6");
+        QTRY_COMPARE(worker.devices.size(), 1);
+        QCOMPARE(worker.devices[0].input.id(), m_in12.id());
+        QCOMPARE(worker.devices[0].output.id(), m_fx34.id());
+        QCOMPARE(worker.devices[0].style, 2);
+        QCOMPARE(worker.devices[0].inputName, QStringLiteral("In 2"));
+        QVERIFY(!logged("candidate:").isEmpty());
+        QVERIFY(PrivateAudioServer::unloadModule(decoy));
+    }
+
+    // SetAudioDevices always reopens; a device notice with the same ids does nothing.
+    void setAudioDevicesAlwaysReopens()
+    {
+        RecordingWorker worker;
+        VstHostServer server("unused");
+        AudioDeviceApplier applier(&worker, &server);
+        applier.onSetAudioDevices("In 1", 0, "Fx 3/4", "In 1", "N6");
+        applier.onSetAudioDevices("In 1", 0, "Fx 3/4", "In 1", "N6");
+        QTRY_COMPARE(worker.devices.size(), 2);
+        QCOMPARE(logged("Reinitializing IO").size(), 2);
+
+        applier.onAudioOutputsChanged();
+        applier.onAudioInputsChanged();
+        QTRY_COMPARE(logged("Audio device ids unchanged, skip reinit.").size(), 1);
+        QCOMPARE(logged("audioOutputsChanged detected, scheduling IO reinit").size(), 1);
+        QCOMPARE(logged("audioInputsChanged detected").size(), 0); // the timer was already running
+        QTest::qWait(100);
+        QCOMPARE(worker.devices.size(), 2);
+        QVERIFY(!applier.state().retryActive);
+    }
+
+    // One device missing: retries every 30 ms for 40 attempts, then every 120 ms, until a sink
+    // added later is found.
+    void retriesUntilTheMissingSinkArrives()
+    {
+        RecordingWorker worker;
+        VstHostServer server("unused");
+        AudioDeviceApplier applier(&worker, &server);
+        applier.onSetAudioDevices("In 1", 2, "Late 1/2", "In 1", "N6");
+        QTRY_VERIFY_WITH_TIMEOUT(logged("Device not ready, scheduling retry.").size() >= 44, 10000);
+
+        const QList<LogEntry> retries = logged("Device not ready, scheduling retry.");
+        for (int i = 0; i < retries.size(); ++i) {
+            const int attempt = i + 1;
+            QVERIFY2(retries[i].text.contains(QStringLiteral("attempt= %1 ").arg(attempt)), qPrintable(retries[i].text));
+            const int expectedMs = attempt <= AudioDeviceApplier::kFastRetryAttempts ? AudioDeviceApplier::kFastRetryMs
+                                                                                     : AudioDeviceApplier::kSlowRetryMs;
+            QVERIFY2(retries[i].text.contains(QStringLiteral("nextRetryMs= %1 ").arg(expectedMs)), qPrintable(retries[i].text));
+            if (i > 0) {
+                const qint64 gap = retries[i].ms - retries[i - 1].ms;
+                const int previousMs = attempt - 1 <= AudioDeviceApplier::kFastRetryAttempts
+                                           ? AudioDeviceApplier::kFastRetryMs
+                                           : AudioDeviceApplier::kSlowRetryMs;
+                // a coarse timer may fire up to 5 % early
+                QVERIFY2(gap >= previousMs * 95 / 100 - 1, qPrintable(QString::number(gap)));
+            }
+        }
+        // the worker is given the devices on every attempt, the missing one as null
+        QVERIFY(worker.devices.size() >= retries.size());
+        QVERIFY(worker.devices.last().output.isNull());
+        QCOMPARE(worker.devices.last().input.id(), m_in12.id());
+
+        const int module = PrivateAudioServer::addSink("late12", "Late 1/2 (Kavro Velmorix 2)");
+        QVERIFY(module >= 0);
+        QTRY_COMPARE_WITH_TIMEOUT(logged("Device recovery success, stop retry timer.").size(), 1, 2000);
+        QVERIFY(!applier.state().retryActive);
+        QCOMPARE(applier.state().retryAttempts, 0);
+        QTRY_VERIFY(!worker.devices.last().output.isNull());
+        QVERIFY(worker.devices.last().output.description().startsWith("Late 1/2"));
+        const int after = logged("Device not ready").size();
+        QTest::qWait(300);
+        QCOMPARE(logged("Device not ready").size(), after);
+        QVERIFY(PrivateAudioServer::unloadModule(module));
+    }
+
+    // Both missing: the first retry finds the same empty ids and ends the chain; the next
+    // device notice (through the watcher) tries again and finds them.
+    void bothMissingRetryOnceThenOnNotice()
+    {
+        RecordingWorker worker;
+        VstHostServer server("unused");
+        AudioDeviceApplier applier(&worker, &server);
+        AudioDeviceWatcher watcher;
+        connect(&watcher, &AudioDeviceWatcher::audioInputsChanged, &applier, &AudioDeviceApplier::onAudioInputsChanged);
+        connect(&watcher, &AudioDeviceWatcher::audioOutputsChanged, &applier, &AudioDeviceApplier::onAudioOutputsChanged);
+        applier.onSetAudioDevices("Later In", 0, "Later Out", "In 1", "N6");
+        QTRY_COMPARE(logged("Audio device ids unchanged, skip reinit.").size(), 1);
+        QTest::qWait(200);
+        QCOMPARE(logged("Device not ready, scheduling retry.").size(), 1);
+        QCOMPARE(worker.devices.size(), 1);
+        QVERIFY(applier.state().retryActive);
+
+        const int sink = PrivateAudioServer::addSink("later_out", "Later Out (Velmorix)");
+        const int source = PrivateAudioServer::addSource("later_in", "later_out", "Later In (Kavro)");
+        QVERIFY(sink >= 0 && source >= 0);
+        QTRY_COMPARE_WITH_TIMEOUT(logged("Device recovery success").size(), 1, 2000);
+        QVERIFY(!worker.devices.last().input.isNull());
+        QVERIFY(!worker.devices.last().output.isNull());
+        QVERIFY(PrivateAudioServer::unloadModule(source));
+        QVERIFY(PrivateAudioServer::unloadModule(sink));
+    }
+
+    // A sink or source added or removed at run time is reported within a second.
+    void watcherNoticesChanges()
+    {
+        AudioDeviceWatcher watcher;
+        QSignalSpy outputs(&watcher, &AudioDeviceWatcher::audioOutputsChanged);
+        QSignalSpy inputs(&watcher, &AudioDeviceWatcher::audioInputsChanged);
+        // the earlier tests' devices may still be settling: let them, then expect quiet
+        QTest::qWait(AudioDeviceWatcher::kPollIntervalMs * 2 + 100);
+        outputs.clear();
+        inputs.clear();
+        QTest::qWait(AudioDeviceWatcher::kPollIntervalMs * 2 + 100);
+        QCOMPARE(outputs.size(), 0); // nothing changed, nothing reported
+        QCOMPARE(inputs.size(), 0);
+
+        const int sink = PrivateAudioServer::addSink("watched", "Watched");
+        QVERIFY(sink >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(outputs.size() >= 1, 1000);
+        outputs.clear();
+        QVERIFY(PrivateAudioServer::unloadModule(sink));
+        QTRY_VERIFY_WITH_TIMEOUT(outputs.size() >= 1, 1000);
+        const int source = PrivateAudioServer::addSource("watched_in", "feed_in12", "Watched In");
+        QVERIFY(source >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(inputs.size() >= 1, 1000);
+        QVERIFY(PrivateAudioServer::unloadModule(source));
+    }
+
+    // The configured list goes to the server with the next dispatch number, after the devices,
+    // also while a device is still missing.
+    void configuredListAfterTheDevices_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("devices found") << "Fx 3/4" << "Applying active VST list after SetAudioDevices.";
+        QTest::newRow("output missing") << "Missing 9/10" << "Applying active VST list after SetAudioDevices (devices not found yet).";
+    }
+
+    void configuredListAfterTheDevices()
+    {
+        QFETCH(QString, output);
+        QFETCH(QString, message);
+        const QString plugin = QDir::homePath() + "/A.so";
+        QFile pluginFile(plugin);
+        QVERIFY(pluginFile.open(QIODevice::WriteOnly));
+        QDir().mkpath(AppDataFolder::path() + "/N6");
+        QFile config(ActiveVstList::configFilePath("N6"));
+        QVERIFY(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        config.write(QStringLiteral("{\"channels\":{\"In 1\":{\"vstPlugsList\":[\"%1\"]}},"
+                                    "\"vsts\":[{\"vstFilePath\":\"%1\",\"vstIndex\":3}]}")
+                         .arg(plugin)
+                         .toUtf8());
+        config.close();
+
+        RecordingWorker worker;
+        VstHostServer server("unused");
+        connect(&server, &VstHostServer::requestVstStateList, &worker, &RecordingWorker::onVstStateListChanged,
+                Qt::QueuedConnection);
+        QSignalSpy lists(&server, &VstHostServer::requestVstStateList);
+        server.emitVstStateListUpdate({});
+        AudioDeviceApplier applier(&worker, &server);
+        applier.onSetAudioDevices("In 1", 0, output, " In 1 ", "N6");
+        QTRY_COMPARE(worker.events.size(), 3);
+        QCOMPARE(worker.events, (QStringList{"list 1 of 0", "devices", "list 2 of 1"}));
+        QCOMPARE(lists.at(1).at(1).value<VstList>(), (VstList{{plugin, 0}}));
+        QCOMPARE(logged(message).size(), 1);
+    }
+
+    // --- the worker ---
+
+    void streamBufferBytes_data()
+    {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<QAudioFormat::SampleFormat>("sampleFormat");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<qsizetype>("bytes");
+        QTest::newRow("48000 Float stereo") << 48000 << QAudioFormat::Float << 2 << qsizetype(38400);
+        QTest::newRow("44100 Int16 stereo") << 44100 << QAudioFormat::Int16 << 2 << qsizetype(17640);
+        QTest::newRow("96000 Int32 6 channels") << 96000 << QAudioFormat::Int32 << 6 << qsizetype(230400);
+        QTest::newRow("48000 UInt8 mono") << 48000 << QAudioFormat::UInt8 << 1 << qsizetype(4800);
+        QTest::newRow("unknown sample format") << 48000 << QAudioFormat::Unknown << 2 << qsizetype(0);
+    }
+
+    // 100 ms of the output format
+    void streamBufferBytes()
+    {
+        QFETCH(int, rate);
+        QFETCH(QAudioFormat::SampleFormat, sampleFormat);
+        QFETCH(int, channels);
+        QAudioFormat format;
+        format.setSampleRate(rate);
+        format.setSampleFormat(sampleFormat);
+        format.setChannelCount(channels);
+        QTEST(VstWorkerIsolated::streamBufferBytes(format), "bytes");
+    }
+
+    void workerTwoRequestsInOneTurnApplyTheSecond()
+    {
+        VstWorkerIsolated worker;
+        worker.setIODevicesByDeviceWithName(m_in12, 0, m_fx34, "In 1");
+        worker.setIODevicesByDeviceWithName(m_in12, 2, m_hp12, "In 2");
+        QTRY_COMPARE(worker.outputDeviceName(), m_hp12.description());
+        QCOMPARE(worker.inputDeviceName(), QStringLiteral("In 2"));
+        QCOMPARE(worker.channelStyle(), 2);
+        QCOMPARE(logged("setIODevicesByDeviceWithName - Input:").size(), 1);
+        QVERIFY(worker.inputFormat().isValid() && worker.outputFormat().isValid());
+        QVERIFY(worker.outputFormat().channelCount() >= 2);
+        // an empty chain opens no stream and remembers no retry
+        QVERIFY(!worker.audioSource() && !worker.audioSink());
+        QVERIFY(!worker.retryAfterDevices());
+        QVERIFY(!logged("Devices set successfully (no plugins loaded yet)").isEmpty());
+    }
+
+    void workerInputNameFallsBackToTheDescription()
+    {
+        VstWorkerIsolated worker;
+        worker.setIODevicesByDeviceWithName(m_in12, 0, m_fx34, QString());
+        QTRY_COMPARE(worker.inputDeviceName(), m_in12.description());
+        worker.setIODevicesByDeviceWithName(QAudioDevice(), 0, m_fx34, QString());
+        QTRY_COMPARE(worker.inputDeviceName(), QString());
+    }
+
+    // A start asked for before any devices happens right after the next device request; the
+    // streams then run on the channel's devices with 100 ms buffers; a stop closes them.
+    void workerStreams()
+    {
+        VstWorkerIsolated worker;
+        worker.publishSnapshot(chainWithOnePlugin());
+        QVERIFY(!worker.startAudioDevices());
+        QVERIFY(worker.retryAfterDevices());
+
+        worker.setIODevicesByDeviceWithName(m_in12, 2, m_fx34, "In 1");
+        QTRY_VERIFY(worker.isAudioRunning());
+        QVERIFY(!worker.retryAfterDevices());
+        QVERIFY(!worker.isStopping());
+        QCOMPARE(logged("Audio started").size(), 1);
+        QTRY_COMPARE(PrivateAudioServer::streamDevicesOfThisProcess("source-outputs", "sources"),
+                     QStringList{"velmorix_in12"});
+        QTRY_COMPARE(PrivateAudioServer::streamDevicesOfThisProcess("sink-inputs", "sinks"), QStringList{"velmorix_fx34"});
+
+        // an input gone: the name stays, the formats empty, the running streams stay open
+        QAudioSource *source = worker.audioSource();
+        worker.setIODevicesByDeviceWithName(QAudioDevice(), 2, m_fx34, "In 1");
+        QTRY_VERIFY(!worker.inputFormat().isValid());
+        QCOMPARE(worker.inputDeviceName(), QStringLiteral("In 1"));
+        QCOMPARE(worker.audioSource(), source);
+        QVERIFY(worker.isAudioRunning());
+
+        worker.stopAudioDevices();
+        QVERIFY(!worker.isAudioRunning());
+        QVERIFY(worker.isStopping());
+        QTRY_VERIFY(PrivateAudioServer::streamDevicesOfThisProcess("source-outputs", "sources").isEmpty());
+        QTRY_VERIFY(PrivateAudioServer::streamDevicesOfThisProcess("sink-inputs", "sinks").isEmpty());
+    }
+
+    // An output gone changes neither the formats nor the running streams.
+    void workerNullOutputChangesNothing()
+    {
+        VstWorkerIsolated worker;
+        worker.publishSnapshot(chainWithOnePlugin());
+        worker.setIODevicesByDeviceWithName(m_in12, 0, m_fx34, "In 1");
+        QTRY_VERIFY(worker.isAudioRunning());
+        const QAudioFormat in = worker.inputFormat();
+        const QAudioFormat out = worker.outputFormat();
+        QAudioSink *sink = worker.audioSink();
+        worker.setIODevicesByDeviceWithName(m_in12, 0, QAudioDevice(), "In 1");
+        QTRY_VERIFY(!logged("Output device is null").isEmpty());
+        QCOMPARE(worker.inputFormat(), in);
+        QCOMPARE(worker.outputFormat(), out);
+        QCOMPARE(worker.audioSink(), sink);
+        QVERIFY(worker.isAudioRunning());
+        QCOMPARE(worker.outputDeviceName(), QString());
+        worker.resetSessionState();
+        QVERIFY(!worker.isAudioRunning());
+        QVERIFY(!worker.isStopping());
+        QCOMPARE(worker.inputDeviceName(), QString());
+        QVERIFY(!worker.inputFormat().isValid());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    PrivateAudioServer server;
+    if (!server.start()) {
+        qCritical("could not start a private audio server");
+        return 1;
+    }
+    int rc;
+    {
+        g_clock.start();
+        QGuiApplication app(argc, argv);
+        TstHostAudioDevices test;
+        rc = QTest::qExec(&test, argc, argv);
+    }
+    server.stop();
+    return rc;
+}
+
+#include "tst_hostaudiodevices.moc"
