@@ -357,10 +357,14 @@ void AudioSessionProxy::connectToService()
 {
     if (m_stopping)
         return;
-    m_adminAccessDenied = false;
-    // One chain of attempts at a time: a retry still pending from an earlier attempt (of a
-    // service that may have ended since) would replace this attempt's socket, even once connected.
+    // One chain of attempts at a time, and none once this service is connected: a retry still
+    // pending from an earlier attempt, or the delayed first attempt of a service that a retry
+    // has reached already, would replace the connected socket, and the service quits when its
+    // client goes.
     m_retryTimer->stop();
+    if (isSocketConnected() && m_socket->serverName() == m_serverName)
+        return;
+    m_adminAccessDenied = false;
     releaseSocket();
     m_socket = new QLocalSocket(this);
     m_channel = new IpcChannel(m_socket, m_socket);
