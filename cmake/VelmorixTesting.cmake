@@ -4,6 +4,8 @@
 #     [XVFB]                      run under a private X server instead of the offscreen platform
 #     [THREAD_SANITIZER]          build the test with ThreadSanitizer; a reported race fails it
 #     [TSAN_SUPPRESSIONS <file>]  with THREAD_SANITIZER: reports to drop (uninstrumented Qt)
+#     [TSAN_FORKS]                with THREAD_SANITIZER: the test starts programs while its threads
+#                                 run (the child only calls exec; reports in the test still count)
 #     [TIMEOUT <seconds>]         default 120
 #     [RESOURCE_LOCK <names...>]  for tests that share something, e.g. an endpoint of the audio server
 #     [ENVIRONMENT <VAR=value...>]
@@ -45,7 +47,7 @@ function(_velmorix_register_test name timeout)
 endfunction()
 
 function(velmorix_add_test name)
-  cmake_parse_arguments(T "XVFB;THREAD_SANITIZER" "TIMEOUT;TSAN_SUPPRESSIONS"
+  cmake_parse_arguments(T "XVFB;THREAD_SANITIZER;TSAN_FORKS" "TIMEOUT;TSAN_SUPPRESSIONS"
                         "SOURCES;LIBS;RESOURCE_LOCK;ENVIRONMENT;ARGS;LAUNCHER" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
@@ -62,6 +64,9 @@ function(velmorix_add_test name)
     set(tsan_options "halt_on_error=1:exitcode=66")
     if(T_TSAN_SUPPRESSIONS)
       string(APPEND tsan_options ":suppressions=${T_TSAN_SUPPRESSIONS}")
+    endif()
+    if(T_TSAN_FORKS)
+      string(APPEND tsan_options ":die_after_fork=0")
     endif()
     list(APPEND environment "TSAN_OPTIONS=${tsan_options}")
   endif()

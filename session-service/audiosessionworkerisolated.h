@@ -1,16 +1,33 @@
 #pragma once
 
 #include "audiosessionprotocol.h"
+#include "devicemanage.h"
 
+#include <QHash>
+#include <QMap>
+#include <QMutex>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
+#include <atomic>
+#include <memory>
+
+class QTimer;
+
 // The session service's worker: lives on its own thread; the server invokes it by name and
-// turns its signals into messages.
+// turns its signals into messages. It lists the applications playing on the active playback
+// endpoints (one record per application name), reports the default devices, routes an
+// application to an endpoint or back to the default, and rebuilds its audio state when the
+// interface's playback endpoints keep changing or stay away.
 class AudioSessionWorkerIsolated : public QObject
 {
     Q_OBJECT
 public:
+    // Timing, in one place; tests shorten the waits they do not test through the atomics.
+    static constexpr int kRefreshIntervalMs = 500;
+    static inline std::atomic<int> refreshIntervalMs{kRefreshIntervalMs};
+
     AudioSessionWorkerIsolated();
     ~AudioSessionWorkerIsolated() override;
 
@@ -32,4 +49,41 @@ public:
     Q_INVOKABLE bool setProcessToDefaultEndpoint(ulong processId, bool isOutput = true, bool isShow = false);
     Q_INVOKABLE void cleanup();
     Q_INVOKABLE void onShutdown();
+
+    static QString normalizeProcessName(const QString &name);
+    static QString normalizeDeviceName(const QString &name);
+    static QString iconToDataUrl(const DeviceManage::Icon &icon);
+    static QString nullIconDataUrl();
+    static QString readDefaultDeviceName(AudioSystem::Flow flow);
+
+    // The Core Audio callbacks; they reach the one worker through the instance pointer.
+    static void sessionDisconnectCallback(const wchar_t *deviceId, uint32_t processId);
+    static void sessionAddCallback(const wchar_t *deviceId, uint32_t processId, std::wstring displayname,
+                                   int newstate);
+    static void defaultDeviceChangedCallback();
+
+private:
+    QList<AudioSession> buildSessionList();
+    AudioSession makeSessionRecord(const DeviceManage::SessionEntry *session,
+                                   const DeviceManage::EndpointEntry *endpoint) const;
+    bool deferEmptySessionList(const QList<AudioSession> &sessions);
+    void emitDefaultAudioDevices();
+    void rebuildDeviceIdCache(const DeviceManage::EndpointList &copies);
+    bool monitorPlaybackDevices();
+    // Runs a refresh on the worker's thread, queued behind what runs there now.
+    void queueRefresh();
+
+    static std::atomic<AudioSessionWorkerIsolated *> s_instance;
+
+    std::unique_ptr<DeviceManage> m_deviceManage;
+    bool m_initialized = false;
+    const QStringList m_excludedProcessNames;
+    QList<AudioSession> m_sessions;
+    QHash<QString, QSet<qulonglong>> m_processesByName;
+    QTimer *m_refreshTimer = nullptr;
+    bool m_hasNonEmptyList = false;
+    int m_consecutiveEmpty = 0;
+    const int m_emptyListThreshold = 3;
+    QMap<QString, QString> m_deviceIdCache;
+    QMutex m_cacheMutex;
 };

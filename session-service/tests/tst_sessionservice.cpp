@@ -4,6 +4,7 @@
 #include "ipcframe.h"
 
 #include "childprocess.h"
+#include "sessionclient.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -25,55 +26,6 @@ QString bin(const QString &program)
 {
     return QCoreApplication::applicationDirPath() + QLatin1Char('/') + program; // every program is in build/bin
 }
-
-class Client
-{
-public:
-    bool connectTo(const QString &name, int timeoutMs = 5000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < timeoutMs) {
-            socket.connectToServer(name);
-            if (socket.waitForConnected(500))
-                return true;
-            socket.abort();
-            QTest::qWait(20);
-        }
-        return false;
-    }
-    void sendBytes(const QByteArray &bytes)
-    {
-        socket.write(bytes);
-        socket.waitForBytesWritten(1000);
-    }
-    void send(const IpcEnvelope &envelope) { sendBytes(IpcFrame::frame(envelope)); }
-    // Reads until count messages have arrived or the time is up.
-    bool waitFor(int count, int timeoutMs = 5000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (received.size() < count && timer.elapsed() < timeoutMs) {
-            if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(50))
-                continue;
-            reader.feed(socket.readAll(), [this](const IpcEnvelope &e) { received.append(e); });
-        }
-        return received.size() >= count;
-    }
-    // Whether the service closed the connection within the time.
-    bool waitForClose(int timeoutMs = 5000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (socket.state() == QLocalSocket::ConnectedState && timer.elapsed() < timeoutMs)
-            socket.waitForReadyRead(50);
-        return socket.state() != QLocalSocket::ConnectedState;
-    }
-
-    QLocalSocket socket;
-    IpcFrameReader reader;
-    QList<IpcEnvelope> received;
-};
 
 } // namespace
 

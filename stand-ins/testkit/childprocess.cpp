@@ -56,7 +56,7 @@ bool ChildProcess::start(const QString &program, const QStringList &arguments,
                          const QProcessEnvironment &environment)
 {
     m_process.setProcessEnvironment(environment);
-    m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+    m_process.setProcessChannelMode(m_channelMode);
     m_process.setChildProcessModifier([] {
         ::setpgid(0, 0);
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);

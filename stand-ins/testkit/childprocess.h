@@ -16,6 +16,8 @@ public:
     ChildProcess &operator=(const ChildProcess &) = delete;
 
     QProcess &process() { return m_process; }
+    // How its output is handled (before start; by default it goes to the test's own).
+    void setChannelMode(QProcess::ProcessChannelMode mode) { m_channelMode = mode; }
 
     bool start(const QString &program, const QStringList &arguments = {},
                const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
@@ -30,6 +32,7 @@ public:
 
 private:
     QProcess m_process;
+    QProcess::ProcessChannelMode m_channelMode = QProcess::ForwardedChannels;
     qint64 m_pid = 0;
 };
 
