@@ -74,7 +74,7 @@ int main(int argc, char **argv)
 
     // the worker and its thread are left to the end of the process
     auto *workerThread = new QThread;
-    auto *worker = new VstWorkerIsolated;
+    auto *worker = new VstWorkerIsolated; // on the main thread: it starts the plug-in library's GUI side
     worker->moveToThread(workerThread);
     QObject::connect(workerThread, &QThread::started, [] { CrashCapture::prepareThread(); });
 
@@ -83,6 +83,18 @@ int main(int argc, char **argv)
         VstHostServer server(commandLine.serverName);
         // only the main application that started this host may connect
         server.setAllowedClientProcess(commandLine.parentPid);
+
+        worker->setEditorQueries(&server);
+        QObject::connect(&server, &VstHostServer::requestLoadPlugin, worker, &VstWorkerIsolated::onOpenVstPlugin,
+                         Qt::QueuedConnection);
+        QObject::connect(&server, &VstHostServer::requestUnloadPlugin, worker, &VstWorkerIsolated::onCloseVstPlugin,
+                         Qt::QueuedConnection);
+        QObject::connect(&server, &VstHostServer::requestVstStateList, worker, &VstWorkerIsolated::onVstStateListChanged,
+                         Qt::QueuedConnection);
+        QObject::connect(worker, &VstWorkerIsolated::vstStateAck, &server, &VstHostServer::onPluginStateChanged,
+                         Qt::QueuedConnection);
+        QObject::connect(worker, &VstWorkerIsolated::pluginError, &server, &VstHostServer::onPluginError,
+                         Qt::QueuedConnection);
 
         auto *devices = new AudioDeviceApplier(worker, &server, &application);
         auto *watcher = new AudioDeviceWatcher(&application);

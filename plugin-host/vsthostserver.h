@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ipcenvelope.h"
+#include "vsteditorqueries.h"
 
 #include <QHash>
 #include <QList>
@@ -17,7 +18,7 @@ class QLocalSocket;
 // message turned into a signal for the object that carries it out, results turned back into
 // messages; the Ready declaration, the heartbeat and the settling of plug-in list bursts.
 // Main thread only, except getVstHandle and isVstWindowOpen.
-class VstHostServer : public QObject
+class VstHostServer : public QObject, public VstEditorQueries
 {
     Q_OBJECT
 
@@ -48,8 +49,8 @@ public:
     void emitVstStateListUpdate(const QHash<QString, int> &list);
 
     // Without an editor manager: no handle and no open window.
-    qint64 getVstHandle(const QString &path) const;
-    bool isVstWindowOpen(const QString &path) const;
+    qint64 getVstHandle(const QString &path) const override;
+    bool isVstWindowOpen(const QString &path) const override;
 
 signals:
     void clientConnected();

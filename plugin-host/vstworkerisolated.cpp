@@ -1,13 +1,27 @@
 #include "vstworkerisolated.h"
 
 #include "audioformatresolution.h"
+#include "crashcapture.h"
+#include "crashcontext.h"
+#include "vsteditorqueries.h"
+#include "vsthost.h"
 #include "vstparameterpreset.h"
 
 #include <QAudioSink>
 #include <QAudioSource>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QEvent>
+#include <QFileInfo>
 #include <QMutexLocker>
+#include <QSet>
+#include <QThread>
+
+#include <cmath>
+#include <functional>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -26,6 +40,26 @@ int bytesPerSample(QAudioFormat::SampleFormat format)
     }
 }
 
+const QEvent::Type kLoadDoneEventType = QEvent::Type(QEvent::registerEventType());
+
+bool pluginFileExists(const QString &path)
+{
+    return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+// Moves path to its place: before the first entry of a greater index, after equal ones.
+void insertByIndex(QStringList &order, const QString &path, int index, const std::function<int(const QString &)> &indexOf)
+{
+    order.removeOne(path);
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        if (indexOf(order.at(i)) > index) {
+            order.insert(i, path);
+            return;
+        }
+    }
+    order.append(path);
+}
+
 AudioFormatResolution::Device resolutionDevice(const QAudioDevice &device)
 {
     return {device.preferredFormat(), [device](const QAudioFormat &format) { return device.isFormatSupported(format); }};
@@ -33,23 +67,83 @@ AudioFormatResolution::Device resolutionDevice(const QAudioDevice &device)
 
 } // namespace
 
+struct VstWorkerIsolated::LoadDone : QEvent
+{
+    LoadDone(QString path, int index, qint64 handle, bool fromEditor, qint64 generation, int workIndex)
+        : QEvent(kLoadDoneEventType), path(std::move(path)), index(index), handle(handle), fromEditor(fromEditor),
+          generation(generation), workIndex(workIndex)
+    {
+    }
+    QString path;
+    int index;
+    qint64 handle;
+    bool fromEditor;
+    qint64 generation;
+    int workIndex;
+};
+
+struct VstWorkerIsolated::SilentFlush
+{
+    QString path;
+    qint64 handle;
+    quint64 token;
+    int intervalMs;
+    int channels;
+    int fallbackChannels;
+    bool switched = false;
+    int remaining = kSilentFlushBlocks;
+    int successes = 0;
+    std::vector<float> input;
+    std::vector<float> output;
+};
+
 VstWorkerIsolated::VstWorkerIsolated(QObject *parent)
     : QObject(parent)
     , m_snapshot(std::make_shared<const VstChainSnapshot>())
+    , m_self(std::make_shared<WeakReference>())
 {
+    initGUI();
+    m_self->worker = this;
     m_deviceRequestTimer.setSingleShot(true);
     m_deviceRequestTimer.setInterval(kDeviceRequestDelayMs);
     connect(&m_deviceRequestTimer, &QTimer::timeout, this, &VstWorkerIsolated::applyDeferredIODevices);
+    m_replayTimer.setSingleShot(true);
+    m_replayTimer.setInterval(kReplayDelayMs);
+    connect(&m_replayTimer, &QTimer::timeout, this, &VstWorkerIsolated::applyDeferredVstState);
 }
 
 VstWorkerIsolated::~VstWorkerIsolated()
 {
+    {
+        QMutexLocker lock(&m_self->mutex);
+        m_self->worker = nullptr;
+    }
     // The streams end while this object is whole: their destructors run an event loop that
     // may deliver this object's queued calls.
     stopAudioDevices();
     qDeleteAll(findChildren<QAudioSource *>(Qt::FindDirectChildrenOnly));
     qDeleteAll(findChildren<QAudioSink *>(Qt::FindDirectChildrenOnly));
     QCoreApplication::removePostedEvents(this);
+}
+
+int VstWorkerIsolated::flushIntervalMs(int sampleRate)
+{
+    return std::max(1, int(std::floor(double(kBlockFrames) * 1000.0 / sampleRate + 0.5)));
+}
+
+bool VstWorkerIsolated::safeProcessAudio(const QString &path, qint64 handle, const float *input, float *output,
+                                         int frames, int channels)
+{
+    Q_UNUSED(path);
+    writeCrashStage("before_safeProcessAudio");
+    if (handle <= 0 || !input || !output || frames <= 0 || channels <= 0)
+        return false;
+    bool result = false;
+    auto call = [&] { result = processAudio(handle, input, output, frames, channels); };
+    // a fault inside the plug-in fails this call instead of the process
+    if (CrashCapture::guarded(call) != 0)
+        return false;
+    return result;
 }
 
 qsizetype VstWorkerIsolated::streamBufferBytes(const QAudioFormat &outputFormat)
@@ -270,6 +364,22 @@ void VstWorkerIsolated::resetSessionState()
     m_stopping = true;
     stopAudioDevices();
     m_retryAfterDevices = false;
+
+    // parameters are kept before the plug-ins go
+    const VstChainSnapshotPtr current = snapshot();
+    QSet<qint64> unloaded;
+    for (auto it = current->handleByPath.begin(); it != current->handleByPath.end(); ++it) {
+        if (it.value() <= 0 || unloaded.contains(it.value()))
+            continue;
+        VstParameterPreset::instance()->saveParameters(it.key(), it.value());
+        unloadPlugin(it.value());
+        unloaded.insert(it.value());
+    }
+    // every running silent flush ends at its next step, before it could use an unloaded handle
+    m_flushTokens.clear();
+    publishSnapshot(std::make_shared<const VstChainSnapshot>());
+    m_openRequestIds.clear();
+
     setInputDeviceName(QString());
     m_outputDeviceName.clear();
     m_inputDeviceInfo = QAudioDevice();
@@ -278,10 +388,430 @@ void VstWorkerIsolated::resetSessionState()
     m_outputFormat = QAudioFormat();
     m_vstProcessingPaused = false;
     m_stopping = false;
+
+    m_appliedSeq = 0;
+    m_dispatchSeq = 0;
+    m_pending = false;
+    m_pendingList.clear();
+    m_replayTimer.stop();
+    m_replayInProgress = false;
+    ++m_replayGeneration;
+    m_workList.clear();
+    m_loadedList.clear();
+    m_targetList.clear();
+    m_workIndex = 0;
+    qDebug() << "[PluginHostProcess:VstWorkerIsolated] Session state reset, unloaded" << unloaded.size() << "plugins";
+    emit updataVstIdHash({});
 }
 
 void VstWorkerIsolated::shutdown()
 {
     m_stopping = true;
+    ++m_replayGeneration;
+    m_replayInProgress = false;
+    m_flushTokens.clear();
     stopAudioDevices();
+    // editors belong to the main thread
+    if (QThread::currentThread() == qApp->thread())
+        unInitGUI();
+    else
+        QMetaObject::invokeMethod(qApp, [] { unInitGUI(); }, Qt::BlockingQueuedConnection);
+    qDebug() << "[PluginHostProcess:VstWorkerIsolated] Shutdown complete";
+}
+
+// --- the chain ---
+
+bool VstWorkerIsolated::editorOpen(const QString &path, qint64 *editorHandle) const
+{
+    *editorHandle = 0;
+    if (!m_editors || !m_editors->isVstWindowOpen(path))
+        return false;
+    *editorHandle = m_editors->getVstHandle(path);
+    return true;
+}
+
+QHash<QString, qintptr> VstWorkerIsolated::handleHash(const VstChainSnapshot &chain) const
+{
+    QHash<QString, qintptr> handles;
+    for (auto it = chain.handleByPath.begin(); it != chain.handleByPath.end(); ++it)
+        handles.insert(it.key(), qintptr(it.value()));
+    return handles;
+}
+
+quint64 VstWorkerIsolated::newFlushToken(const QString &path)
+{
+    m_flushTokens.insert(path, ++m_tokenCounter);
+    return m_tokenCounter;
+}
+
+void VstWorkerIsolated::onVstStateListChanged(qulonglong dispatchSeq, const QHash<QString, int> &vstList)
+{
+    if (dispatchSeq <= m_appliedSeq) {
+        qDebug() << "[PluginHostProcess:VstWorkerIsolated] onVstStateListChanged skip stale dispatchSeq=" << dispatchSeq
+                 << "applied=" << m_appliedSeq;
+        return;
+    }
+    m_pending = true;
+    m_dispatchSeq = dispatchSeq;
+    m_pendingList = vstList;
+    if (!m_replayTimer.isActive())
+        m_replayTimer.start();
+}
+
+void VstWorkerIsolated::applyDeferredVstState()
+{
+    if (!m_pending)
+        return;
+    if (m_appliedSeq >= m_dispatchSeq) {
+        m_pending = false;
+        qDebug() << "[PluginHostProcess:VstWorkerIsolated] applyDeferredVstState skip stale dispatchSeq=" << m_dispatchSeq
+                 << "applied=" << m_appliedSeq;
+        return;
+    }
+    if (m_replayInProgress) {
+        m_replayTimer.start(kReplayDelayMs);
+        return;
+    }
+    m_pending = false;
+    startReplay(m_dispatchSeq, m_pendingList);
+}
+
+void VstWorkerIsolated::startTimerIfNewerPending()
+{
+    if (m_pending && m_appliedSeq < m_dispatchSeq && !m_replayTimer.isActive())
+        m_replayTimer.start();
+}
+
+void VstWorkerIsolated::startReplay(quint64 seq, const QHash<QString, int> &list)
+{
+    ++m_replayGeneration;
+    m_replayInProgress = true;
+    m_replaySeq = seq;
+    m_targetList = list;
+    m_workList.clear();
+    m_loadedList.clear();
+    m_workIndex = 0;
+
+    const VstChainSnapshotPtr current = snapshot();
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        const QString &path = it.key();
+        const int index = it.value();
+        if (current->indexByPath.contains(path) && current->indexByPath.value(path) == index)
+            continue;
+        qint64 handle = current->handleByPath.value(path, 0);
+        qint64 editorHandle = 0;
+        const bool fromEditor = editorOpen(path, &editorHandle);
+        if (fromEditor && editorHandle >= 1)
+            handle = editorHandle;
+        if (handle > 0) {
+            m_workList.append({path, index, true, fromEditor, handle});
+        } else if (!pluginFileExists(path)) {
+            qWarning() << "[PluginHostProcess:VstWorkerIsolated] Plugin file not found:" << path;
+            emit pluginError(path, QStringLiteral("Plugin file not found"));
+        } else {
+            m_workList.append({path, index, false, fromEditor, 0});
+        }
+    }
+    runNextStep();
+}
+
+void VstWorkerIsolated::runNextStep()
+{
+    while (m_workIndex < m_workList.size() && m_workList.at(m_workIndex).reuse) {
+        const WorkItem &item = m_workList.at(m_workIndex);
+        if (!item.fromEditor)
+            VstParameterPreset::instance()->restoreParameters(item.path, item.handle);
+        m_loadedList.append({item.path, item.index, item.handle});
+        ++m_workIndex;
+    }
+    if (m_workIndex >= m_workList.size()) {
+        commitReplay();
+        return;
+    }
+
+    const WorkItem item = m_workList.at(m_workIndex);
+    writeCrashStage("before_loadPlugin");
+    std::thread([self = std::weak_ptr<WeakReference>(m_self), utf8 = item.path.toUtf8(), item,
+                 generation = m_replayGeneration, workIndex = m_workIndex] {
+        CrashCapture::prepareThread();
+        CrashContext::instance()->setCurrentPluginPath(item.path);
+        const qint64 handle = loadPlugin(utf8.constData());
+        if (const auto reference = self.lock()) {
+            QMutexLocker lock(&reference->mutex);
+            if (reference->worker) {
+                QCoreApplication::postEvent(reference->worker,
+                                            new LoadDone(item.path, item.index, handle, item.fromEditor, generation, workIndex),
+                                            Qt::HighEventPriority);
+                return;
+            }
+        }
+        if (handle > 0)
+            unloadPlugin(handle);
+    }).detach();
+}
+
+void VstWorkerIsolated::customEvent(QEvent *event)
+{
+    if (event->type() == kLoadDoneEventType)
+        onLoadDone(*static_cast<LoadDone *>(event));
+}
+
+void VstWorkerIsolated::onLoadDone(const LoadDone &done)
+{
+    auto discard = [&] {
+        if (done.handle > 0)
+            unloadPlugin(done.handle);
+        m_replayInProgress = false;
+        startTimerIfNewerPending();
+    };
+    if (done.generation != m_replayGeneration) {
+        qDebug() << "[PluginHostProcess:VstWorkerIsolated] async load finished but session superseded, unloading"
+                 << done.path << "id=" << done.handle;
+        // a newer replay may be running: only its own results end it
+        if (done.handle > 0)
+            unloadPlugin(done.handle);
+        return;
+    }
+    if (done.workIndex != m_workIndex || done.workIndex >= m_workList.size()) {
+        qWarning() << "[PluginHostProcess:VstWorkerIsolated] async load work index mismatch, unloading" << done.path;
+        discard();
+        return;
+    }
+    const WorkItem &item = m_workList.at(m_workIndex);
+    if (item.reuse || item.path != done.path || item.index != done.index) {
+        qWarning() << "[PluginHostProcess:VstWorkerIsolated] async load item mismatch, unloading" << done.path;
+        discard();
+        return;
+    }
+
+    if (done.handle > 0) {
+        qDebug() << "[PluginHostProcess:VstWorkerIsolated] Plugin loaded:" << done.path << "handle:" << done.handle;
+        if (!done.fromEditor)
+            VstParameterPreset::instance()->restoreParameters(done.path, done.handle);
+        m_loadedList.append({done.path, done.index, done.handle});
+    } else {
+        qWarning() << "[PluginHostProcess:VstWorkerIsolated] Failed to load plugin:" << done.path;
+        emit pluginError(done.path, QStringLiteral("Failed to load plugin"));
+    }
+    ++m_workIndex;
+    const qint64 generation = m_replayGeneration;
+    QTimer::singleShot(0, this, [this, generation] {
+        if (generation == m_replayGeneration) {
+            runNextStep();
+        } else {
+            m_replayInProgress = false;
+            startTimerIfNewerPending();
+        }
+    });
+}
+
+void VstWorkerIsolated::commitReplay()
+{
+    auto changed = std::make_shared<VstChainSnapshot>(*snapshot());
+    const auto targetIndex = [this](const QString &path) { return m_targetList.value(path, kMissingListIndex); };
+    for (const LoadedItem &loaded : std::as_const(m_loadedList)) {
+        changed->handleByPath.insert(loaded.path, loaded.handle);
+        insertByIndex(changed->order, loaded.path, loaded.index, targetIndex);
+        qDebug() << "[PluginHostProcess:VstWorkerIsolated] Plugin added to m_VstIndexMap:" << loaded.path;
+    }
+
+    QList<LoadedItem> removed;
+    for (const QString &path : QStringList(changed->order)) {
+        if (m_targetList.contains(path))
+            continue;
+        changed->order.removeOne(path);
+        removed.append({path, 0, changed->handleByPath.value(path, 0)});
+    }
+    for (const LoadedItem &gone : std::as_const(removed)) {
+        if (gone.handle <= 0)
+            continue;
+        VstParameterPreset::instance()->saveParameters(gone.path, gone.handle);
+        flushPluginStateWithSilenceAsync(gone.path, gone.handle, changed->channelStyle, newFlushToken(gone.path));
+    }
+    // a path that failed stays listed, so that the same list does not try it again
+    changed->indexByPath = m_targetList;
+    publishSnapshot(changed);
+
+    for (const LoadedItem &loaded : std::as_const(m_loadedList)) {
+        emit updataVstIdHash(handleHash(*changed));
+        emit vstStateAck(loaded.path, 1);
+    }
+    for (const LoadedItem &gone : std::as_const(removed)) {
+        qWarning() << "[PluginHostProcess:VstWorkerIsolated] Plugin removed from m_VstIndexMap:" << gone.path;
+        emit vstStateAck(gone.path, 0);
+    }
+
+    if (m_targetList.isEmpty())
+        stopAudioDevices();
+    else if (!m_audioRunning)
+        startAudioDevices();
+
+    m_replayInProgress = false;
+    m_appliedSeq = m_replaySeq;
+    m_workList.clear();
+    m_loadedList.clear();
+    m_workIndex = 0;
+    startTimerIfNewerPending();
+}
+
+void VstWorkerIsolated::onOpenVstPlugin(qulonglong requestId, const QString &vstFilePath, int vstIndex)
+{
+    const QString &path = vstFilePath;
+    if (!pluginFileExists(path)) {
+        emit vstStateAck(path, -1);
+        return;
+    }
+    if (requestId != 0)
+        m_openRequestIds.insert(path, requestId);
+    newFlushToken(path); // ends a silent flush of the plug-in
+    CrashContext::instance()->setCurrentPluginPath(path);
+
+    const VstChainSnapshotPtr current = snapshot();
+    if (current->indexByPath.contains(path) && current->indexByPath.value(path) == vstIndex && current->order.contains(path))
+        return;
+
+    auto changed = std::make_shared<VstChainSnapshot>(*current);
+    const auto chainIndex = [&changed](const QString &p) { return changed->indexByPath.value(p, 0); };
+    if (!current->indexByPath.contains(path) || current->handleByPath.value(path, 0) <= 0) {
+        qint64 handle = current->handleByPath.value(path, 0);
+        qint64 editorHandle = 0;
+        const bool fromEditor = editorOpen(path, &editorHandle);
+        if (fromEditor && editorHandle >= 1)
+            handle = editorHandle;
+        if (handle < 1) {
+            writeCrashStage("before_loadPlugin");
+            handle = loadPlugin(path.toUtf8().constData());
+            if (handle < 1) {
+                qWarning() << "[PluginHostProcess:VstWorkerIsolated] Failed to load plugin:" << path;
+                emit pluginError(path, QStringLiteral("Failed to load plugin"));
+                emit vstStateAck(path, -1);
+                return;
+            }
+            qDebug() << "[PluginHostProcess:VstWorkerIsolated] Plugin loaded:" << path << "handle:" << handle;
+        }
+        if (!fromEditor)
+            VstParameterPreset::instance()->restoreParameters(path, handle);
+        changed->handleByPath.insert(path, handle);
+        insertByIndex(changed->order, path, vstIndex, chainIndex);
+        changed->indexByPath.insert(path, vstIndex);
+        publishSnapshot(changed);
+        emit updataVstIdHash(handleHash(*changed));
+        emit vstStateAck(path, 1);
+        qDebug() << "[PluginHostProcess:VstWorkerIsolated] Plugin opened:" << path << " VstId= " << handle;
+    } else {
+        changed->indexByPath.insert(path, vstIndex);
+        insertByIndex(changed->order, path, vstIndex, chainIndex);
+        publishSnapshot(changed);
+        emit updataVstIdHash(handleHash(*changed));
+        emit vstStateAck(path, 1);
+    }
+    if (!m_audioRunning)
+        startAudioDevices();
+}
+
+void VstWorkerIsolated::onCloseVstPlugin(qulonglong requestId, const QString &vstFilePath, int)
+{
+    const QString &path = vstFilePath;
+    qint64 editorHandle = 0;
+    const bool windowOpen = editorOpen(path, &editorHandle);
+    const VstChainSnapshotPtr current = snapshot();
+    if (requestId != 0 && m_openRequestIds.value(path, 0) > requestId && current->order.contains(path)) {
+        qDebug() << "[PluginHostProcess:VstWorkerIsolated] Skip outdated close plugin request." << "path=" << path
+                 << "closeRequestId=" << requestId << "latestOpenRequestId=" << m_openRequestIds.value(path);
+        return;
+    }
+    if (!current->handleByPath.contains(path)) {
+        emit vstStateAck(path, 0);
+        return;
+    }
+    const qint64 handle = current->handleByPath.value(path);
+    if (handle > 0)
+        VstParameterPreset::instance()->saveParameters(path, handle);
+    auto changed = std::make_shared<VstChainSnapshot>(*current);
+    changed->order.removeOne(path);
+    changed->indexByPath.remove(path);
+    publishSnapshot(changed);
+    if (handle > 0)
+        flushPluginStateWithSilenceAsync(path, handle, current->channelStyle, newFlushToken(path));
+    if (requestId != 0)
+        m_openRequestIds.remove(path);
+    if (windowOpen)
+        qDebug() << "[PluginHostProcess:VstWorkerIsolated] Plugin closed but window is open, handle kept:" << path;
+    if (changed->order.isEmpty())
+        QTimer::singleShot(0, this, &VstWorkerIsolated::stopAudioDevices);
+    if (!changed->order.contains(path))
+        emit vstStateAck(path, 0);
+    qDebug() << "[PluginHostProcess:VstWorkerIsolated] Plugin closed:" << path << "(handle kept, removed from processing chain)";
+}
+
+void VstWorkerIsolated::onAddVstId(const QString &path, qintptr vstId)
+{
+    if (path.isEmpty() || vstId <= 0)
+        return;
+    auto changed = std::make_shared<VstChainSnapshot>(*snapshot());
+    changed->handleByPath.insert(path, qint64(vstId));
+    changed->indexByPath.insert(path, -1);
+    publishSnapshot(changed);
+}
+
+void VstWorkerIsolated::onEditorClosed(qintptr vstId)
+{
+    const VstChainSnapshotPtr current = snapshot();
+    for (const QString &path : current->order)
+        if (current->handleByPath.value(path, 0) == qint64(vstId))
+            return;
+    emit removeVstPlugin(vstId);
+}
+
+// --- the silent flush ---
+
+void VstWorkerIsolated::flushPluginStateWithSilenceAsync(const QString &path, qint64 handle, int style, quint64 token)
+{
+    if (handle <= 0)
+        return;
+    auto flush = std::make_shared<SilentFlush>();
+    flush->path = path;
+    flush->handle = handle;
+    flush->token = token;
+    const int rate = AudioFormatResolution::isValid(m_inputFormat) ? m_inputFormat.sampleRate() : kExpectedSampleRate;
+    flush->intervalMs = flushIntervalMs(rate);
+    flush->channels = style == 2 ? 2 : 1;
+    flush->fallbackChannels = style == 2 ? 1 : 2;
+    flush->input.assign(std::size_t(flush->channels) * kBlockFrames, 0.0f);
+    flush->output.assign(flush->input.size(), 0.0f);
+    QTimer::singleShot(0, this, [this, flush] { flushStep(flush); });
+}
+
+void VstWorkerIsolated::flushStep(const std::shared_ptr<SilentFlush> &flush)
+{
+    if (m_flushTokens.value(flush->path, 0) != flush->token) {
+        qDebug() << "[PluginHostProcess:VstWorkerIsolated] silent flush cancelled by newer token:" << flush->path
+                 << "token=" << flush->token;
+        return;
+    }
+    if (snapshot()->order.contains(flush->path)) {
+        qDebug() << "[PluginHostProcess:VstWorkerIsolated] silent flush cancelled because plugin active:" << flush->path;
+        return;
+    }
+    if (flush->remaining > 0) {
+        if (safeProcessAudio(flush->path, flush->handle, flush->input.data(), flush->output.data(), kBlockFrames,
+                             flush->channels)) {
+            ++flush->successes;
+        } else if (!flush->switched) {
+            flush->switched = true;
+            flush->channels = flush->fallbackChannels;
+            flush->input.assign(std::size_t(flush->channels) * kBlockFrames, 0.0f);
+            flush->output.assign(flush->input.size(), 0.0f);
+            qDebug() << "[PluginHostProcess:VstWorkerIsolated] silent flush switch fallback channel:" << flush->path
+                     << "ch=" << flush->channels;
+        }
+        --flush->remaining;
+        QTimer::singleShot(flush->remaining == 0 ? 0 : flush->intervalMs, this, [this, flush] { flushStep(flush); });
+        return;
+    }
+    if (flush->successes > 0)
+        qDebug() << "[PluginHostProcess:VstWorkerIsolated] silent flush done:" << flush->path << "blocks="
+                 << flush->successes << "ch=" << flush->channels;
+    else
+        qWarning() << "[PluginHostProcess:VstWorkerIsolated] silent flush failed:" << flush->path << "id=" << flush->handle;
 }

@@ -15,11 +15,16 @@
 #include <QWaitCondition>
 
 #include <atomic>
+#include <memory>
+
+class VstEditorQueries;
 
 
-// The host's processing worker: owns the channel's capture and output streams and the
-// published plug-in chain. Lives on its own thread; reached through queued calls only, except
-// snapshot(), channelStyle() and inputDeviceName(), which any thread may call.
+// The host's processing worker: owns the channel's capture and output streams and the plug-in
+// chain: loads what a state list asks for on short-lived threads, one at a time, commits the
+// new chain in one step and publishes it as a snapshot; plug-ins leaving the chain stay loaded
+// and are fed silence for a while. Lives on its own thread; reached through queued calls only,
+// except snapshot(), channelStyle() and inputDeviceName(), which any thread may call.
 class VstWorkerIsolated : public QObject
 {
     Q_OBJECT
@@ -29,11 +34,25 @@ public:
     static constexpr int kStreamBufferMs = 100;  // both streams' buffers, in the output format
     static constexpr int kStopBlockWaitMs = 50;  // a stop waits this long for a block in flight
     static constexpr int kExpectedSampleRate = 48000;
+    static constexpr int kBlockFrames = 480;
+    static constexpr int kReplayDelayMs = 56;       // a state list waits this long; so does a busy replay
+    static constexpr int kSilentFlushBlocks = 150;
+    static constexpr int kMissingListIndex = 9999;  // chain index of a path a replayed list lacks
 
+    // Made on the main thread (the plug-in library's GUI side starts here).
     explicit VstWorkerIsolated(QObject *parent = nullptr);
 
     // The streams' buffer: kStreamBufferMs of the output format.
     static qsizetype streamBufferBytes(const QAudioFormat &outputFormat);
+    // The silent flush's step: one block's length at the rate, in whole ms, at least 1.
+    static int flushIntervalMs(int sampleRate);
+    // The only way the worker runs a plug-in: false for bad arguments, a plug-in failure or a
+    // fault inside the plug-in.
+    static bool safeProcessAudio(const QString &path, qint64 handle, const float *input, float *output, int frames,
+                                 int channels);
+
+    // Asked whether an editor shows a plug-in; none: no editor is open.
+    void setEditorQueries(const VstEditorQueries *queries) { m_editors = queries; }
     ~VstWorkerIsolated() override;
 
     VstChainSnapshotPtr snapshot() const { return m_snapshot.load(); }
@@ -54,7 +73,24 @@ public:
     QAudioSource *audioSource() const { return m_audioSource; }
     QAudioSink *audioSink() const { return m_audioSink; }
 
+    // Chain state, worker thread only.
+    quint64 appliedSeq() const { return m_appliedSeq; }
+    bool replayInProgress() const { return m_replayInProgress; }
+
+signals:
+    void vstStateAck(const QString &vstFilePath, int state);
+    void pluginError(const QString &vstFilePath, const QString &error);
+    void updataVstIdHash(const QHash<QString, qintptr> &handles);
+    void removeVstPlugin(qintptr vstId);
+
 public slots:
+    void onVstStateListChanged(qulonglong dispatchSeq, const QHash<QString, int> &vstList);
+    void applyDeferredVstState();
+    void onOpenVstPlugin(qulonglong requestId, const QString &vstFilePath, int vstIndex);
+    void onCloseVstPlugin(qulonglong requestId, const QString &vstFilePath, int vstIndex);
+    void onAddVstId(const QString &path, qintptr vstId);
+    void onEditorClosed(qintptr vstId);
+
     void setIODevicesByDeviceWithName(const QAudioDevice &inputDevice, int style, const QAudioDevice &outputDevice,
                                       const QString &originalInputName);
     void applyDeferredIODevices();
@@ -66,7 +102,44 @@ public slots:
 private slots:
     void onInputReadyRead();
 
+protected:
+    void customEvent(QEvent *event) override;
+
 private:
+    struct WorkItem
+    {
+        QString path;
+        int index;
+        bool reuse;
+        bool fromEditor;
+        qint64 handle;
+    };
+    struct LoadedItem
+    {
+        QString path;
+        int index;
+        qint64 handle;
+    };
+    struct LoadDone;
+    struct SilentFlush;
+    // Lets a load thread reach the worker only while it exists.
+    struct WeakReference
+    {
+        QMutex mutex;
+        VstWorkerIsolated *worker;
+    };
+
+    void startReplay(quint64 seq, const QHash<QString, int> &list);
+    void runNextStep();
+    void onLoadDone(const LoadDone &done);
+    void commitReplay();
+    void startTimerIfNewerPending();
+    bool editorOpen(const QString &path, qint64 *editorHandle) const;
+    QHash<QString, qintptr> handleHash(const VstChainSnapshot &snapshot) const;
+    void flushPluginStateWithSilenceAsync(const QString &path, qint64 handle, int style, quint64 token);
+    void flushStep(const std::shared_ptr<SilentFlush> &flush);
+    quint64 newFlushToken(const QString &path);
+
     void applyIODevices(const QAudioDevice &inputDevice, int style, const QAudioDevice &outputDevice,
                         const QString &originalInputName);
     bool chainHasWork() const;
@@ -107,5 +180,24 @@ private:
         QString inputName;
         bool pending = false;
     } m_deferredRequest;
-    QTimer m_deviceRequestTimer;
+    QTimer m_deviceRequestTimer{this}; // children, so that they move with the worker to its thread
+
+    // chain state
+    const VstEditorQueries *m_editors = nullptr;
+    std::shared_ptr<WeakReference> m_self;
+    QHash<QString, quint64> m_openRequestIds;
+    QHash<QString, quint64> m_flushTokens;
+    quint64 m_tokenCounter = 0;
+    bool m_pending = false;
+    QHash<QString, int> m_pendingList;
+    quint64 m_dispatchSeq = 0;
+    quint64 m_appliedSeq = 0;
+    bool m_replayInProgress = false;
+    qint64 m_replayGeneration = 0;
+    quint64 m_replaySeq = 0;
+    QHash<QString, int> m_targetList;
+    QList<WorkItem> m_workList;
+    int m_workIndex = 0;
+    QList<LoadedItem> m_loadedList;
+    QTimer m_replayTimer{this};
 };

@@ -186,6 +186,7 @@ int main(int argc, char *argv[])
     QQmlApplicationEngine engine;
     QmlRegistration::registerStyle();
     QmlRegistration::registerChannelModels(hardwareModel, virtualModel, outputModel);
+    QmlRegistration::registerListModels();
     qRegisterMetaType<QImage>("QImage");
     QQmlContext *context = engine.rootContext();
     context->setContextProperty(QStringLiteral("audioManager"), audioManager);

@@ -5,7 +5,7 @@
 #include "appdatafolder.h"
 #include "audiodeviceapplier.h"
 #include "audiodevicewatcher.h"
-#include "privateaudioserver.h"
+#include "privateaudio.h"
 #include "vsthostserver.h"
 #include "vstworkerisolated.h"
 
@@ -100,7 +100,7 @@ VstChainSnapshotPtr chainWithOnePlugin()
     auto snapshot = std::make_shared<VstChainSnapshot>();
     snapshot->order = {QStringLiteral("/plugins/Gain.so")};
     snapshot->indexByPath = {{QStringLiteral("/plugins/Gain.so"), 0}};
-    snapshot->handleByPath = {{QStringLiteral("/plugins/Gain.so"), 1}};
+    snapshot->handleByPath = {{QStringLiteral("/plugins/Gain.so"), 0}};
     return snapshot;
 }
 
@@ -212,15 +212,14 @@ private slots:
             const int expectedMs = attempt <= AudioDeviceApplier::kFastRetryAttempts ? AudioDeviceApplier::kFastRetryMs
                                                                                      : AudioDeviceApplier::kSlowRetryMs;
             QVERIFY2(retries[i].text.contains(QStringLiteral("nextRetryMs= %1 ").arg(expectedMs)), qPrintable(retries[i].text));
-            if (i > 0) {
-                const qint64 gap = retries[i].ms - retries[i - 1].ms;
-                const int previousMs = attempt - 1 <= AudioDeviceApplier::kFastRetryAttempts
-                                           ? AudioDeviceApplier::kFastRetryMs
-                                           : AudioDeviceApplier::kSlowRetryMs;
-                // a coarse timer may fire up to 5 % early
-                QVERIFY2(gap >= previousMs * 95 / 100 - 1, qPrintable(QString::number(gap)));
-            }
         }
+        // the pace: 30 ms between the fast attempts, 120 ms after them (a coarse timer may fire
+        // up to 5 % early; single gaps also carry the logging's own delays, so means are compared)
+        const int fast = AudioDeviceApplier::kFastRetryAttempts;
+        const double fastMean = double(retries[fast - 1].ms - retries[0].ms) / (fast - 1);
+        const double slowMean = double(retries.last().ms - retries[fast].ms) / (retries.size() - fast - 1);
+        QVERIFY2(fastMean >= AudioDeviceApplier::kFastRetryMs * 0.95 - 1, qPrintable(QString::number(fastMean)));
+        QVERIFY2(slowMean >= AudioDeviceApplier::kSlowRetryMs * 0.95 - 1, qPrintable(QString::number(slowMean)));
         // the worker is given the devices on every attempt, the missing one as null
         QVERIFY(worker.devices.size() >= retries.size());
         QVERIFY(worker.devices.last().output.isNull());
@@ -419,6 +418,26 @@ private slots:
         QTRY_VERIFY(PrivateAudioServer::streamDevicesOfThisProcess("sink-inputs", "sinks").isEmpty());
     }
 
+    // The commit of a non-empty list opens the streams on the channel's devices; the commit of
+    // an empty list closes them.
+    void workerCommitOpensAndClosesTheStreams()
+    {
+        VstWorkerIsolated worker;
+        worker.setIODevicesByDeviceWithName(m_in12, 0, m_fx34, "In 1");
+        QTRY_VERIFY(worker.outputFormat().isValid());
+        QVERIFY(!worker.isAudioRunning());
+        worker.onVstStateListChanged(1, {{QStringLiteral(VSTHOST_TEST_PLUGIN_DIR "/Gain.dll"), 0}});
+        QTRY_VERIFY(worker.isAudioRunning());
+        QTRY_COMPARE(PrivateAudioServer::streamDevicesOfThisProcess("source-outputs", "sources"),
+                     QStringList{"velmorix_in12"});
+        QTRY_COMPARE(PrivateAudioServer::streamDevicesOfThisProcess("sink-inputs", "sinks"), QStringList{"velmorix_fx34"});
+        worker.onVstStateListChanged(2, {});
+        QTRY_VERIFY(!worker.isAudioRunning());
+        QTRY_VERIFY(PrivateAudioServer::streamDevicesOfThisProcess("source-outputs", "sources").isEmpty());
+        QTRY_VERIFY(PrivateAudioServer::streamDevicesOfThisProcess("sink-inputs", "sinks").isEmpty());
+        worker.resetSessionState();
+    }
+
     // An output gone changes neither the formats nor the running streams.
     void workerNullOutputChangesNothing()
     {
@@ -446,7 +465,8 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    PrivateAudioServer server;
+    PrivateAudioServer server(QStringLiteral(AUDIO_STANDIN_DIR),
+                              qEnvironmentVariable("VELMORIX_TEST_TMP", QDir::tempPath()) + "/pulse-own");
     if (!server.start()) {
         qCritical("could not start a private audio server");
         return 1;

@@ -1,0 +1,446 @@
+// The worker's plug-in chain in-process, with the plug-in library, its call log and the test
+// plug-ins: state lists and replays, single loads and closes, the silent flush, reset.
+#include "appdatafolder.h"
+#include "presetsfile.h"
+#include "vsteditorqueries.h"
+#include "vsthost.h"
+#include "vstparameterpreset.h"
+#include "vstworkerisolated.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+using VstList = QHash<QString, int>;
+
+namespace {
+
+const QString kPlugins = QStringLiteral(VSTHOST_TEST_PLUGIN_DIR);
+QString plugin(const char *name) { return kPlugins + "/" + QLatin1String(name) + ".dll"; }
+
+QString callLogPath() { return QDir::tempPath() + "/vstworkerchain-calls.log"; }
+
+// The library's call log from a point on: lines "function\thandle\tpath\tthread".
+struct CallLog
+{
+    qint64 start = QFileInfo(callLogPath()).size();
+    QList<QStringList> lines() const
+    {
+        QFile file(callLogPath());
+        QList<QStringList> result;
+        if (!file.open(QIODevice::ReadOnly))
+            return result;
+        file.seek(start);
+        for (const QByteArray &line : file.readAll().split('\n'))
+            if (!line.isEmpty())
+                result.append(QString::fromUtf8(line).split('\t'));
+        return result;
+    }
+    int count(const QString &function, const QString &pathOrHandle) const
+    {
+        int n = 0;
+        for (const QStringList &line : lines())
+            if (line.value(0) == function && (line.value(2) == pathOrHandle || line.value(1) == pathOrHandle))
+                ++n;
+        return n;
+    }
+};
+
+QMutex g_logMutex;
+QStringList g_log;
+QtMessageHandler g_previous = nullptr;
+
+void capture(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    {
+        QMutexLocker lock(&g_logMutex);
+        g_log.append(message);
+    }
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        g_previous(type, context, message);
+}
+
+int logged(const QString &text)
+{
+    QMutexLocker lock(&g_logMutex);
+    return int(std::count_if(g_log.begin(), g_log.end(), [&](const QString &line) { return line.contains(text); }));
+}
+
+class EditorStandIn : public VstEditorQueries
+{
+public:
+    QString openPath;
+    qint64 handle = 0;
+    bool isVstWindowOpen(const QString &path) const override { return !openPath.isEmpty() && path == openPath; }
+    qint64 getVstHandle(const QString &path) const override { return path == openPath ? handle : 0; }
+};
+
+qint64 handleOf(const VstWorkerIsolated &worker, const QString &path)
+{
+    return worker.snapshot()->handleByPath.value(path, 0);
+}
+
+// Gain's last parameter counts the blocks it processed.
+quint64 blocksOf(qint64 handle)
+{
+    return quint64(getParameter(handle, getParameterSize(handle) - 1));
+}
+
+QList<float> savedPreset(const QString &deviceName, const QString &path)
+{
+    QFile file(VstParameterPreset::folderFor(deviceName) + "/" + VstParameterPreset::kPresetFileName);
+    QJsonObject root;
+    QString error;
+    QList<float> values;
+    if (file.open(QIODevice::ReadOnly) && PresetsFile::parse(file.readAll(), &root, &error))
+        PresetsFile::presetOf(root, path, &values);
+    return values;
+}
+
+} // namespace
+
+class TstVstWorkerChain : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<VstWorkerIsolated> m_worker;
+    std::unique_ptr<QSignalSpy> m_acks;
+    std::unique_ptr<QSignalSpy> m_errors;
+    quint64 m_seq = 0;
+
+    // Sends a list and waits until it is applied.
+    void apply(const VstList &list)
+    {
+        m_worker->onVstStateListChanged(++m_seq, list);
+        QTRY_COMPARE_WITH_TIMEOUT(m_worker->appliedSeq(), m_seq, 10000);
+    }
+    QStringList order() const { return m_worker->snapshot()->order; }
+    QList<QVariantList> acks() const { return *m_acks; }
+
+private slots:
+    void initTestCase() { g_previous = qInstallMessageHandler(capture); }
+
+    void init()
+    {
+        m_worker = std::make_unique<VstWorkerIsolated>();
+        m_acks = std::make_unique<QSignalSpy>(m_worker.get(), &VstWorkerIsolated::vstStateAck);
+        m_errors = std::make_unique<QSignalSpy>(m_worker.get(), &VstWorkerIsolated::pluginError);
+        m_seq = 0;
+        QMutexLocker lock(&g_logMutex);
+        g_log.clear();
+    }
+
+    void cleanup()
+    {
+        m_worker->resetSessionState();
+        m_acks.reset();
+        m_errors.reset();
+        m_worker.reset();
+    }
+
+    void flushInterval_data()
+    {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("ms");
+        QTest::newRow("48000") << 48000 << 10;
+        QTest::newRow("44100") << 44100 << 11;
+        QTest::newRow("96000") << 96000 << 5;
+        QTest::newRow("192000 rounds to 3") << 192000 << 3;
+        QTest::newRow("never below 1 ms") << 1000000 << 1;
+    }
+
+    void flushInterval()
+    {
+        QFETCH(int, rate);
+        QTEST(VstWorkerIsolated::flushIntervalMs(rate), "ms");
+    }
+
+    void safeProcessAudioChecksItsArguments()
+    {
+        const qint64 gain = loadPlugin(plugin("Gain").toUtf8().constData());
+        QVERIFY(gain > 0);
+        std::vector<float> in(960, 0.5f), out(960, 0.0f);
+        QVERIFY(VstWorkerIsolated::safeProcessAudio(plugin("Gain"), gain, in.data(), out.data(), 480, 2));
+        QCOMPARE(out[959], 0.5f);
+        QVERIFY(!VstWorkerIsolated::safeProcessAudio("", 0, in.data(), out.data(), 480, 2));
+        QVERIFY(!VstWorkerIsolated::safeProcessAudio("", gain, nullptr, out.data(), 480, 2));
+        QVERIFY(!VstWorkerIsolated::safeProcessAudio("", gain, in.data(), nullptr, 480, 2));
+        QVERIFY(!VstWorkerIsolated::safeProcessAudio("", gain, in.data(), out.data(), 0, 2));
+        QVERIFY(!VstWorkerIsolated::safeProcessAudio("", gain, in.data(), out.data(), 480, 0));
+        QCOMPARE(blocksOf(gain), quint64(1));
+        unloadPlugin(gain);
+    }
+
+    // A list of the applied number is dropped; so is an older one.
+    void staleListsDropped()
+    {
+        apply({{plugin("Gain"), 0}});
+        m_worker->onVstStateListChanged(m_seq, {});
+        m_worker->onVstStateListChanged(m_seq - 1, {});
+        QCOMPARE(logged("onVstStateListChanged skip stale dispatchSeq="), 2);
+        QTest::qWait(VstWorkerIsolated::kReplayDelayMs * 2);
+        QCOMPARE(order(), QStringList{plugin("Gain")});
+    }
+
+    // Three lists within the replay delay: only the newest is replayed.
+    void onlyTheNewestOfABurst()
+    {
+        CallLog calls;
+        m_worker->onVstStateListChanged(1, {{plugin("Gain"), 0}});
+        m_worker->onVstStateListChanged(2, {{plugin("Offset"), 0}});
+        m_worker->onVstStateListChanged(3, {{plugin("Offset"), 1}, {plugin("Gain"), 0}});
+        QTRY_COMPARE(m_worker->appliedSeq(), quint64(3));
+        QCOMPARE(order(), (QStringList{plugin("Gain"), plugin("Offset")}));
+        QCOMPARE(calls.count("loadPlugin", plugin("Gain")), 1);
+        QCOMPARE(calls.count("loadPlugin", plugin("Offset")), 1);
+        QCOMPARE(acks().size(), 2);
+    }
+
+    // A newer list arriving while a replay loads is replayed after the commit.
+    void newerListDuringAReplay()
+    {
+        qputenv("VELMORIX_SLOWLOAD_MS", "400");
+        m_worker->onVstStateListChanged(1, {{plugin("SlowLoad"), 0}});
+        QTRY_VERIFY(m_worker->replayInProgress());
+        m_worker->onVstStateListChanged(2, {{plugin("SlowLoad"), 0}, {plugin("Gain"), 1}});
+        QTRY_COMPARE_WITH_TIMEOUT(m_worker->appliedSeq(), quint64(2), 5000);
+        QCOMPARE(order(), (QStringList{plugin("SlowLoad"), plugin("Gain")}));
+        // list 1 was committed on its own first
+        QCOMPARE(acks().at(0), (QVariantList{plugin("SlowLoad"), 1}));
+        QCOMPARE(acks().at(1), (QVariantList{plugin("Gain"), 1}));
+    }
+
+    // Indexes 2 and 0 give the order index 0, index 2, whatever the hash order.
+    void orderFollowsTheIndexes()
+    {
+        apply({{plugin("Offset"), 2}, {plugin("Gain"), 0}});
+        QCOMPARE(order(), (QStringList{plugin("Gain"), plugin("Offset")}));
+        apply({{plugin("Offset"), 2}, {plugin("Gain"), 0}, {plugin("NoParams"), 1}});
+        QCOMPARE(order(), (QStringList{plugin("Gain"), plugin("NoParams"), plugin("Offset")}));
+        // single loads: a new entry goes after equal indexes
+        m_worker->onOpenVstPlugin(5, plugin("Failing"), 0);
+        QCOMPARE(order(), (QStringList{plugin("Gain"), plugin("Failing"), plugin("NoParams"), plugin("Offset")}));
+    }
+
+    // A plug-in switched off keeps its instance and is fed silence; switched on again it is not
+    // loaded again, its flush stops and its saved parameters come back.
+    void switchedOffAndOnAgain()
+    {
+        CallLog calls;
+        VstParameterPreset::instance()->setDeviceName("In 1");
+        apply({{plugin("Gain"), 0}});
+        const qint64 gain = handleOf(*m_worker, plugin("Gain"));
+        setParameter(gain, 0, 0.5f);
+
+        apply({});
+        QCOMPARE(acks().last(), (QVariantList{plugin("Gain"), 0}));
+        QCOMPARE(handleOf(*m_worker, plugin("Gain")), gain);
+        QCOMPARE(savedPreset("In 1", plugin("Gain")).value(0), 0.5f);
+        QTRY_VERIFY(blocksOf(gain) >= 5); // the flush feeds it
+        setParameter(gain, 0, 1.7f);
+
+        apply({{plugin("Gain"), 0}});
+        QTRY_COMPARE(logged("silent flush cancelled because plugin active:"), 1);
+        const quint64 stopped = blocksOf(gain);
+        QVERIFY(stopped < VstWorkerIsolated::kSilentFlushBlocks);
+        QTest::qWait(100);
+        QCOMPARE(blocksOf(gain), stopped);
+        QCOMPARE(calls.count("loadPlugin", plugin("Gain")), 1);
+        QCOMPARE(getParameter(gain, 0), 0.5f);
+    }
+
+    // With its editor open, a plug-in coming back keeps the editor's values.
+    void reactivationWithTheEditorOpenRestoresNothing()
+    {
+        EditorStandIn editors;
+        m_worker->setEditorQueries(&editors);
+        VstParameterPreset::instance()->setDeviceName("In 1");
+        apply({{plugin("Offset"), 0}});
+        const qint64 offset = handleOf(*m_worker, plugin("Offset"));
+        setParameter(offset, 0, 0.25f);
+        apply({});
+        setParameter(offset, 0, -0.75f);
+        editors.openPath = plugin("Offset");
+        editors.handle = offset;
+        apply({{plugin("Offset"), 0}});
+        QCOMPARE(order(), QStringList{plugin("Offset")});
+        QCOMPARE(getParameter(offset, 0), -0.75f);
+        m_worker->setEditorQueries(nullptr);
+    }
+
+    // A reset while SlowLoad loads: the late result belongs to an old generation and is unloaded.
+    void resetDuringALoad()
+    {
+        CallLog calls;
+        qputenv("VELMORIX_SLOWLOAD_MS", "300");
+        m_worker->onVstStateListChanged(1, {{plugin("SlowLoad"), 0}});
+        QTRY_VERIFY(m_worker->replayInProgress());
+        m_worker->resetSessionState();
+        QTRY_COMPARE_WITH_TIMEOUT(logged("async load finished but session superseded, unloading"), 1, 5000);
+        QCOMPARE(calls.count("loadPlugin", plugin("SlowLoad")), 1);
+        QCOMPARE(calls.count("unloadPlugin", plugin("SlowLoad")), 1);
+        QVERIFY(order().isEmpty());
+        QVERIFY(m_worker->snapshot()->handleByPath.isEmpty());
+        QCOMPARE(m_worker->appliedSeq(), quint64(0));
+        QVERIFY(acks().isEmpty());
+        // the worker takes lists from 1 again
+        apply({{plugin("Gain"), 0}});
+        QCOMPARE(order(), QStringList{plugin("Gain")});
+    }
+
+    // A close while the editor shows the plug-in keeps its handle.
+    void closeWithTheEditorOpen()
+    {
+        EditorStandIn editors;
+        m_worker->setEditorQueries(&editors);
+        m_worker->onOpenVstPlugin(7, plugin("Gain"), 0);
+        const qint64 gain = handleOf(*m_worker, plugin("Gain"));
+        QVERIFY(gain > 0);
+        editors.openPath = plugin("Gain");
+        editors.handle = gain;
+        m_worker->onCloseVstPlugin(8, plugin("Gain"), 0);
+        QCOMPARE(handleOf(*m_worker, plugin("Gain")), gain);
+        QVERIFY(order().isEmpty());
+        QCOMPARE(acks().last(), (QVariantList{plugin("Gain"), 0}));
+        QCOMPARE(logged("Plugin closed but window is open, handle kept:"), 1);
+        m_worker->setEditorQueries(nullptr);
+    }
+
+    // A close older than the latest open of an active plug-in is skipped.
+    void outdatedCloseSkipped()
+    {
+        m_worker->onOpenVstPlugin(10, plugin("Gain"), 0);
+        m_worker->onCloseVstPlugin(9, plugin("Gain"), 0);
+        QCOMPARE(logged("Skip outdated close plugin request."), 1);
+        QCOMPARE(order(), QStringList{plugin("Gain")});
+        m_worker->onCloseVstPlugin(0, plugin("Never loaded"), 0);
+        QCOMPARE(acks().last(), (QVariantList{plugin("Never loaded"), 0}));
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("missing file") << plugin("Missing") << "Plugin file not found";
+        QTest::newRow("not a plug-in") << plugin("NotAPlugin") << "Failed to load plugin";
+        QTest::newRow("other ABI version") << plugin("OtherVersion") << "Failed to load plugin";
+    }
+
+    // In a replay: the error alone, and an identical list does not try again.
+    void failures()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, error);
+        CallLog calls;
+        apply({{path, 0}});
+        QCOMPARE(m_errors->size(), 1);
+        QCOMPARE(m_errors->at(0), (QVariantList{path, error}));
+        QVERIFY(acks().isEmpty());
+        QVERIFY(order().isEmpty());
+        const int loads = calls.count("loadPlugin", path);
+        apply({{path, 0}});
+        QCOMPARE(calls.count("loadPlugin", path), loads);
+        QCOMPARE(m_errors->size(), 1);
+    }
+
+    // A single load: a missing file gives -1 alone, a failed load the error and then -1.
+    void failures_single_data() { failures_data(); }
+    void failures_single()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, error);
+        m_worker->onOpenVstPlugin(3, path, 0);
+        if (error == QLatin1String("Plugin file not found")) {
+            QVERIFY(m_errors->isEmpty());
+        } else {
+            QCOMPARE(m_errors->size(), 1);
+            QCOMPARE(m_errors->at(0), (QVariantList{path, error}));
+        }
+        QCOMPARE(acks(), (QList<QVariantList>{{path, -1}}));
+    }
+
+    // 150 blocks at the block interval, its output discarded.
+    void silentFlushRunsItsBlocks()
+    {
+        apply({{plugin("Gain"), 0}});
+        const qint64 gain = handleOf(*m_worker, plugin("Gain"));
+        QElapsedTimer clock;
+        clock.start();
+        apply({});
+        QTRY_COMPARE_WITH_TIMEOUT(logged("silent flush done:"), 1, 10000);
+        const qint64 elapsed = clock.elapsed();
+        QCOMPARE(blocksOf(gain), quint64(VstWorkerIsolated::kSilentFlushBlocks));
+        // 149 waits of 10 ms at 48000 Hz (no input format yet)
+        QVERIFY2(elapsed >= 149 * 10, qPrintable(QString::number(elapsed)));
+        QCOMPARE(logged("ch= 1"), 1);
+    }
+
+    // A newer token (a single load and close meanwhile) ends the first flush.
+    void silentFlushCancelledByANewerToken()
+    {
+        apply({{plugin("Gain"), 0}});
+        apply({});
+        m_worker->onOpenVstPlugin(0, plugin("Gain"), 0);
+        m_worker->onCloseVstPlugin(0, plugin("Gain"), 0);
+        QTRY_COMPARE(logged("silent flush cancelled by newer token:"), 1);
+    }
+
+    // A plug-in that fails every block: the other channel count, then failure.
+    void silentFlushOfAFailingPlugin()
+    {
+        apply({{plugin("Failing"), 0}});
+        apply({});
+        QTRY_COMPARE_WITH_TIMEOUT(logged("silent flush failed:"), 1, 10000);
+        QCOMPARE(logged("silent flush switch fallback channel:"), 1);
+        QCOMPARE(logged("ch= 2"), 1);
+    }
+
+    // A reset while a flush runs: no call with the unloaded handle afterwards; parameters saved.
+    void resetEndsTheFlushAndSavesParameters()
+    {
+        CallLog calls;
+        VstParameterPreset::instance()->setDeviceName("In 2");
+        apply({{plugin("Gain"), 0}, {plugin("Offset"), 1}});
+        const qint64 gain = handleOf(*m_worker, plugin("Gain"));
+        const qint64 offset = handleOf(*m_worker, plugin("Offset"));
+        setParameter(offset, 0, -0.5f);
+        apply({{plugin("Offset"), 1}});
+        QTRY_VERIFY(blocksOf(gain) >= 3);
+        setParameter(gain, 0, 1.25f);
+        m_worker->resetSessionState();
+        QCOMPARE(savedPreset("In 2", plugin("Gain")).value(0), 1.25f);
+        QCOMPARE(savedPreset("In 2", plugin("Offset")).value(0), -0.5f);
+        QTRY_COMPARE(logged("silent flush cancelled by newer token:"), 1);
+        const QList<QStringList> lines = calls.lines();
+        bool unloaded = false;
+        for (const QStringList &line : lines) {
+            if (line.value(1) != QString::number(gain))
+                continue;
+            QVERIFY2(!unloaded, qPrintable(line.join(' '))); // nothing after the unload
+            unloaded = line.value(0) == "unloadPlugin";
+        }
+        QVERIFY(unloaded);
+        QCOMPARE(calls.count("unloadPlugin", QString::number(offset)), 1);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QFile::remove(callLogPath());
+    qputenv(VSTHOST_CALL_LOG_ENV, callLogPath().toUtf8());
+    QCoreApplication app(argc, argv);
+    TstVstWorkerChain test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_vstworkerchain.moc"
