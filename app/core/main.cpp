@@ -29,8 +29,8 @@
 #include <QTimer>
 
 #include <csignal>
-
 #include <functional>
+
 
 namespace {
 
@@ -61,28 +61,24 @@ void prepareDeviceForExit(WidgetContainer *container, AudioChannelManage *mixer)
     g_devicePrepared = true;
 }
 
-// Calls its function when a watched window is asked to close (the window's `closing`).
-class CloseWatcher : public QObject
+// Runs its function on a signal connected by name: the window's `closing` carries a type that
+// has no public definition, so it cannot be connected through a member pointer.
+class SignalRelay : public QObject
 {
+    Q_OBJECT
 public:
-    CloseWatcher(std::function<void()> onClose, QObject *parent)
+    SignalRelay(std::function<void()> onSignal, QObject *parent)
         : QObject(parent)
-        , m_onClose(std::move(onClose))
+        , m_onSignal(std::move(onSignal))
     {
     }
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Close)
-            m_onClose();
-        return QObject::eventFilter(watched, event);
-    }
+public slots:
+    void relay() { m_onSignal(); }
 
 private:
-    std::function<void()> m_onClose;
+    std::function<void()> m_onSignal;
 };
-
 
 // A quit before the event loop runs is lost (a signal may arrive while the settings panel's
 // construction processes events): it waits for the loop.
@@ -220,8 +216,10 @@ int main(int argc, char *argv[])
     vstManager->setMainWindow(root);
     widgetContainer->initSettingWidget();
     if (auto *window = qobject_cast<QWindow *>(root)) {
+        // after the window's own closing handler, which has shut the container down
         if (qobject_cast<QQuickWindow *>(window))
-            window->installEventFilter(new CloseWatcher([=] { prepareDeviceForExit(container, mixer); }, &app));
+            QObject::connect(window, SIGNAL(closing(QQuickCloseEvent*)),
+                             new SignalRelay([=] { prepareDeviceForExit(container, mixer); }, &app), SLOT(relay()));
         QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app,
                          [=] { prepareDeviceForExit(container, mixer); });
         window->setIcon(QIcon(QLatin1String(kWindowIcon)));
@@ -249,3 +247,5 @@ int main(int argc, char *argv[])
 
     return app.exec();
 }
+
+#include "main.moc"

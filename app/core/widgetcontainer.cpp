@@ -198,6 +198,9 @@ void WidgetContainer::initSettingWidget()
     // the page has handled the list, so the monitor settings of the audio mode can go out.
     connect(Parlox::KavroHIDManager::instance(), &Parlox::KavroHIDManager::deviceListChanged, this,
             &WidgetContainer::sendDeviceModeSettings, Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    connect(Parlox::KavroHIDManager::instance(), &Parlox::KavroHIDManager::blockHidConnetStatus, this,
+            &WidgetContainer::countLinkDrop, Qt::UniqueConnection);
+    sendDeviceModeSettings(); // a device change that came before the panel
 }
 
 void WidgetContainer::centreOnMainWindow(QWidget *panel)
@@ -487,16 +490,22 @@ void WidgetContainer::onConnectDeviceChanged(QString deviceName)
     if (deviceName.isEmpty()) {
         m_modeSettingsPending = false;
         m_modelSettingsLoaded = false;
+        const bool linkDroppedSinceConnect = m_linkDrops != m_linkDropsAtConnect;
+        m_staleLinkDrops = Parlox::KavroHIDManager::instance()->getConnected() && !linkDroppedSinceConnect
+            ? m_linkDrops
+            : -1;
         if (m_settingWidget)
             setSettingVisible(false);
         if (m_soundPad)
             m_soundPad->endCurrentState();
     } else {
+        // before the panel's model change, which runs the event loop (the model's settings may
+        // arrive in there)
         m_modelSettingsLoaded = false;
-        if (m_settingWidget) {
+        m_modeSettingsPending = true;
+        m_linkDropsAtConnect = m_linkDrops;
+        if (m_settingWidget)
             m_settingWidget->setDeviceModel(VelmorixCustomLibrary::DeviceModel(m_deviceModel));
-            m_modeSettingsPending = true;
-        }
         if (m_upgradeWidget) {
             m_upgradeWidget->setDeviceModel(VelmorixFirmwareUpgrade::DeviceModel(m_deviceModel));
             qDebug() << "upgradeWidget onConnectDeviceChanged----setDeviceModel = " << m_deviceModel;
@@ -505,21 +514,34 @@ void WidgetContainer::onConnectDeviceChanged(QString deviceName)
             m_soundPad->refreshAudioDevice();
     }
     m_deviceChanging = false;
+    sendDeviceModeSettings();
 }
 
-// The monitor and OTG values of the audio mode, once per device change, when the panel's link is
-// up and the model's settings (its audio mode) are loaded: sent before, they would be dropped.
+// The monitor and OTG values of the audio mode, once per device change, when a panel exists, its
+// link is up and the model's settings (its audio mode) are loaded: sent before, they would be
+// dropped.
 void WidgetContainer::sendDeviceModeSettings()
 {
     if (!m_modeSettingsPending || !m_modelSettingsLoaded || !m_settingWidget
         || !Parlox::KavroHIDManager::instance()->getConnected())
         return;
+    if (m_staleLinkDrops >= 0) {
+        if (m_linkDrops == m_staleLinkDrops)
+            return;
+        m_staleLinkDrops = -1;
+    }
     m_modeSettingsPending = false;
     const bool mobile = ConfigManager::instance()->audioMode() == ConfigManager::kAudioModeMobile;
     const qint16 volume = mobile ? 100 : 0;
     m_settingWidget->closeMicMonitor(mobile);
     m_settingWidget->setOTGMonitorVol(volume);
     m_settingWidget->setMic2OTGRecVol(volume);
+}
+
+void WidgetContainer::countLinkDrop(int status)
+{
+    if (status == 1)
+        ++m_linkDrops;
 }
 
 void WidgetContainer::onDevicePidUpdated(int pid)

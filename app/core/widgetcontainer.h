@@ -113,6 +113,7 @@ private:
     void centreOnMainWindow(QWidget *panel);
     QPoint soundPadPoint(int sceneX, int sceneY) const;
     void sendDeviceModeSettings();
+    void countLinkDrop(int status);
 
     QObject *m_rootObject = nullptr;
     QPointer<QWindow> m_mainWindow;
@@ -137,4 +138,9 @@ private:
     // its model settings (the mixer's first sound pad channel state after the change)
     bool m_modeSettingsPending = false;
     bool m_modelSettingsLoaded = false;
+    // The HID side may learn of an unplug after the mixer has seen the device come back: a link
+    // still up then is the removed device's, and is trusted again only once it has dropped.
+    int m_linkDrops = 0;
+    int m_linkDropsAtConnect = 0;
+    int m_staleLinkDrops = -1; // the drop count the stale link had; -1 when there is none
 };

@@ -4,6 +4,7 @@
 // fader dragged in the window reaches the device's crosspoint and the model's saved file.
 #include "configmanager.h"
 #include "mainprocessfixture.h"
+#include "xtestpointer.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -11,9 +12,6 @@
 #include <QJsonObject>
 #include <QPixmap>
 #include <QScreen>
-
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 
 using namespace MainProcess;
 
@@ -46,51 +44,6 @@ int differingPixels(const QImage &a, const QImage &b, const QRect &area)
     }
     return count;
 }
-
-// The pointer of the X server, moved and pressed as a user's would be.
-class Pointer
-{
-public:
-    Pointer() : m_display(XOpenDisplay(nullptr)) {}
-    ~Pointer()
-    {
-        if (m_display)
-            XCloseDisplay(m_display);
-    }
-    Pointer(const Pointer &) = delete;
-    Pointer &operator=(const Pointer &) = delete;
-
-    bool usable() const
-    {
-        int event = 0, error = 0, major = 0, minor = 0;
-        return m_display && XTestQueryExtension(m_display, &event, &error, &major, &minor);
-    }
-
-    void drag(QPoint from, QPoint to, int steps = 12)
-    {
-        move(from);
-        button(true);
-        for (int i = 1; i <= steps; ++i)
-            move(from + (to - from) * i / steps);
-        button(false);
-    }
-
-private:
-    void move(QPoint at)
-    {
-        XTestFakeMotionEvent(m_display, -1, at.x(), at.y(), CurrentTime);
-        XFlush(m_display);
-        QTest::qWait(20);
-    }
-    void button(bool down)
-    {
-        XTestFakeButtonEvent(m_display, 1, down ? True : False, CurrentTime);
-        XFlush(m_display);
-        QTest::qWait(20);
-    }
-
-    Display *m_display;
-};
 
 // The crosspoints of an input into any output, route word (input type in its low byte, its id in
 // the next) to gain, as the device's state lists them.
@@ -142,7 +95,7 @@ void TestMainWindowProcess::cleanupTestCase()
 
 void TestMainWindowProcess::windowFollowsTheDevice()
 {
-    Pointer pointer;
+    XTestPointer pointer;
     QVERIFY(pointer.usable());
     ChildProcess app;
     QVERIFY(setLevel(kLevelSilent));
