@@ -67,6 +67,32 @@ public:
         }
         return false;
     }
+    // puts a whole list in place in one step: a reader sees the old list or the new one
+    void assign(const QList<T> &values)
+    {
+        QList<Entry> entries;
+        entries.reserve(values.size());
+        std::lock_guard lock(sharedStateMutex());
+        for (const T &value : values)
+            entries.append({++s_nextSequence, value});
+        m_entries.swap(entries);
+    }
+    std::optional<T> valueAt(qsizetype index) const
+    {
+        std::lock_guard lock(sharedStateMutex());
+        if (index < 0 || index >= m_entries.size())
+            return std::nullopt;
+        return m_entries[index].value;
+    }
+    // false when the list holds no element there
+    bool replaceAt(qsizetype index, const T &value)
+    {
+        std::lock_guard lock(sharedStateMutex());
+        if (index < 0 || index >= m_entries.size())
+            return false;
+        m_entries[index].value = value;
+        return true;
+    }
     std::optional<T> takeFirst()
     {
         std::lock_guard lock(sharedStateMutex());
