@@ -20,6 +20,7 @@ constexpr int kFrameWriteLength = 12;
 constexpr int kReadRequestLength = 10;
 constexpr int kTzs300Length = 11;
 constexpr int kShortImagePackets = 4; // fewer packets than this have no groups and no tail
+constexpr int kLongestPlainPauseMs = 30;
 
 // each byte as a blank and its lower-case hexadecimal value without leading zero
 QString hexText(const uint8_t *bytes, int count)
@@ -76,10 +77,29 @@ void DevOperator::requestStop()
         m_stopRequested = true;
     }
     m_stopWake.notify_all();
+    {
+        // a loop waiting for work tests the flag under this lock
+        std::lock_guard lock(sharedStateMutex());
+    }
+    sharedStateFilled().notify_all();
+}
+
+template <class... Lists>
+bool DevOperator::waitForWork(const Lists &...lists)
+{
+    std::unique_lock lock(sharedStateMutex());
+    sharedStateFilled().wait(lock, [&] { return m_stopRequested || (!lists.isEmptyLocked() || ...); });
+    return !m_stopRequested;
 }
 
 bool DevOperator::pause(int ms)
 {
+    // short pauses sleep plainly (cheaper than a timed wait at 1000 cycles a second); a stop
+    // request then waits at most one of them
+    if (ms <= kLongestPlainPauseMs) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return !m_stopRequested;
+    }
     std::unique_lock lock(m_stopMutex);
     return !m_stopWake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stopRequested.load(); });
 }
@@ -144,7 +164,9 @@ void DevOperator::countSent(int packets)
 
 void DevOperator::rv200_startSendMsg()
 {
-    while (pause(kPumpCycleMs)) {
+    // While every list is empty the pump waits for one to fill instead of turning its cycles;
+    // the cycles, and their pacing, begin when there is something to send.
+    while (waitForWork(write_queue, info_read_queue, param_read_queue, packet_list) && pause(kPumpCycleMs)) {
         if (!device_connected) {
             param_read_queue.clear();
             if (!info_read_queue.isEmpty()) {
@@ -382,7 +404,7 @@ void DevOperator::receiveStep()
 void DevOperator::startSendMsg()
 {
     qDebug() << "!!!!";
-    while (pause(kTzs300CycleMs)) {
+    while (waitForWork(tzs300_request_queue) && pause(kTzs300CycleMs)) {
         if (tzs300_request_queue.isEmpty())
             continue;
         const auto head = tzs300_request_queue.head();
@@ -407,7 +429,7 @@ void DevOperator::startSendMsg()
 
 void DevOperator::rv200_startReceiveMsg()
 {
-    while (pause(kReadLoopCycleMs)) {
+    while (waitForWork(param_read_queue) && pause(kReadLoopCycleMs)) {
         const auto head = param_read_queue.head();
         if (!head)
             continue;

@@ -109,6 +109,9 @@ public slots:
 private:
     // sleeps, woken early by a stop request; false once a stop was requested
     bool pause(int ms);
+    // blocks while all the lists are empty; false once a stop was requested
+    template <class... Lists>
+    bool waitForWork(const Lists &...lists);
     void transferPackets();
     void transferShortImage();
     void sendTail();
