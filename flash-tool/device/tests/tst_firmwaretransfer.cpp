@@ -289,7 +289,7 @@ void TstFirmwareTransfer::withheldGroupAnswer()
     const double afterLastPacket = failedAt - PacketClock::lastPacketMs();
     QVERIFY2(afterLastPacket >= DevOperator::kAckWindowMs && afterLastPacket < DevOperator::kAckWindowMs + kLateMs,
              qPrintable(QStringLiteral("failed %1 ms after the last packet").arg(afterLastPacket)));
-    QVERIFY(op.packet_list.isEmpty());
+    QTRY_VERIFY(op.packet_list.isEmpty()); // the pump empties it right after the signal
     QTest::qWait(300);
     const QList<Event> taken = packetsTaken();
     QCOMPARE(taken.size(), 8);
