@@ -29,8 +29,8 @@
 #include <QTimer>
 
 #include <csignal>
-#include <functional>
 
+#include <functional>
 
 namespace {
 

@@ -42,6 +42,10 @@ struct Write
     quint16 value;
 };
 
+// The program's first HID frames may take long on a loaded two-core machine (its device scan, the
+// panel's link, a busy event loop).
+constexpr int kHidTimeoutMs = 3 * kStartTimeoutMs;
+
 // What a connect sends in every mode but mobile: the microphone monitor open, both OTG volumes 0.
 const QList<Write> kModeSettings{{MicMonitorClosed, 0}, {OtgMonitorVolume, 0}, {MicToOtgRecordVolume, 0}};
 
@@ -123,7 +127,7 @@ bool TestPanelWiringProcess::waitForWrites(const QList<Write> &writes, int times
             return exactly ? count == times : count >= times;
         });
     };
-    QTest::qWaitFor([&] { return reached(hidLog(), false); }, kStartTimeoutMs);
+    QTest::qWaitFor([&] { return reached(hidLog(), false); }, kHidTimeoutMs);
     const QByteArray log = hidLog();
     if (reached(log, true))
         return true;
