@@ -33,6 +33,7 @@ constexpr QSize kPopupSize(320, 342);
 constexpr int kRowHeight = 36;
 constexpr int kCheckBoxX = 26;
 constexpr int kIconX = 61;
+constexpr int kBesideBoxX = 42;
 constexpr int kMarkerX = 320 - 16 - 10;
 constexpr int kToastTop = 40;
 
@@ -103,13 +104,13 @@ class TstSessionRoutingProcess : public QObject
         }
         return true;
     }
-    // A row's check box, the pointer elsewhere: the colour at its centre.
-    QColor checkBoxColour(QPoint button, int row)
+    // A ticked box is filled, an unticked one is an outline: its centre against the row beside it.
+    bool ticked(QPoint button, int row) const
     {
-        m_pointer.move(popupOrigin(button) + QPoint(160, 20));
-        QTest::qWait(100);
-        return grabScreen().pixelColor(rowPoint(button, row, kCheckBoxX));
+        const QImage image = grabScreen();
+        return image.pixelColor(rowPoint(button, row, kCheckBoxX)) != image.pixelColor(rowPoint(button, row, kBesideBoxX));
     }
+    static bool toastShown() { return toastShows(kSuccessIcon) || toastShows(kErrorIcon); }
     void openPopup(QPoint button)
     {
         if (!popupShown(button))
@@ -178,41 +179,39 @@ void TstSessionRoutingProcess::routingThroughThePopups()
     ChildProcess app;
     QVERIFY(startApp(app));
     QTRY_VERIFY_WITH_TIMEOUT(grabScreen().pixelColor(kButton12) != QColor(Qt::black), kStartTimeoutMs);
-    QTest::qWait(1000);
-    const QImage noApplication = grabScreen();
 
     // the popup of "Playback 1/2" lists the player
     openPopup(kButton12);
     QTRY_VERIFY_WITH_TIMEOUT(grabScreen().pixelColor(rowPoint(kButton12, 0, kIconX)) != kListColour, 10000);
-    const QColor unticked = checkBoxColour(kButton12, 0);
+    QVERIFY(!ticked(kButton12, 0));
+    const QImage noApplication = grabScreen();
 
     // ticking it moves its stream to the channel's sink, with a success tip; the strip's
     // button shows the application's picture instead of "No Application"
     m_pointer.click(rowPoint(kButton12, 0, 160));
     QTRY_COMPARE_WITH_TIMEOUT(player.where("a"), "velmorix_playback12", 5000);
     QTRY_VERIFY_WITH_TIMEOUT(toastShows(kSuccessIcon), 5000);
-    const QColor ticked = checkBoxColour(kButton12, 0);
-    QVERIFY(ticked != unticked);
+    QVERIFY(ticked(kButton12, 0));
     QTRY_VERIFY_WITH_TIMEOUT(differingPixels(grabScreen(), noApplication, buttonRect(kButton12)) > 50, 10000);
 
     // ticked in "Playback 3/4": opening it hides the first popup; the first one unticks it
     openPopup(kButton34);
     QTRY_VERIFY(!popupShown(kButton12) || popupOrigin(kButton12).x() + kPopupSize.width() > popupOrigin(kButton34).x());
     QTRY_VERIFY_WITH_TIMEOUT(grabScreen().pixelColor(rowPoint(kButton34, 0, kIconX)) != kListColour, 5000);
-    QCOMPARE(checkBoxColour(kButton34, 0), unticked);
+    QVERIFY(!ticked(kButton34, 0));
     m_pointer.click(rowPoint(kButton34, 0, 160));
     QTRY_COMPARE_WITH_TIMEOUT(player.where("a"), "velmorix_playback34", 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(checkBoxColour(kButton34, 0), ticked, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(ticked(kButton34, 0), 5000);
     openPopup(kButton12);
-    QTRY_COMPARE_WITH_TIMEOUT(checkBoxColour(kButton12, 0), unticked, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!ticked(kButton12, 0), 5000);
 
     // unticking sends it back to the default output, with a success tip
     openPopup(kButton34);
-    QTest::qWait(2500); // the earlier tips gone
+    QTRY_VERIFY_WITH_TIMEOUT(!toastShown(), 5000); // the earlier tips gone
     m_pointer.click(rowPoint(kButton34, 0, 160));
     QTRY_COMPARE_WITH_TIMEOUT(player.where("a"), "builtin_speakers", 5000);
     QTRY_VERIFY_WITH_TIMEOUT(toastShows(kSuccessIcon), 5000);
-    QCOMPARE(checkBoxColour(kButton34, 0), unticked);
+    QVERIFY(!ticked(kButton34, 0));
 
     // a player whose stream refuses to move: a failure tip, the failure marker and its tooltip
     AudioTestPlayer fixed(tmp() + "/players/" + kFixedPlayerName);
@@ -220,15 +219,13 @@ void TstSessionRoutingProcess::routingThroughThePopups()
     QVERIFY(!fixed.open("a", "fixed").isEmpty());
     openPopup(kButton12);
     QTRY_VERIFY_WITH_TIMEOUT(grabScreen().pixelColor(rowPoint(kButton12, 1, kIconX)) != kListColour, 10000);
-    QTest::qWait(2500);
+    QTRY_VERIFY_WITH_TIMEOUT(!toastShown(), 5000);
     m_pointer.click(rowPoint(kButton12, 1, 160));
     QTRY_VERIFY_WITH_TIMEOUT(toastShows(kErrorIcon), 8000);
     QCOMPARE(fixed.where("a"), "builtin_speakers");
     const QPoint marker = rowPoint(kButton12, 1, kMarkerX);
     QTRY_VERIFY_WITH_TIMEOUT(areaHolds(grabScreen(), QRect(marker - QPoint(6, 6), QSize(12, 12)), kMarkerColour), 5000);
     const QRect belowMarker(marker.x() - 100, marker.y() + 18, 200, 40);
-    m_pointer.move(popupOrigin(kButton12) + QPoint(160, 20));
-    QTest::qWait(300);
     const QImage withoutTooltip = grabScreen();
     m_pointer.move(marker);
     QTRY_VERIFY_WITH_TIMEOUT(differingPixels(grabScreen(), withoutTooltip, belowMarker) > 100, 5000);
