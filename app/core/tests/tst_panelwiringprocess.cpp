@@ -12,10 +12,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QImage>
-#include <QPixmap>
-#include <QScreen>
 
 using namespace MainProcess;
 using namespace VelmorixCustomLibrary;
@@ -57,11 +53,6 @@ int writesIn(const QByteArray &hidLog, Write write)
     for (const QByteArray &line : hidLog.split('\n'))
         count += line.contains(" out ") && line.contains(frame) ? 1 : 0;
     return count;
-}
-
-QImage screenArea(const QRect &area)
-{
-    return QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
 }
 
 void storeAudioMode(int mode)
@@ -235,20 +226,20 @@ void TestPanelWiringProcess::bindTogglesThroughThePanel()
     QVERIFY(m_device.waitForDeviceOpened(app));
     QVERIFY(waitForWrites(kModeSettings, 1));
 
-    const QImage window = screenArea(kLeftInputPicture);
+    const QImage window = grabScreen().copy(kLeftInputPicture);
     pointer.click(kControlPanelMenu);
-    QTRY_VERIFY_WITH_TIMEOUT(screenArea(kLeftInputPicture) != window, kStartTimeoutMs); // the panel is up
+    QTRY_VERIFY_WITH_TIMEOUT(grabScreen().copy(kLeftInputPicture) != window, kStartTimeoutMs); // the panel is up
     QTest::qWait(200);
-    const QImage knobPage = screenArea(kLeftInputPicture);
+    const QImage knobPage = grabScreen().copy(kLeftInputPicture);
     pointer.click(kStereoTab);
-    QTRY_VERIFY_WITH_TIMEOUT(screenArea(kLeftInputPicture) != knobPage, kStartTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(grabScreen().copy(kLeftInputPicture) != knobPage, kStartTimeoutMs);
     QTest::qWait(200);
-    const QImage unbound = screenArea(kLeftInputPicture);
+    const QImage unbound = grabScreen().copy(kLeftInputPicture);
     for (int i = 0; i < clicks; ++i)
         pointer.click(kBindButton);
     // the page shows the state the clicks ended in
     if (bound)
-        QTRY_VERIFY_WITH_TIMEOUT(screenArea(kLeftInputPicture) != unbound, kStartTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(grabScreen().copy(kLeftInputPicture) != unbound, kStartTimeoutMs);
     if (!quitAtOnce)
         QTest::qWait(WidgetContainer::kBindGuardMs + 500);
     int exitCode = 1;
