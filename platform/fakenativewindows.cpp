@@ -48,14 +48,6 @@ bool FakeNativeWindows::setApplicationId(WindowId window, const QString &id)
     return true;
 }
 
-bool FakeNativeWindows::moveWindow(WindowId window, QPoint position)
-{
-    if (!windows.contains(window))
-        return false;
-    windows[window].rect.moveTopLeft(position);
-    return true;
-}
-
 std::optional<QRect> FakeNativeWindows::largestVisibleDescendant(WindowId window) const
 {
     if (!windows.contains(window))

@@ -32,7 +32,6 @@ public:
     bool hideFromTaskbar(WindowId window) override;
     QString applicationId(WindowId window) const override;
     bool setApplicationId(WindowId window, const QString &id) override;
-    bool moveWindow(WindowId window, QPoint position) override;
     std::optional<QRect> largestVisibleDescendant(WindowId window) const override;
     bool bringToFront(WindowId window) override;
     bool redraw(WindowId window) override;

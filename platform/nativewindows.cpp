@@ -4,7 +4,7 @@
 
 #include <QGuiApplication>
 #include <QHash>
-#include <QPointer>
+#include <QVariant>
 #include <QScreen>
 #include <QWindow>
 
@@ -33,7 +33,6 @@ public:
     bool hideFromTaskbar(WindowId) override { return false; }
     QString applicationId(WindowId) const override { return QString(); }
     bool setApplicationId(WindowId, const QString &) override { return false; }
-    bool moveWindow(WindowId, QPoint) override { return false; }
     std::optional<QRect> largestVisibleDescendant(WindowId) const override { return std::nullopt; }
     bool bringToFront(WindowId) override { return false; }
     bool redraw(WindowId) override { return false; }
@@ -106,20 +105,14 @@ public:
     {
         if (!isWindow(window) || !isWindow(owner))
             return false;
-        // Qt rewrites the hint from the transient parent whenever it maps its window, so a
-        // window of ours gets the owner as its transient parent as well.
+        writeOwner(xcb_window_t(window), xcb_window_t(owner));
+        // Qt drops the hint of a plain window whenever it maps it: a window of ours gets it back
+        // each time it is shown
         if (QWindow *own = qtWindow(window)) {
-            QPointer<QWindow> &foreign = m_foreignOwners[window];
-            if (!foreign || foreign->winId() != owner) {
-                delete foreign;
-                foreign = QWindow::fromWinId(owner);
-            }
-            own->setTransientParent(foreign);
+            own->setProperty(kOwnerProperty, QVariant::fromValue(quint64(owner)));
+            own->removeEventFilter(&m_ownerKeeper);
+            own->installEventFilter(&m_ownerKeeper);
         }
-        const xcb_window_t ownerId = xcb_window_t(owner);
-        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, xcb_window_t(window), XCB_ATOM_WM_TRANSIENT_FOR,
-                            XCB_ATOM_WINDOW, 32, 1, &ownerId);
-        xcb_flush(m_connection);
         return true;
     }
 
@@ -160,16 +153,6 @@ public:
     bool setApplicationId(WindowId window, const QString &id) override
     {
         return isWindow(window) && ApplicationId::setWindowAppUserModelID(window, id);
-    }
-
-    bool moveWindow(WindowId window, QPoint position) override
-    {
-        if (!isWindow(window))
-            return false;
-        const std::uint32_t values[] = {std::uint32_t(position.x()), std::uint32_t(position.y())};
-        xcb_configure_window(m_connection, xcb_window_t(window), XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
-        xcb_flush(m_connection);
-        return true;
     }
 
     std::optional<QRect> largestVisibleDescendant(WindowId window) const override
@@ -247,9 +230,40 @@ private:
         }
     }
 
+    static constexpr char kOwnerProperty[] = "velmorixNativeOwner";
+
+    void writeOwner(xcb_window_t window, xcb_window_t owner)
+    {
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW,
+                            32, 1, &owner);
+        xcb_flush(m_connection);
+    }
+
+    class OwnerKeeper : public QObject
+    {
+    public:
+        explicit OwnerKeeper(X11NativeWindows *windows)
+            : m_windows(windows)
+        {
+        }
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Expose || event->type() == QEvent::Show) {
+                auto *window = static_cast<QWindow *>(watched);
+                const quint64 owner = window->property(kOwnerProperty).toULongLong();
+                if (owner != 0 && window->handle())
+                    m_windows->writeOwner(xcb_window_t(window->winId()), xcb_window_t(owner));
+            }
+            return false;
+        }
+
+    private:
+        X11NativeWindows *m_windows;
+    };
+
     xcb_connection_t *m_connection;
     xcb_window_t m_root;
-    QHash<WindowId, QPointer<QWindow>> m_foreignOwners;
+    OwnerKeeper m_ownerKeeper{this};
 };
 
 NativeWindows *g_override = nullptr;

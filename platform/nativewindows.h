@@ -41,8 +41,6 @@ public:
     // The shell's application id of a window: only recorded here; empty when none was set.
     virtual QString applicationId(WindowId window) const = 0;
     virtual bool setApplicationId(WindowId window, const QString &id) = 0;
-    // Moves the window's top-left corner to the screen position.
-    virtual bool moveWindow(WindowId window, QPoint position) = 0;
     // Among all descendants, the visible one with the largest area (the first found on equal
     // areas), in the window's inside coordinates.
     virtual std::optional<QRect> largestVisibleDescendant(WindowId window) const = 0;

@@ -44,8 +44,9 @@ VstEditorHostWidget::VstEditorHostWidget(QWidget *parent)
 
     m_embedContainer = new QWidget(m_bgFrame);
     m_embedContainer->setObjectName(QStringLiteral("embedContainer"));
-    m_embedContainer->setAttribute(Qt::WA_NativeWindow);
+    // only the container itself becomes native, not the frame around it
     m_embedContainer->setAttribute(Qt::WA_DontCreateNativeAncestors);
+    m_embedContainer->setAttribute(Qt::WA_NativeWindow);
     m_embedContainer->setAttribute(Qt::WA_StyledBackground);
     m_embedContainer->setFocusPolicy(Qt::StrongFocus);
     inner->addWidget(m_embedContainer, 1);

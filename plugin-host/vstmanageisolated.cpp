@@ -189,8 +189,11 @@ void VstManageIsolated::setOwnerAndPlace(WindowId parent)
         m_windows->setApplicationId(window, id);
     }
     if (const std::optional<QRect> owner = m_windows->windowRect(parent)) {
-        // the window's own size, unconverted, against the screen's pixels
-        m_windows->moveWindow(window, placementOver(*owner, m_editorWindow->size(), m_windows->screenSize()));
+        // the window's own size, unconverted, against the screen's pixels; moved through Qt, which
+        // must know where its window is before it shows it
+        const QPoint px = placementOver(*owner, m_editorWindow->size(), m_windows->screenSize());
+        const double ratio = m_editorWindow->devicePixelRatioF() > 0 ? m_editorWindow->devicePixelRatioF() : 1.0;
+        m_editorWindow->move(QPoint(qRound(px.x() / ratio), qRound(px.y() / ratio)));
     }
 }
 
@@ -246,13 +249,13 @@ void VstManageIsolated::sizeFromEditor(qint64 handle, const char *operation, con
         window = windowHandle();
     }
     m_editors->getEditorSize(handle, window, width, height);
-    qDebug().nospace() << "[VstManageIsolated] " << operation << ": getEditorSize = width:" << *width
-                       << "----height:" << *height;
+    qDebug().noquote() << QStringLiteral("[VstManageIsolated] %1: getEditorSize =").arg(QLatin1String(operation))
+                       << "width:" << *width << "----height:" << *height;
     if (*width > 0 && *height > 0) {
         const double scale = displayScale();
         const int cw = pxToDip(*width, scale);
         const int ch = pxToDip(*height, scale);
-        qDebug() << "[VstManageIsolated]" << (QString::fromLatin1(operation) + QLatin1String(": sizeBridge"))
+        qDebug().noquote() << QStringLiteral("[VstManageIsolated] %1: sizeBridge").arg(QLatin1String(operation))
                  << "pluginPx=" << QSize(*width, *height) << "contentDip=" << QSize(cw, ch) << "scale=" << scale
                  << "path=" << path;
         resizeForContent(cw, ch);

@@ -275,7 +275,7 @@ private slots:
         QCOMPARE(placed.owner, kOwner);
         QVERIFY(placed.hiddenFromTaskbar);
         QCOMPARE(placed.applicationId, copiedId);
-        QCOMPARE(placed.rect.topLeft(), VstManageIsolated::placementOver(QRect(100, 100, 1200, 800), QSize(424, 360),
+        QCOMPARE(f.manager.editorWindow()->pos(), VstManageIsolated::placementOver(QRect(100, 100, 1200, 800), QSize(424, 360),
                                                                          f.windows.screen));
         QVERIFY(placed.raised > 0);
     }
