@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QCryptographicHash>
 #include <QLabel>
 #include <QRegularExpression>
@@ -174,6 +175,25 @@ private slots:
         QFETCH(QSize, screen);
         QFETCH(QPoint, position);
         QCOMPARE(VstManageIsolated::placementOver(owner, window, screen), position);
+    }
+
+    // The close button's pictures are in the program and show something.
+    void closeButtonArtwork_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("normal") << QStringLiteral(":/res/popup_close.png");
+        QTest::newRow("hover") << QStringLiteral(":/res/popup_close_hover.png");
+    }
+    void closeButtonArtwork()
+    {
+        QFETCH(QString, file);
+        const QImage image(file);
+        QVERIFY(!image.isNull());
+        int opaque = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                opaque += qAlpha(image.pixel(x, y)) > 128;
+        QVERIFY(opaque > 20);
     }
 
     void lockKeyComparesTheLowerCasedAbsolutePath()
