@@ -396,6 +396,12 @@ private slots:
     void queriesFromAnotherThread()
     {
         Fixture f;
+        // the window is not painted: Qt paints on threads of its own, which the sanitizer cannot
+        // follow inside the library
+        f.editors.openSucceeds = false;
+        f.manager.setParentHWND(1000, pluginPath("c"), kOwner);
+        f.manager.editorWindow()->setAttribute(Qt::WA_DontShowOnScreen);
+        f.editors.openSucceeds = true;
         const QString a = pluginPath("a");
         const QString b = pluginPath("b");
         std::atomic<bool> stop{false};
