@@ -84,6 +84,12 @@ VstEditorHostWidget::VstEditorHostWidget(QWidget *parent)
     applyRoundedMask();
 }
 
+VstEditorHostWidget::~VstEditorHostWidget()
+{
+    // its children go next, with events the title bar's filter must leave alone
+    m_destroying = true;
+}
+
 void VstEditorHostWidget::applyRoundedMask()
 {
     const QRect area = rect();

@@ -21,6 +21,7 @@ public:
     static constexpr int kDefaultHeight = 400;
 
     explicit VstEditorHostWidget(QWidget *parent = nullptr);
+    ~VstEditorHostWidget() override;
 
     QWidget *embedContainer() const { return m_embedContainer; }
     QLabel *titleLabel() const { return m_titleLabel; }

@@ -404,6 +404,33 @@ private slots:
         QTRY_COMPARE(window.pos(), start + QPoint(100, 50));
     }
 
+    // OpenEditor opens without the lock; a plug-in the worker loaded is not loaded again.
+    void openEditorAndTheWorkersHandles()
+    {
+        OwnerWindow owner(QRect(100, 100, 900, 700));
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        Host host;
+        QVERIFY(startHost(host));
+        // the worker loads Gain for the chain and tells the editor manager its handle
+        VstStateListPayload list;
+        list.seq = 1;
+        list.list = {{plugin("Gain"), 0}};
+        host.client.send(VstStateList, 1, list.encode());
+        QTRY_VERIFY_WITH_TIMEOUT(host.client.count(PluginState) > 0, 10000);
+        host.client.send(SetParentWindow, 2, parentWindow(owner.id(), plugin("Gain")));
+        QTRY_VERIFY_WITH_TIMEOUT(host.client.count(EditorSizeChanged) > 0, 10000);
+        QCOMPARE(calls().filter(QRegularExpression(QStringLiteral("^loadPlugin"))).size(), 1);
+        host.client.send(CloseEditor, 0);
+        QTRY_VERIFY(!windowOwnedBy(xcb_window_t(owner.id())) || !isMapped(windowOwnedBy(xcb_window_t(owner.id()))));
+
+        VstInfoPayload info;
+        info.vstFilePath = plugin("Offset");
+        info.vstName = QStringLiteral("Offset by name");
+        host.client.send(OpenEditor, 3, info.encode());
+        QTRY_VERIFY_WITH_TIMEOUT(hostLog().contains("openVstEditorView: openEditor result = true"), 10000);
+        QVERIFY(!editorLockHeldElsewhere(plugin("Offset"), owner.id()));
+    }
+
     // ResetToCleanState closes the shown editor before the worker unloads its plug-in.
     void resetClosesBeforeUnloading()
     {
