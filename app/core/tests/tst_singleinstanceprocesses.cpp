@@ -109,7 +109,14 @@ private slots:
         qputenv("TMPDIR", m_env.value("TMPDIR").toLocal8Bit()); // where the marker's key file lives
         QSharedMemory stale(m_env.value("XDG_RUNTIME_DIR") + "/KavroVelmorix2x2");
         qputenv("TMPDIR", tmp);
-        QVERIFY2(stale.create(1), qPrintable(stale.errorString()));
+        bool created = stale.create(1);
+        if (!created && stale.error() == QSharedMemory::AlreadyExists) {
+            // a segment an earlier run left under the same key (its key file's inode reused)
+            if (stale.attach())
+                stale.detach();
+            created = stale.create(1);
+        }
+        QVERIFY2(created, qPrintable(stale.errorString()));
         const int id = ::shmget(::ftok(QFile::encodeName(stale.nativeKey()).constData(), 'Q'), 0, 0);
         QVERIFY(id >= 0);
 
