@@ -429,6 +429,17 @@ private slots:
         QCOMPARE(ofKind(hostEvents(m_record), "start").size(), 1);
         QCOMPARE(m_log.count("socket write failed"), 1);
         QTRY_VERIFY(proxy.isHostReady());
+
+        // a failed write while a list waits for its quiet time: the teardown flushes the list,
+        // which waits for the next Ready too instead of meeting the socket being dropped
+        proxy.failWrites = 2;
+        proxy.openVstPlugin("/p/A.dll", 0);
+        proxy.stopRecording();
+        QCOMPARE(proxy.failWrites, 1);
+        proxy.failWrites = 0;
+        QTRY_COMPARE(ofKind(hostEvents(m_record), "connect").size(), 3);
+        QTRY_COMPARE(received(m_record, VstStateList).size(), 1);
+        QCOMPARE(receivedTypes(m_record).mid(1), (QList<quint32>{StopRecording, VstStateList}));
     }
 
     // A listener under the host's name that is not the host the proxy started is never taken.
