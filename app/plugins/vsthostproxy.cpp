@@ -84,12 +84,15 @@ VstHostProxy::VstHostProxy(QObject *parent)
     m_editorWatchdog.setInterval(timing.editorWatchdogMs);
     connect(&m_editorWatchdog, &QTimer::timeout, this, &VstHostProxy::onEditorOpenWatchdogTimeout);
 
+    // Coarse timers may fire up to 5 % early; these figures are lower bounds.
+    m_coalesceTimer.setTimerType(Qt::PreciseTimer);
     m_coalesceTimer.setSingleShot(true);
     m_coalesceTimer.setInterval(timing.coalesceMs);
     connect(&m_coalesceTimer, &QTimer::timeout, this, &VstHostProxy::flushCoalescedActiveVstList);
 
     m_connectDelayTimer.setSingleShot(true);
     connect(&m_connectDelayTimer, &QTimer::timeout, this, &VstHostProxy::connectToHost);
+    m_startDelayTimer.setTimerType(Qt::PreciseTimer);
     m_startDelayTimer.setSingleShot(true);
     connect(&m_startDelayTimer, &QTimer::timeout, this, [this] {
         if (!m_stopping)
