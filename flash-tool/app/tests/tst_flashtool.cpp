@@ -89,6 +89,8 @@ private slots:
 
     void transfer_data();
     void transfer();
+    void otherWaysToNameTheDevice_data();
+    void otherWaysToNameTheDevice();
     void absentDevice();
     void malformedImage_data();
     void malformedImage();
@@ -198,6 +200,29 @@ void TstFlashTool::transfer()
         const quint16 pcPid = model == FirmwareImage::kModelN5 ? 0x0001 : 0x000E;
         QTRY_COMPARE(partVersion(pcPid, part == int(FirmwareImage::Part::Pc)), QByteArray::fromHex("040005000600"));
     }
+    QVERIFY(tool.stop());
+}
+
+void TstFlashTool::otherWaysToNameTheDevice_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // %1: the image's path
+    QTest::newRow("a pid that is no number: the first supported device") << QStringList{"%1", "--pid", "zz"};
+    QTest::newRow("no pid: the first supported device") << QStringList{"%1"};
+    QTest::newRow("a local-file URL") << QStringList{"file://%1", "--pid", "000e"};
+}
+
+// The N6 PC part reached without its product id, or through a local-file URL of the image.
+void TstFlashTool::otherWaysToNameTheDevice()
+{
+    QFETCH(QStringList, arguments);
+    const QString path = writeFile(QStringLiteral("image.bin"),
+                                   FirmwareImage::build(FirmwareImage::Part::Pc, FirmwareImage::kModelN6, {3, 3, 3}));
+    for (QString &argument : arguments)
+        argument = argument.arg(path);
+    ChildProcess tool;
+    QVERIFY(startTool(tool, arguments));
+    QTRY_VERIFY_WITH_TIMEOUT(statusText().contains("success"), kRunMs);
+    QVERIFY2(statusText().endsWith("100%\r\nsuccess 1"), statusText().right(40).constData());
     QVERIFY(tool.stop());
 }
 
