@@ -129,6 +129,9 @@ private slots:
     void deviceReports();
     void faults_data();
     void faults();
+    void otherModelCodeAndUpgradeMode();
+    void removalDuringATransfer();
+    void arrivalNotifiedTwice();
     void firmwareTransfer_data();
     void firmwareTransfer();
     void tzs300Requests();
@@ -314,6 +317,81 @@ void TstModelDevices::faults()
     QTRY_COMPARE_WITH_TIMEOUT(reports.withOperation(4, 0x2034).size(), replies, 5000);
     QCOMPARE(reports.withOperation(3, 0x2034).size(), echoes);
     QCOMPARE(logLines("0x0100", "out").size(), writes);
+}
+
+void TstModelDevices::otherModelCodeAndUpgradeMode()
+{
+    QVERIFY(open(kRv200));
+    QVERIFY(control({"model-code", "0x0100", "Q9RT02"}));
+    QVERIFY(control({"model-upgrade", "0x0100", "on"}));
+    Reports reports(*m_manager);
+    uint8_t reply[64];
+    for (quint16 id : {0x0002, 0x1008})
+        QCOMPARE(m_manager->HidSendRetry(bytes(twelveBytes(ParamFrame::read(id))), reply, 3, 12), HidManager::kAcknowledged);
+    QCOMPARE(reports.withOperation(4, 0x0002).constFirst().mid(8, 2), QByteArray("02"));
+    QCOMPARE(quint8(reports.withOperation(4, 0x1008).constFirst()[8]), 1);
+    // the code is the device's own: a host's write does not change it
+    QCOMPARE(m_manager->HidSendRetry(bytes(twelveBytes(ParamFrame::write(0x0002, 0x3030))), reply, 3, 12),
+             HidManager::kAcknowledged);
+    QCOMPARE(m_manager->HidSendRetry(bytes(twelveBytes(ParamFrame::read(0x0002))), reply, 3, 12), HidManager::kAcknowledged);
+    QCOMPARE(reports.withOperation(4, 0x0002).constLast().mid(8, 2), QByteArray("02"));
+}
+
+// The microphone goes in the middle of a transfer: no status comes, and the one plugged again
+// is a fresh device that answers parameters.
+void TstModelDevices::removalDuringATransfer()
+{
+    QVERIFY(open(kLq350));
+    auto reports = std::make_unique<Reports>(*m_manager);
+    const QList<QByteArray> packets =
+        microphonePackets(FirmwareImage::build(FirmwareImage::Part::Pc, kLq350ImageModel, {1, 2, 3}));
+    uint8_t reply[64];
+    for (int i = 0; i < 6; ++i)
+        m_manager->WriteDfuPacket(bytes(packets[i]), reply, i);
+    QTRY_COMPARE(logLines("0x0101", "out").size(), 6);
+    reports.reset();
+    QVERIFY(control({"hid-unplug", "0x3a9e", "0x0101"}));
+    QCOMPARE(logLines("0x0101", "removed").size(), 1);
+    QTest::qWait(200);
+    QVERIFY(control({"hid-plug", "0x3a9e", "0x0101"}));
+    QVERIFY(logLines("0x0101", "in").size() >= 2); // the answers to packets 0 and 3
+    for (const QString &line : logLines("0x0101", "in"))
+        QVERIFY2(line.section(' ', 7, 7) != "0b", qPrintable(line)); // no status
+    m_manager = std::make_unique<HidManager>();
+    QVERIFY(m_manager->Init());
+    m_manager->SetProtocol(m_protocol.get());
+    QTRY_VERIFY(m_manager->OpenByPid(kLq350));
+    Reports after(*m_manager);
+    QCOMPARE(m_manager->HidSendRetry(bytes(twelveBytes(ParamFrame::read(0x0000))), reply, 3, 12), HidManager::kAcknowledged);
+    QCOMPARE(after.withOperation(4, 0x0000).constFirst().mid(8, 2), QByteArray("Q9"));
+}
+
+namespace {
+std::mutex g_noticeMutex;
+QStringList g_notices;
+void notice(unsigned short vendorId, unsigned short productId, const char *, int removed, void *)
+{
+    std::lock_guard lock(g_noticeMutex);
+    g_notices.append(QStringLiteral("%1:%2 %3").arg(vendorId, 4, 16, QLatin1Char('0')).arg(productId, 4, 16, QLatin1Char('0'))
+                         .arg(removed ? "removed" : "arrived"));
+}
+QStringList notices()
+{
+    std::lock_guard lock(g_noticeMutex);
+    return g_notices;
+}
+} // namespace
+
+// A host hears the arrival of a re-plugged microphone twice.
+void TstModelDevices::arrivalNotifiedTwice()
+{
+    QVERIFY(control({"hid-plug", "0x3a9e", "0x0100"}));
+    hid_register_device_notification(&notice, nullptr);
+    QTest::qWait(100);
+    const qsizetype before = notices().size(); // what registration itself reports
+    QVERIFY(control({"hid-double-arrival", "0x0100"}));
+    QTRY_COMPARE(notices().mid(before), QStringList({"3a9e:0100 removed", "3a9e:0100 arrived", "3a9e:0100 arrived"}));
+    hid_register_device_notification(nullptr, nullptr);
 }
 
 void TstModelDevices::firmwareTransfer_data()
