@@ -7,6 +7,7 @@
 #include "audiodevicewatcher.h"
 #include "privateaudioserver.h"
 #include "vsthostserver.h"
+#include "vsthost.h"
 #include "vstworkerisolated.h"
 
 #include <QAudioSink>
@@ -17,6 +18,8 @@
 #include <QMutex>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <cmath>
 
 using VstList = QHash<QString, int>;
 
@@ -93,6 +96,46 @@ QAudioDevice findDescription(const QList<QAudioDevice> &devices, const QString &
         if (device.description().contains(text))
             return device;
     return {};
+}
+
+// An endless sine at 1 kHz of the given amplitude, 16-bit.
+class SineSource : public QIODevice
+{
+public:
+    SineSource(const QAudioFormat &format, double amplitude) : m_format(format), m_amplitude(amplitude)
+    {
+        open(QIODevice::ReadOnly);
+    }
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 frames = maxSize / m_format.bytesPerFrame();
+        auto *out = reinterpret_cast<qint16 *>(data);
+        for (qint64 f = 0; f < frames; ++f, ++m_frame) {
+            const auto v = qint16(std::lround(std::sin(2 * M_PI * 1000.0 * double(m_frame) / m_format.sampleRate())
+                                              * m_amplitude * 32767));
+            for (int c = 0; c < m_format.channelCount(); ++c)
+                *out++ = v;
+        }
+        return frames * m_format.bytesPerFrame();
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+    qint64 bytesAvailable() const override { return 1 << 20; }
+    bool isSequential() const override { return true; }
+
+private:
+    QAudioFormat m_format;
+    double m_amplitude;
+    qint64 m_frame = 0;
+};
+
+double rmsInt16(const QByteArray &pcm)
+{
+    const auto *samples = reinterpret_cast<const qint16 *>(pcm.constData());
+    const qsizetype count = pcm.size() / 2;
+    double sum = 0;
+    for (qsizetype i = 0; i < count; ++i)
+        sum += double(samples[i]) * samples[i];
+    return count ? std::sqrt(sum / count) / 32768.0 : 0;
 }
 
 VstChainSnapshotPtr chainWithOnePlugin()
@@ -435,6 +478,66 @@ private slots:
         QTRY_VERIFY(!worker.isAudioRunning());
         QTRY_VERIFY(PrivateAudioServer::streamDevicesOfThisProcess("source-outputs", "sources").isEmpty());
         QTRY_VERIFY(PrivateAudioServer::streamDevicesOfThisProcess("sink-inputs", "sinks").isEmpty());
+        worker.resetSessionState();
+    }
+
+    // The live path: a tone played into the feed of "In 1/2" comes out of "Fx 3/4" through
+    // Gain at half its level; Gain counts the blocks.
+    void workerLivePathThroughGain()
+    {
+        const QString gainPath = QStringLiteral(VSTHOST_TEST_PLUGIN_DIR "/Gain.dll");
+        VstWorkerIsolated worker;
+        worker.setIODevicesByDeviceWithName(m_in12, 2, m_fx34, "In 1");
+        QTRY_VERIFY(worker.outputFormat().isValid());
+        worker.onVstStateListChanged(1, {{gainPath, 0}});
+        QTRY_VERIFY(worker.isAudioRunning());
+        const qint64 gain = worker.snapshot()->handleByPath.value(gainPath);
+        setParameter(gain, 0, 0.5f);
+
+        const QAudioDevice feed = findDescription(QMediaDevices::audioOutputs(), "Feed a");
+        const QAudioDevice probe = findDescription(QMediaDevices::audioInputs(), "Tap fx34");
+        QVERIFY(!feed.isNull() && !probe.isNull());
+        QAudioFormat format;
+        format.setSampleRate(48000);
+        format.setChannelCount(2);
+        format.setSampleFormat(QAudioFormat::Int16);
+        SineSource tone(format, 0.5);
+        QAudioSink player(feed, format);
+        player.start(&tone);
+        QAudioSource recorder(probe, format);
+        QIODevice *recorded = recorder.start();
+        QVERIFY(recorded);
+        QByteArray captured;
+        connect(recorded, &QIODevice::readyRead, this, [&] { captured += recorded->readAll(); });
+        QTest::qWait(2500);
+        recorder.stop();
+        player.stop();
+        const quint64 blocks = quint64(getParameter(gain, getParameterSize(gain) - 1));
+        QVERIFY2(blocks > 100, qPrintable(QString::number(blocks)));
+        // the last second: a sine of amplitude 0.5 has an RMS of 0.354, halved by Gain
+        const double level = rmsInt16(captured.right(format.bytesForDuration(1000000)));
+        QVERIFY2(std::abs(level - 0.177) < 0.04, qPrintable(QString::number(level)));
+        worker.resetSessionState();
+    }
+
+    // A plug-in failing in the live path leaves the chain: closed, the error, then failed.
+    void workerLivePathDropsAFailingPlugin()
+    {
+        const QString failingPath = QStringLiteral(VSTHOST_TEST_PLUGIN_DIR "/Failing.dll");
+        VstWorkerIsolated worker;
+        QSignalSpy acks(&worker, &VstWorkerIsolated::vstStateAck);
+        QSignalSpy errors(&worker, &VstWorkerIsolated::pluginError);
+        worker.setIODevicesByDeviceWithName(m_in12, 1, m_fx34, "In 1");
+        QTRY_VERIFY(worker.outputFormat().isValid());
+        worker.onVstStateListChanged(1, {{failingPath, 0}});
+        QTRY_VERIFY_WITH_TIMEOUT(errors.size() >= 1, 5000);
+        QCOMPARE(errors.at(0), (QVariantList{failingPath, "Audio processing failed"}));
+        QCOMPARE(acks.at(0), (QVariantList{failingPath, 1}));
+        QCOMPARE(acks.at(1), (QVariantList{failingPath, 0}));
+        QCOMPARE(acks.at(2), (QVariantList{failingPath, -1}));
+        QVERIFY(worker.snapshot()->order.isEmpty());
+        // the emptied chain stops the streams
+        QTRY_VERIFY(!worker.isAudioRunning());
         worker.resetSessionState();
     }
 

@@ -1,6 +1,8 @@
 // The worker's plug-in chain in-process, with the plug-in library, its call log and the test
 // plug-ins: state lists and replays, single loads and closes, the silent flush, reset.
 #include "appdatafolder.h"
+#include "crashcontext.h"
+#include "crashvstfile.h"
 #include "presetsfile.h"
 #include "vsteditorqueries.h"
 #include "vsthost.h"
@@ -367,6 +369,36 @@ private slots:
             QCOMPARE(m_errors->at(0), (QVariantList{path, error}));
         }
         QCOMPARE(acks(), (QList<QVariantList>{{path, -1}}));
+    }
+
+    // A plug-in exception reported by the library: "CrashVst.json" names it and the worker
+    // reports it; then the callback is unregistered, so a second exception goes unreported.
+    void exceptionReportedOnce()
+    {
+        apply({{plugin("Throwing"), 0}});
+        const qint64 throwing = handleOf(*m_worker, plugin("Throwing"));
+        std::vector<float> in(480, 0.25f), out(480, 0.0f);
+        QVERIFY(VstWorkerIsolated::safeProcessAudio(plugin("Throwing"), throwing, in.data(), out.data(), 480, 1));
+        QCOMPARE(out[0], 0.25f); // the library passes the input on
+        QTRY_COMPARE(m_errors->size(), 1);
+        QCOMPARE(m_errors->at(0), (QVariantList{plugin("Throwing"), "vsthost catchException callback"}));
+        QCOMPARE(CrashVstFile::read().value("currentVst").toString(), plugin("Throwing"));
+        QVERIFY(VstWorkerIsolated::safeProcessAudio(plugin("Throwing"), throwing, in.data(), out.data(), 480, 1));
+        QTest::qWait(50);
+        QCOMPARE(m_errors->size(), 1);
+        QCOMPARE(logged("vsthost catchException callback, path:"), 1);
+    }
+
+    // A fault inside a plug-in fails the protected call, and the process goes on.
+    void faultInsideThePluginFailsTheCall()
+    {
+        CrashContext::instance()->setLogDirectory(AppDataFolder::logFolder());
+        CrashContext::instance()->install();
+        const qint64 faulting = loadPlugin(plugin("Faulting").toUtf8().constData());
+        QVERIFY(faulting > 0);
+        std::vector<float> in(960, 0.0f), out(960, 0.0f);
+        QVERIFY(!VstWorkerIsolated::safeProcessAudio(plugin("Faulting"), faulting, in.data(), out.data(), 480, 2));
+        QCOMPARE(CrashVstFile::read().value("currentStage").toString(), QStringLiteral("before_safeProcessAudio"));
     }
 
     // 150 blocks at the block interval, its output discarded.
