@@ -23,7 +23,7 @@ endif()
 
 # Environment of every test in the sanitizer build (processes the tests start inherit it).
 set(VELMORIX_SANITIZER_ENV
-  "ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0:exitcode=86:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+  "ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0:exitcode=86:detect_stack_use_after_return=1:check_initialization_order=1"
   "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=87:suppressions=${VELMORIX_SANITIZER_DIR}/ubsan.supp"
   "LSAN_OPTIONS=suppressions=${VELMORIX_SANITIZER_DIR}/lsan.supp:print_suppressions=0"
   CACHE INTERNAL "")

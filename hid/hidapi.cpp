@@ -1,8 +1,11 @@
 // The hid_* functions over the back-end seam: the Windows behaviour the callers rely on
 // (padding, report number 0, the 64 ms write limit, wakeable reads, one outstanding read) is
-// kept here, once, for every back end.
+// kept here, once, for every back end and for every program that links it. hid_close and
+// hid_exit differ between Parlox and the flashing tool: each defines them over hidaccess.h.
 
 #include "hidapi.h"
+
+#include "hidaccess.h"
 
 #include "hidbackend.h"
 #include "hiddevicenotifier.h"
@@ -73,11 +76,6 @@ extern "C" {
 int hid_init(void)
 {
     HidBackend::instance();
-    return 0;
-}
-
-int hid_exit(void)
-{
     return 0;
 }
 
@@ -266,17 +264,6 @@ int hid_set_output_report(hid_device *dev, const unsigned char *data, size_t len
 
 #undef PARLOX_CONTROL_CALL
 
-void hid_close(hid_device *dev)
-{
-    if (!dev)
-        return;
-    // closing cancels the outstanding read; the request keeps its own buffer until it is gone
-    if (dev->pendingRead)
-        dev->backend->cancel(dev->pendingRead);
-    dev->backend.reset();
-    delete dev;
-}
-
 int hid_get_manufacturer_string(hid_device *dev, wchar_t *string, size_t maxlen)
 {
     return dev ? copyString(dev->backend->info().manufacturer, string, maxlen) : -1;
@@ -347,6 +334,26 @@ int parse_vid_pid(const char *path, unsigned short *vendor_id, unsigned short *p
 }
 
 } // extern "C"
+
+namespace Parlox::HidAccess {
+
+void releaseDevice(hid_device *dev)
+{
+    if (!dev)
+        return;
+    // closing cancels the outstanding read; the request keeps its own buffer until it is gone
+    if (dev->pendingRead)
+        dev->backend->cancel(dev->pendingRead);
+    dev->backend.reset();
+    delete dev;
+}
+
+int inputReportLength(hid_device *dev)
+{
+    return dev ? std::max(dev->backend->inputReportLength(), 0) : 0;
+}
+
+} // namespace Parlox::HidAccess
 
 // Device notification: one registration per process, made and removed on the thread that owns
 // the notifier, whose event loop runs the callback.

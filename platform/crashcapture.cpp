@@ -18,6 +18,7 @@
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -200,11 +201,18 @@ void addFileStem(Text &text, const LocalTime &t)
     text.addDecimal(std::uint64_t(t.second), 2);
 }
 
+// The system call itself, not a library's wrapper: the dump copies the crashed thread's memory as
+// it is, also bytes that a memory checker's wrapper would refuse to let us read.
+ssize_t rawWrite(int fd, const void *data, size_t size)
+{
+    return ::syscall(SYS_write, fd, data, size);
+}
+
 void writeAll(int fd, const void *data, size_t size)
 {
     const char *bytes = static_cast<const char *>(data);
     while (size > 0) {
-        const ssize_t written = ::write(fd, bytes, size);
+        const ssize_t written = rawWrite(fd, bytes, size);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
@@ -451,7 +459,7 @@ void writeDump(const LocalTime &time, int signal, std::uint32_t code, const sigi
     if (::pipe(probe) == 0) {
         constexpr std::uintptr_t kPage = 4096;
         char byte;
-        while (stackSize < wanted && ::write(probe[1], reinterpret_cast<const void *>(stackPointer + stackSize), 1) == 1) {
+        while (stackSize < wanted && rawWrite(probe[1], reinterpret_cast<const void *>(stackPointer + stackSize), 1) == 1) {
             [[maybe_unused]] const ssize_t drained = ::read(probe[0], &byte, 1);
             const std::uintptr_t pageEnd = ((stackPointer + stackSize) / kPage + 1) * kPage;
             stackSize = std::uint32_t(std::min(wanted, pageEnd - stackPointer));

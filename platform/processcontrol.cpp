@@ -16,6 +16,7 @@
 #include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -305,6 +306,42 @@ ElevatedStart startElevated(const std::string &program, const std::vector<std::s
     if (answer.kind == ElevationAnswer::AcceptWithoutProcessId)
         return {true, 0, 0};
     return {true, uint32_t(pid), 0};
+}
+
+intptr_t shellExecuteRunAs(const std::string &file)
+{
+    constexpr intptr_t kStarted = 42;
+    constexpr intptr_t kAccessDenied = 5;
+    constexpr intptr_t kFileNotFound = 2;
+    constexpr intptr_t kGeneralFailure = 31;
+    struct stat status {};
+    if (file.empty() || ::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return kFileNotFound;
+    if ((status.st_mode & S_IXUSR) == 0 && ::chmod(file.c_str(), status.st_mode | S_IXUSR) != 0)
+        return kAccessDenied;
+    const ElevatedStart started = startElevated(file, {});
+    if (started.success)
+        return kStarted;
+    if (started.errorCode == kErrorCancelled || started.errorCode == kErrorAccessDenied)
+        return kAccessDenied;
+    if (started.errorCode == kErrorFileNotFound)
+        return kFileNotFound;
+    return kGeneralFailure;
+}
+
+std::string hostProgramPath(const std::string &windowsPath)
+{
+    if (windowsPath != kPowerShellPath)
+        return windowsPath;
+    if (const char *configured = std::getenv("VELMORIX_POWERSHELL"); configured && *configured)
+        return configured;
+    char self[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0)
+        return "velmorix-powershell";
+    std::string folder(self, size_t(length));
+    folder.erase(folder.find_last_of('/') + 1);
+    return folder + "velmorix-powershell";
 }
 
 ExitCode exitCode(int64_t processId)

@@ -49,6 +49,18 @@ ElevatedStart startElevated(const std::string &program, const std::vector<std::s
 void queueElevationAnswers(const std::vector<ElevationAnswer> &answers);
 bool parseElevationAnswer(const std::string &line, ElevationAnswer *answer);
 
+// The shell's start of a file with the verb "runas": the file starts elevated as with
+// startElevated (the same prompt answers), without arguments. Windows runs any image without an
+// executable bit, so the file gets the owner's one first. Returns more than 32 on success, else
+// the shell's error code: 5 when the prompt is refused, 2 when the file is missing, 31 otherwise.
+intptr_t shellExecuteRunAs(const std::string &file);
+
+// Windows programs that the application starts by their full path, mapped to their stand-ins
+// here: PowerShell to VELMORIX_POWERSHELL, or velmorix-powershell beside the running program.
+// Any other path is returned as it is.
+constexpr char kPowerShellPath[] = "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
+std::string hostProgramPath(const std::string &windowsPath);
+
 // The state of a process as the exit-code query gives it: error 0 and exitCode kStillActive
 // while it runs; error 0 and its exit code once it ended (a zombie has ended; a process ended
 // by signal N gives 128 + N); error kErrorInvalidParameter when there is no such process;

@@ -12,7 +12,7 @@ PACKAGES=(
   libhidapi-dev libjsoncpp-dev libpulse-dev
   xvfb xauth libgl1-mesa-dri libglx-mesa0 libegl-mesa0
   pulseaudio pulseaudio-utils gstreamer1.0-plugins-base gstreamer1.0-pulseaudio
-  sox procps libxcb1-dev
+  sox procps libxcb1-dev libxtst-dev
   clang libclang-rt-14-dev
 )
 

@@ -5,7 +5,8 @@
 # (writing a screenshot) when there is none. Its data (HOME, XDG folders, the driver library's
 # settings files) lives in a run folder, build/run-home, unless VELMORIX_RUN_USER_HOME=1.
 # Environment: VELMORIX_RUN_SCREENSHOT (where the screenshot goes under Xvfb, default
-# <run folder>/screenshot.png), VELMORIX_RUN_SECONDS (under Xvfb: how long it runs, default 10).
+# <run folder>/screenshot.png), VELMORIX_RUN_SECONDS (under Xvfb: how long it runs, default 10;
+# the screenshot is taken at its end).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${VELMORIX_BUILD_DIR:-$root/build}"
@@ -62,10 +63,10 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   shot="${VELMORIX_RUN_SCREENSHOT:-$run_home/screenshot.png}"
   "$build/bin/KavroVelmorix2x2" &
   app_pid=$!
+  # the screenshot at the end of the run: a loaded machine takes seconds to the first frame
   seconds="${VELMORIX_RUN_SECONDS:-10}"
-  "$build/bin/velmorix-screenshot" "$shot" 3000
+  "$build/bin/velmorix-screenshot" "$shot" $(( seconds * 1000 ))
   echo "no display: the window ran under Xvfb; screenshot in $shot"
-  sleep $(( seconds > 3 ? seconds - 3 : 0 ))
   exit 0
 fi
 

@@ -1,8 +1,10 @@
 #include "audiosessionworkerisolated.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QDebug>
 #include <QImage>
+#include <QThread>
 #include <QTimer>
 
 std::atomic<AudioSessionWorkerIsolated *> AudioSessionWorkerIsolated::s_instance{nullptr};
@@ -46,17 +48,20 @@ void AudioSessionWorkerIsolated::initialize()
     m_initialized = true;
     m_hasNonEmptyList = false;
     m_consecutiveEmpty = 0;
+    m_missingCount = 0;
+    {
+        // The endpoint list of this DeviceManage is fixed now.
+        DeviceManage::EndpointList copies;
+        m_deviceManage->GetDeviceinfoList(copies);
+        for (const auto &endpoint : copies)
+            m_listedEndpointIds.insert(normalizeEndpointId(QString::fromStdWString(endpoint->deviceId)));
+    }
 
     refreshSessionsList();
     emitDefaultAudioDevices();
     m_refreshTimer->start();
     emit initialized();
     qDebug() << "[AudioSessionProcess] AudioSessionWorkerIsolated initialized";
-}
-
-bool AudioSessionWorkerIsolated::monitorPlaybackDevices()
-{
-    return true;
 }
 
 void AudioSessionWorkerIsolated::refreshSessionsList()
@@ -97,11 +102,7 @@ void AudioSessionWorkerIsolated::forceRefreshSessionsList()
 {
     if (!m_initialized || !m_deviceManage)
         return;
-    const QList<AudioSession> sessions = buildSessionList();
-    if (deferEmptySessionList(sessions))
-        return;
-    m_sessions = sessions;
-    emit sessionsListUpdated(m_sessions);
+    buildAndEmit();
 }
 
 bool AudioSessionWorkerIsolated::deferEmptySessionList(const QList<AudioSession> &sessions)
@@ -313,16 +314,313 @@ void AudioSessionWorkerIsolated::rebuildDeviceIdCache(const DeviceManage::Endpoi
     }
 }
 
+QString AudioSessionWorkerIsolated::cachedDeviceId(const QString &key)
+{
+    QMutexLocker locker(&m_cacheMutex);
+    return m_deviceIdCache.value(key);
+}
+
+void AudioSessionWorkerIsolated::buildAndEmit()
+{
+    const QList<AudioSession> sessions = buildSessionList();
+    if (deferEmptySessionList(sessions))
+        return;
+    m_sessions = sessions;
+    emit sessionsListUpdated(m_sessions);
+}
+
+AudioSessionWorkerIsolated::SessionLookup AudioSessionWorkerIsolated::findSessionByProcessId(qulonglong processId) const
+{
+    const auto byId = std::find_if(m_sessions.cbegin(), m_sessions.cend(),
+                                   [&](const AudioSession &session) { return session.sessionId == processId; });
+    if (byId != m_sessions.cend())
+        return {byId->sessionName, byId->sessionAliasName, byId->curDeviceName, byId->audioSessionState};
+    // The list holds one record per name: another process of the name may stand for this one.
+    for (auto name = m_processesByName.cbegin(); name != m_processesByName.cend(); ++name) {
+        if (!name.value().contains(processId))
+            continue;
+        for (const AudioSession &session : m_sessions) {
+            if (session.sessionAliasName == name.key())
+                return {session.sessionName, session.sessionAliasName, session.curDeviceName,
+                        session.audioSessionState};
+        }
+    }
+    return {};
+}
+
 bool AudioSessionWorkerIsolated::setProcessEndpoint(ulong processId, QString deviceName, bool isShow)
 {
-    qDebug() << "[AudioSessionProcess] setProcessEndpoint" << processId << deviceName << isShow;
-    return false;
+    qDebug() << "[AudioSessionProcess] [AudioSessionWorkerIsolated] setProcessEndpoint called"
+             << "processId=" << processId << "deviceName=" << deviceName << "isShow=" << isShow
+             << "m_initialized=" << m_initialized;
+    if (!m_initialized || !m_deviceManage)
+        initialize();
+    if (!m_initialized)
+        return false;
+
+    const QString key = deviceName + QStringLiteral("|1");
+    QString endpointId = cachedDeviceId(key);
+    if (endpointId.isEmpty()) {
+        DeviceManage::EndpointList copies;
+        m_deviceManage->GetDeviceinfoList(copies);
+        rebuildDeviceIdCache(copies);
+        endpointId = cachedDeviceId(key);
+    }
+    if (endpointId.isEmpty()) {
+        qDebug() << "[AudioSessionProcess] Device not found:" << deviceName;
+        scheduleColdRestart(QStringLiteral("SetProcessEndpoint target device not found: %1").arg(deviceName));
+        return false;
+    }
+
+    // Under the name the client knows it by, should the move leave it listed nowhere for a while.
+    const SessionLookup before = findSessionByProcessId(processId);
+    const std::wstring id = endpointId.toStdWString();
+    const bool hrOk = !AudioSystem::failed(m_deviceManage->SetProcessEndpoint(uint32_t(processId), id));
+    const QString alias = before.sessionAliasName;
+    if (!alias.isEmpty()) {
+        for (const qulonglong namesake : m_processesByName.value(alias)) {
+            if (namesake == 0)
+                continue;
+            m_deviceManage->SetProcessEndpoint(uint32_t(namesake), id);
+            qDebug() << "[AudioSessionProcess] SetProcessEndpoint: common" << alias << "--processId[" << namesake
+                     << "]" << "deviceName[" << deviceName << "]" << hrOk;
+        }
+    }
+    qDebug() << "[AudioSessionProcess] SetProcessEndpoint:" << "processId[" << processId << "]" << "deviceName["
+             << deviceName << "]" << hrOk;
+
+    buildAndEmit();
+    SessionLookup found = findSessionByProcessId(processId);
+    if (hrOk && !deviceName.isEmpty() && found.curDeviceName != deviceName) {
+        for (int check = 0; check < kVerifyChecks; ++check) {
+            QThread::msleep(kVerifyIntervalMs);
+            buildAndEmit();
+            found = findSessionByProcessId(processId);
+            if (found.curDeviceName == deviceName)
+                break;
+        }
+    }
+    if (found.sessionName.isEmpty())
+        found.sessionName = before.sessionName;
+    if (found.sessionName.isEmpty()) {
+        qWarning() << "[AudioSessionProcess] [AudioSessionWorkerIsolated] sessionName empty for processId="
+                   << processId << ", deviceName=" << deviceName << ", hrOk=" << hrOk;
+    }
+    // A failed policy call is no success, whatever the session's state.
+    const bool success = hrOk && (found.state != AudioSystem::Active
+                                  || (!found.curDeviceName.isEmpty() && found.curDeviceName == deviceName));
+    emit processEndpointConfirmed(processId, found.sessionName, deviceName, found.curDeviceName, success, false,
+                                  success, isShow);
+    return hrOk;
 }
 
 bool AudioSessionWorkerIsolated::setProcessToDefaultEndpoint(ulong processId, bool isOutput, bool isShow)
 {
-    qDebug() << "[AudioSessionProcess] setProcessToDefaultEndpoint" << processId << isOutput << isShow;
-    return false;
+    qDebug() << "[AudioSessionProcess] [AudioSessionWorkerIsolated] setProcessToDefaultEndpoint called"
+             << "processId=" << processId << "isOutput=" << isOutput << "isShow=" << isShow
+             << "m_initialized=" << m_initialized;
+    if (!m_initialized || !m_deviceManage)
+        initialize();
+    if (!m_initialized)
+        return false;
+    const int type = isOutput ? 1 : 0;
+    const SessionLookup before = findSessionByProcessId(processId);
+    const bool hrOk = !AudioSystem::failed(m_deviceManage->SetProcessDefaultEndpoint(uint32_t(processId), type));
+    const QString alias = before.sessionAliasName;
+    if (!alias.isEmpty()) {
+        for (const qulonglong namesake : m_processesByName.value(alias)) {
+            if (namesake == 0)
+                continue;
+            const bool ok =
+                !AudioSystem::failed(m_deviceManage->SetProcessDefaultEndpoint(uint32_t(namesake), type));
+            qDebug() << "[AudioSessionProcess] SetProcessDefaultEndpoint: common " << alias << "--processId["
+                     << namesake << "]" << "deviceType[" << type << "]" << ok;
+        }
+    }
+    qDebug() << "[AudioSessionProcess] SetProcessDefaultEndpoint:" << "processId[" << processId << "]"
+             << "deviceType[" << type << "]" << hrOk;
+    buildAndEmit();
+    SessionLookup found = findSessionByProcessId(processId);
+    if (found.sessionName.isEmpty())
+        found.sessionName = before.sessionName;
+    emit processEndpointConfirmed(processId, found.sessionName, QString(), found.curDeviceName, hrOk, true, hrOk,
+                                  isShow);
+    return hrOk;
+}
+
+bool AudioSessionWorkerIsolated::isMonitoredPlaybackDevice(const QString &name)
+{
+    const QString lower = name.toLower();
+    return lower.contains(QLatin1String("kavro"))
+           && (lower.contains(QLatin1String("playback 1/2")) || lower.contains(QLatin1String("playback 3/4"))
+               || lower.contains(QLatin1String("playback 5/6")));
+}
+
+QString AudioSessionWorkerIsolated::normalizeEndpointId(const QString &id)
+{
+    static const QString prefix = QStringLiteral("\\\\?\\SWD#MMDEVAPI#");
+    QString normalized = id.trimmed();
+    if (normalized.startsWith(prefix, Qt::CaseInsensitive))
+        normalized.remove(0, prefix.size());
+    const qsizetype suffix = normalized.indexOf(QLatin1String("#{"));
+    if (suffix >= 1)
+        normalized.truncate(suffix);
+    return normalized;
+}
+
+bool AudioSessionWorkerIsolated::readMixFormatText(const AudioSystem::EndpointPtr &endpoint, QString &text)
+{
+    text.clear();
+    AudioSystem::MixFormat format;
+    if (!endpoint || AudioSystem::failed(endpoint->mixFormat(&format)))
+        return false;
+    // The audio system reports its formats in the extensible form.
+    constexpr int kExtensibleFormatTag = 65534;
+    text = QStringLiteral("%1_%2_%3_%4")
+               .arg(format.sampleRate)
+               .arg(format.channels)
+               .arg(format.bitsPerSample)
+               .arg(kExtensibleFormatTag);
+    return true;
+}
+
+bool AudioSessionWorkerIsolated::monitorPlaybackDevices()
+{
+    const auto backend = AudioSystem::sharedConnection();
+    std::vector<AudioSystem::EndpointPtr> endpoints;
+    if (!backend) {
+        qWarning() << "[AudioSessionProcess] Monitor skipped: Create MMDeviceEnumerator failed, hr="
+                   << QString::number(quint32(AudioSystem::kServiceNotRunning), 16);
+        return true;
+    }
+    if (const AudioSystem::HResult result = backend->activeRenderEndpoints(&endpoints); AudioSystem::failed(result)) {
+        qWarning() << "[AudioSessionProcess] Monitor skipped: Enum render devices failed, hr="
+                   << QString::number(quint32(result), 16);
+        return true;
+    }
+    QHash<QString, QString> pass;
+    QHash<QString, QString> names;
+    // A DeviceManage that lost its server lists nothing any more: it counts as finding nothing.
+    if (m_deviceManage && m_deviceManage->IsConnected()) {
+        for (const AudioSystem::EndpointPtr &endpoint : endpoints) {
+            std::wstring name, id;
+            if (AudioSystem::failed(endpoint->friendlyName(&name)))
+                name.clear();
+            const QString friendlyName = QString::fromStdWString(name);
+            if (!isMonitoredPlaybackDevice(friendlyName) || AudioSystem::failed(endpoint->id(&id)))
+                continue;
+            QString text;
+            if (!readMixFormatText(endpoint, text)) {
+                qWarning() << "[AudioSessionProcess] Monitor skipped: Get mix format failed for" << friendlyName;
+                return true;
+            }
+            const QString key = normalizeEndpointId(QString::fromStdWString(id));
+            pass.insert(key, text);
+            names.insert(key, friendlyName);
+        }
+    }
+
+    if (pass.isEmpty()) {
+        qWarning() << "[AudioSessionProcess] Monitor skipped: Monitored Kavro playback device not found";
+        m_monitorSnapshot.reset();
+        ++m_missingCount;
+        m_changeStreak = 0;
+        m_endpointsWereMissing = true;
+        if (m_missingCount >= kMissingPassesForRestart) {
+            scheduleColdRestart(QStringLiteral("Monitored playback devices missing continuously"));
+            m_missingCount = 0;
+            return false;
+        }
+        return true;
+    }
+    m_missingCount = 0;
+
+    // Back after a pass without them: a DeviceManage built meanwhile does not list them.
+    if (m_endpointsWereMissing) {
+        for (auto entry = names.cbegin(); entry != names.cend(); ++entry) {
+            if (m_listedEndpointIds.contains(entry.key()))
+                continue;
+            scheduleColdRestart(QStringLiteral("Monitored playback device back but not listed: %1").arg(entry.value()));
+            if (m_coldRestartPending)
+                return false;
+            break;
+        }
+        if (std::all_of(names.keyBegin(), names.keyEnd(),
+                        [&](const QString &key) { return m_listedEndpointIds.contains(key); }))
+            m_endpointsWereMissing = false;
+    }
+
+    if (!m_monitorSnapshot || m_monitorSnapshot->isEmpty()) {
+        m_changeStreak = 0;
+        m_monitorSnapshot = pass;
+        return true;
+    }
+    enum class Difference { None, Count, Id, MixFormat } difference = Difference::None;
+    QString changedKey;
+    if (pass.size() != m_monitorSnapshot->size()) {
+        difference = Difference::Count;
+    } else {
+        for (auto entry = pass.cbegin(); entry != pass.cend(); ++entry) {
+            const auto known = m_monitorSnapshot->constFind(entry.key());
+            if (known == m_monitorSnapshot->cend()) {
+                difference = Difference::Id;
+            } else if (known.value() != entry.value()) {
+                difference = Difference::MixFormat;
+            } else {
+                continue;
+            }
+            changedKey = entry.key();
+            break;
+        }
+    }
+    if (difference == Difference::None) {
+        m_changeStreak = 0;
+        m_monitorSnapshot = pass;
+        return true;
+    }
+    ++m_changeStreak;
+    QString reason;
+    switch (difference) {
+    case Difference::Count:
+        qWarning() << "[AudioSessionProcess] Monitored device count changed, streak=" << m_changeStreak;
+        reason = QStringLiteral("Monitored playback device count changed");
+        break;
+    case Difference::Id:
+        qWarning() << "[AudioSessionProcess] Monitored device changed:" << changedKey << ", streak=" << m_changeStreak;
+        reason = QStringLiteral("Monitored playback device id changed");
+        break;
+    default:
+        qWarning() << "[AudioSessionProcess] Mix format changed:" << changedKey << ", streak=" << m_changeStreak;
+        reason = QStringLiteral("Monitored playback mix format changed");
+        break;
+    }
+    if (m_changeStreak >= kChangeStreakForRestart) {
+        scheduleColdRestart(reason);
+        m_changeStreak = 0;
+        return false;
+    }
+    m_monitorSnapshot = pass;
+    return true;
+}
+
+void AudioSessionWorkerIsolated::scheduleColdRestart(const QString &reason)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (m_coldRestartPending || (m_lastColdRestartMs > 0 && now - m_lastColdRestartMs < coldRestartDebounceMs.load()))
+        return;
+    m_coldRestartPending = true;
+    m_lastColdRestartMs = now;
+    qWarning() << "[AudioSessionProcess] Scheduling cold restart (equivalent to process restart, no exe relaunch):"
+               << reason;
+    QTimer::singleShot(0, this, [this, reason] {
+        m_coldRestartPending = false;
+        qWarning() << "[AudioSessionProcess] Cold restart begin:" << reason;
+        m_monitorSnapshot.reset();
+        m_endpointsWereMissing = false;
+        cleanup();
+        initialize();
+        qWarning() << "[AudioSessionProcess] Cold restart done. initialized=" << m_initialized;
+    });
 }
 
 void AudioSessionWorkerIsolated::cleanup()
@@ -340,7 +638,9 @@ void AudioSessionWorkerIsolated::cleanup()
         QMutexLocker locker(&m_cacheMutex);
         m_deviceIdCache.clear();
     }
+    m_listedEndpointIds.clear();
     if (m_initialized) {
+        // Every application this service routed goes back to the default.
         DeviceManage::ClearAllPersistedEndpoints();
         m_deviceManage->Uninit();
         m_deviceManage.reset();

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 class QTimer;
 
@@ -27,6 +28,16 @@ public:
     // Timing, in one place; tests shorten the waits they do not test through the atomics.
     static constexpr int kRefreshIntervalMs = 500;
     static inline std::atomic<int> refreshIntervalMs{kRefreshIntervalMs};
+    // Checks of a move, and the wait before each.
+    static constexpr int kVerifyChecks = 8;
+    static constexpr int kVerifyIntervalMs = 120;
+    // A cold restart scheduled within this time of the last one is dropped.
+    static constexpr int kColdRestartDebounceMs = 800;
+    static inline std::atomic<int> coldRestartDebounceMs{kColdRestartDebounceMs};
+    // Monitor passes without the interface's endpoints, and passes in a row with a change,
+    // that make a cold restart.
+    static constexpr int kMissingPassesForRestart = 3;
+    static constexpr int kChangeStreakForRestart = 2;
 
     AudioSessionWorkerIsolated();
     ~AudioSessionWorkerIsolated() override;
@@ -55,6 +66,9 @@ public:
     static QString iconToDataUrl(const DeviceManage::Icon &icon);
     static QString nullIconDataUrl();
     static QString readDefaultDeviceName(AudioSystem::Flow flow);
+    static bool isMonitoredPlaybackDevice(const QString &name);
+    static QString normalizeEndpointId(const QString &id);
+    static bool readMixFormatText(const AudioSystem::EndpointPtr &endpoint, QString &text);
 
     // The Core Audio callbacks; they reach the one worker through the instance pointer.
     static void sessionDisconnectCallback(const wchar_t *deviceId, uint32_t processId);
@@ -70,6 +84,18 @@ private:
     void emitDefaultAudioDevices();
     void rebuildDeviceIdCache(const DeviceManage::EndpointList &copies);
     bool monitorPlaybackDevices();
+    void scheduleColdRestart(const QString &reason);
+    struct SessionLookup
+    {
+        QString sessionName;
+        QString sessionAliasName;
+        QString curDeviceName;
+        int state = 0;
+    };
+    SessionLookup findSessionByProcessId(qulonglong processId) const;
+    QString cachedDeviceId(const QString &key);
+    // Builds the list and emits it unless the empty-list deferral holds it back.
+    void buildAndEmit();
     // Runs a refresh on the worker's thread, queued behind what runs there now.
     void queueRefresh();
 
@@ -86,4 +112,13 @@ private:
     const int m_emptyListThreshold = 3;
     QMap<QString, QString> m_deviceIdCache;
     QMutex m_cacheMutex;
+    std::optional<QHash<QString, QString>> m_monitorSnapshot;
+    int m_missingCount = 0;
+    int m_changeStreak = 0;
+    bool m_coldRestartPending = false;
+    qint64 m_lastColdRestartMs = 0;
+    // A pass found none of the interface's endpoints, and no cold restart has run since.
+    bool m_endpointsWereMissing = false;
+    // The (normalised) ids of the endpoints the current DeviceManage lists.
+    QSet<QString> m_listedEndpointIds;
 };

@@ -39,6 +39,8 @@ QList<Record> decodeRecords(const QByteArray &payload, Decode decode)
     for (quint32 i = 0; i < count && !stream.atEnd(); ++i) {
         QByteArray bytes;
         stream >> bytes;
+        if (stream.status() != QDataStream::Ok)
+            break; // a record cut short is no record
         list.append(decode(bytes));
     }
     return list;

@@ -664,6 +664,11 @@ void DeviceManage::GetDeviceinfoList(EndpointList &out)
     out.splice(out.end(), copies);
 }
 
+bool DeviceManage::IsConnected() const
+{
+    return m_backend && m_backend->isConnected();
+}
+
 EndpointPtr DeviceManage::GetDefaultDevice(int type)
 {
     EndpointPtr device;

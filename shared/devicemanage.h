@@ -81,6 +81,8 @@ public:
     // The default endpoint of the console role: render for type 1, capture otherwise.
     AudioSystem::EndpointPtr GetDefaultDevice(int type);
     HRESULT Uninit();
+    // False once the audio-system connection made by Init is lost (or before Init).
+    bool IsConnected() const;
 
     // One process-wide slot each; a null argument leaves the slot as it is.
     static void SetSessionDisconnectCallback(SessionDisconnectCallback callback);

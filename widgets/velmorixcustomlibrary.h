@@ -5,13 +5,14 @@
 namespace VelmorixCustomLibrary {
 
 // The model the main application reports; the opposite order to the driver library's code.
-enum DeviceModel {
+// Both are plain ints across the library's boundary: a caller's unknown value is no undefined value.
+enum DeviceModel : int {
     N5 = 0,
     N6 = 1,
 };
 
 // 0 is the source language of every text; any other value counts as English.
-enum Language {
+enum Language : int {
     Chinese = 0,
     English = 1,
 };

@@ -174,6 +174,7 @@ int main(int argc, char *argv[])
     QQmlApplicationEngine engine;
     QmlRegistration::registerStyle();
     QmlRegistration::registerChannelModels(hardwareModel, virtualModel, outputModel);
+    QmlRegistration::registerListModels();
     qRegisterMetaType<QImage>("QImage");
     QQmlContext *context = engine.rootContext();
     context->setContextProperty(QStringLiteral("audioManager"), audioManager);

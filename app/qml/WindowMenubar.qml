@@ -46,6 +46,10 @@ ToolBar {
         if (!force && mode === currentAudioMode)
             return
         currentAudioMode = mode
+        // stored before the mixer is told: its worker reads the stored mode when it rebuilds
+        // the routes, on its own thread
+        if (!force && deviceConnected && typeof configManager !== "undefined" && configManager)
+            configManager.setAudioMode(codeOfMode(mode))
         if (mode === "daw" || mode === "mobile") {
             if (typeof vstManager !== "undefined" && vstManager) {
                 vstManager.closeAllVstPopups("")
@@ -71,8 +75,6 @@ ToolBar {
         }
         if (loadLayoutRef)
             loadLayoutRef.visible = mode !== "daw"
-        if (!force && deviceConnected && typeof configManager !== "undefined" && configManager)
-            configManager.setAudioMode(codeOfMode(mode))
     }
 
     function syncAudioModeFromConfig() {
@@ -82,8 +84,8 @@ ToolBar {
         }
         var code = configManager.audioMode()
         if (code === 3) {
-            applyAudioMode("velmorix", true)
             configManager.setAudioMode(0)
+            applyAudioMode("velmorix", true)
             return
         }
         applyAudioMode(modeOfCode(code), true)

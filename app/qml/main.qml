@@ -18,6 +18,7 @@ Window {
     title: "Velmorix 2"
 
     readonly property bool hasContainer: typeof widgetContainer !== "undefined" && widgetContainer !== null
+    readonly property bool onScreen: visibility !== Window.Minimized && visibility !== Window.Hidden
     readonly property bool deviceConnected: typeof audioManager !== "undefined" && audioManager !== null
                                             && audioManager.currentDevice !== ""
 
@@ -156,8 +157,10 @@ Window {
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 8
                     AnimatedImage {
-                        // runs only while it is seen
-                        playing: maskRect.visible && loadLayout.visible
+                        objectName: "loadingPicture"
+                        // runs only while it is seen: not behind the device, in another
+                        // audio mode's hidden box, or in a minimised or hidden window
+                        playing: maskRect.visible && loadLayout.visible && mainWindow.onScreen
                         source: "qrc:/res/loading.gif"
                         width: 18
                         height: 18

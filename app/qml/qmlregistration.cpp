@@ -1,5 +1,6 @@
 #include "qmlregistration.h"
 
+#include "audiosessionmodel.h"
 #include "channellistmodel.h"
 
 #include <QQmlEngine>
@@ -17,6 +18,11 @@ void registerChannelModels(ChannelListModel *hardware, ChannelListModel *virtual
     qmlRegisterSingletonInstance("Kavro.Models", 1, 0, "HardwareModel", hardware);
     qmlRegisterSingletonInstance("Kavro.Models", 1, 0, "VirtualModel", virtualChannels);
     qmlRegisterSingletonInstance("Kavro.Models", 1, 0, "OutputModel", output);
+}
+
+void registerListModels()
+{
+    qmlRegisterType<AudioSessionModel>("Kavro.Models", 1, 0, "AudioSessionModel");
 }
 
 } // namespace QmlRegistration

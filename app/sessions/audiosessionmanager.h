@@ -1,11 +1,18 @@
 #pragma once
 
+#include "audiosessionprotocol.h"
+
+#include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 
-// The per-application routing's front end, in the form the window and the mixer use until the
-// routing subsystem lands: the popups' close requests and the user messages it relays. It
-// starts no service yet.
+class AudioSessionProxy;
+
+// The routing feature's one object that QML sees ("sessionManager"): owns and starts the
+// session service's client, keeps the newest session list and default output device for the
+// session list models made later, remembers which channel each application was last ticked
+// in, relays the service's news and forwards the models' commands. GUI thread only.
 class AudioSessionManager : public QObject
 {
     Q_OBJECT
@@ -14,13 +21,46 @@ public:
     explicit AudioSessionManager(QObject *parent = nullptr);
     ~AudioSessionManager() override;
 
+    bool initialize();
     void shutdown();
+
+    QList<AudioSession> sessions() const { return m_sessions; }
+    QString defaultOutputDevice() const { return m_defaultOutputDevice; }
+    bool setProcessEndpoint(ulong processId, QString deviceName, bool isShow);
+    bool setProcessToDefaultEndpoint(ulong processId, bool isOutput, bool isShow);
+    void setSessionSelection(QString sessionName, QString channelName);
+    void refreshSessionsList();
+
     Q_INVOKABLE void closeAllSessionPopups(QString channelName = QString());
+    Q_INVOKABLE void restartWithAdmin();
+    Q_INVOKABLE bool isHostUsingAdminPrivileges() const;
 
 signals:
+    void sessionsListUpdated(QList<AudioSession> sessions);
+    void defaultAudioDevicesUpdated(QString defaultInputDevice, QString defaultOutputDevice);
+    void activeSessionIconListUpdated(QList<AudioSessionProtocol::ActiveSessionIconInfo> sessions);
+    void sessionStateChanged();
+    void processEndpointConfirmed(quint64 processId, QString sessionName, QString targetDeviceName,
+                                  QString curDeviceName, bool success, bool toDefault, bool hrOk, bool isShow);
+    void sessionSelectionChanged(QString sessionName, QString channelName);
     void closeAllSessionPopupsRequested(QString channelName);
+    void adminPermissionDenied();
+    void connectionStateChanged(bool connected);
     void sendMessage(QString type, QString message);
 
 public slots:
     void onConnectDeviceChanged(QString deviceName);
+
+private slots:
+    void onSessionsListUpdated(QList<AudioSession> sessions);
+    void onDefaultAudioDevicesUpdated(QString defaultInputDevice, QString defaultOutputDevice);
+    void onProxyInitialized();
+    void onAdminPermissionDenied();
+
+private:
+    QList<AudioSession> m_sessions;
+    AudioSessionProxy *m_proxy = nullptr;
+    bool m_initialized = false;
+    QString m_defaultOutputDevice;
+    QHash<QString, QString> m_sessionSelection; // sessionName -> channel it was last ticked in
 };

@@ -1,33 +1,124 @@
 #pragma once
 
+#include "networkreachability.h"
+
+#include <QNetworkReply>
 #include <QObject>
 #include <QString>
 
-// The application's own update, in the form the window uses until the update subsystem lands:
-// the installed version, the language of its texts and the download error it reports. It does
-// not contact a server yet.
+class QFile;
+class QJsonDocument;
+class QNetworkAccessManager;
+
+// The application's self-update: the installed version, the check against the update server,
+// the installer's download with retries, and its elevated start.
 class AppVersionManager : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(QString currentVersion READ currentVersion CONSTANT)
-    Q_PROPERTY(bool isLanguageEnglish READ isLanguageEnglish NOTIFY isLanguageEnglishChanged)
+    Q_PROPERTY(QString currentVersion READ getCurrentVersion NOTIFY currentVersionChanged)
+    Q_PROPERTY(QString latestVersion READ getLatestVersion NOTIFY latestVersionChanged)
+    Q_PROPERTY(bool showUpdateLayout READ getShowUpdateLayout NOTIFY showUpdateLayoutChanged)
+    Q_PROPERTY(QString updateDescription READ getUpdateDescription NOTIFY updateDescriptionChanged)
+    Q_PROPERTY(bool isLanguageEnglish READ getIsLanguageEnglish WRITE setIsLanguageEnglish NOTIFY isLanguageEnglishChanged)
+    Q_PROPERTY(double downloadProgress READ getDownloadProgress NOTIFY downloadProgressChanged)
+    Q_PROPERTY(bool isDownloading READ getIsDownloading NOTIFY isDownloadingChanged)
+    Q_PROPERTY(bool networkAvailable READ getNetworkAvailable NOTIFY networkAvailableChanged)
 
 public:
     static constexpr char kDefaultVersion[] = "1.0.0";
+    static constexpr char kProjectName[] = "KavroVelmorix2x2";
+    static constexpr char kVersionQuery[] = "upinfo_test.aspx?proj_name=KavroVelmorix2x2";
+    static constexpr char kUserAgent[] = "KavroVelmorix2x2";
+    static constexpr char kDownloadUserAgent[] = "KavroVelmorix2x2-Updater";
+    static constexpr char kInstallerPath[] = "/upgrade/KavroVelmorix2x2/KavroVelmorix2x2_Installer.exe";
+    static constexpr char kUpdateFolderName[] = "KavroVelmorixUpdate";
+    static constexpr char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KavroVelmorix2x2";
+    static constexpr char kUninstallKeyWow64[] =
+        "Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KavroVelmorix2x2";
+    static constexpr int kMaxRetries = 2;
+    // the n-th retry waits n times this; tests shorten it here
+    static inline int retryStepMs = 1200;
+    static constexpr int kQuitDelayMs = 500;
+    static constexpr int kInstallerSleepSeconds = 1;
+    // tests shorten the transfer time-out here
+    static inline int transferTimeoutMs = 30000;
 
     explicit AppVersionManager(QObject *parent = nullptr);
+    ~AppVersionManager() override;
 
-    QString currentVersion() const { return m_currentVersion; }
-    bool isLanguageEnglish() const { return m_isLanguageEnglish; }
+    QString getCurrentVersion() const { return currentVersion; }
+    QString getLatestVersion() const { return latestVersion; }
+    bool getShowUpdateLayout() const { return showUpdateLayout; }
+    QString getUpdateDescription() const { return updateDescription; }
+    bool getIsLanguageEnglish() const { return isLanguageEnglish; }
+    double getDownloadProgress() const { return downloadProgress; }
+    bool getIsDownloading() const { return isDownloading; }
+    bool getNetworkAvailable() const { return networkAvailable; }
+    QString getDownloadFilePath() const { return downloadFilePath; }
 
-    Q_INVOKABLE void checkForUpdates();
     Q_INVOKABLE void setIsLanguageEnglish(bool isEnglish);
+    Q_INVOKABLE void checkForUpdates();
+    Q_INVOKABLE void startDownload();
+    Q_INVOKABLE void stopDownload();
+    Q_INVOKABLE void installUpdate();
+
+    static bool compareVersions(const QString &installed, const QString &offered);
+    static QString readRegistryVersion();
+    static QString readFileVersionResource();
+    static bool isRetryableError(int code);
+    // The PowerShell command that starts the installer at nativePath elevated: every single quote
+    // PowerShell knows (' ‘ ’ ‚ ‛) doubled inside the quoted path.
+    static QString installerCommand(const QString &nativePath);
+    // The file holds a complete executable image of this platform (InstallerImage).
+    static bool isCompleteExecutable(const QString &path);
 
 signals:
+    void currentVersionChanged();
+    void latestVersionChanged();
+    void showUpdateLayoutChanged();
+    void updateDescriptionChanged();
     void isLanguageEnglishChanged();
+    void downloadProgressChanged();
+    void isDownloadingChanged();
+    void downloadFinished();
     void downloadError(QString error);
+    void versionCheckFinished();
+    void networkAvailableChanged();
+
+public slots:
+    void onDownloadProgress(qint64 bytesReceived, qint64 bytesTotal);
+    void onDownloadFinished();
+    void onDownloadError(QNetworkReply::NetworkError code);
 
 private:
-    QString m_currentVersion = QLatin1String(kDefaultVersion);
-    bool m_isLanguageEnglish = true;
+    void onVersionReply(QNetworkReply *reply);
+    void parseVersionReply(const QJsonDocument &document);
+    void refreshDescription();
+    void onReachabilityChanged(NetworkReachability::Reachability reachability);
+    void beginDownloadRequest();
+    void retryDownload();
+    void onDownloadReadyRead();
+    QString downloadErrorMessage(int code) const;
+    void quitApplication();
+    void failDownload(const QString &message);
+
+    QString currentVersion;
+    QString latestVersion;
+    QString remarkChinese;
+    QString remarkEnglish;
+    QString updateDescription;
+    QString downloadUrl;
+    QString downloadFilePath;
+    bool showUpdateLayout = false;
+    bool isLanguageEnglish = false;
+    bool isDownloading = false;
+    bool networkAvailable = true;
+    double downloadProgress = 0;
+    QNetworkAccessManager *networkManager = nullptr;
+    NetworkReachability *networkInformation = nullptr;
+    QNetworkReply *downloadReply = nullptr;
+    QFile *downloadFile = nullptr;
+    int lastErrorCode = 0;
+    QString lastErrorString;
+    int retryCount = 0;
 };

@@ -1,8 +1,13 @@
 #include "cfirmwareupgradeprotocol.h"
 
-#include "icommdevicemgmt.h"
+#include "cdevicemanager.h"
+#include "chidbase.h"
+#include "devicestate.h"
+#include "toolhidapi.h"
 
 #include <QDebug>
+
+#include <cstring>
 
 namespace KavroFirmwareUpdata {
 
@@ -39,24 +44,79 @@ DeviceTableRow *CFirmwareUpgradeProtocol::GetDeviceTable(int, int)
     return &supportedDeviceTable[0];
 }
 
+bool CFirmwareUpgradeProtocol::replaceDeviceManager(bool closeFirst)
+{
+    if (g_device_manager) {
+        if (closeFirst)
+            g_device_manager->Close();
+        if (m_deviceManager == g_device_manager)
+            m_deviceManager = nullptr;
+        delete g_device_manager;
+        g_device_manager = nullptr;
+    }
+    auto *manager = new CDeviceManager<CHidBase>;
+    g_device_manager = manager;
+    if (!manager->Init())
+        return false;
+    m_deviceManager = manager;
+    manager->SetProtocol(this);
+    manager->SetReserved(0);
+    return true;
+}
+
+bool CFirmwareUpgradeProtocol::openDeviceWithPid(quint32 productId)
+{
+    if (!replaceDeviceManager(true))
+        return false;
+    hid_device_info *devices = hid_enumerate(kKavroVendorId, static_cast<unsigned short>(productId));
+    if (!devices)
+        return false;
+    char path[ICommunicateDevice::kPathBufferBytes] = {};
+    strncpy(path, devices->path, sizeof path - 1);
+    hid_free_enumeration(devices);
+    return g_device_manager->OpenPath(path, kKavroVendorId, productId);
+}
+
+bool CFirmwareUpgradeProtocol::openSupportedDevice()
+{
+    return replaceDeviceManager(true) && g_device_manager->OpenFirstSupported(0, 0);
+}
+
+bool CFirmwareUpgradeProtocol::createDeviceManager()
+{
+    replaceDeviceManager(false);
+    return false;
+}
+
+bool CFirmwareUpgradeProtocol::openDeviceByPid(quint32 productId)
+{
+    return g_device_manager && g_device_manager->OpenByPid(productId);
+}
+
+QList<quint32> CFirmwareUpgradeProtocol::presentDevicePids()
+{
+    return g_device_manager ? g_device_manager->ListPresentPids() : QList<quint32>();
+}
+
 bool CFirmwareUpgradeProtocol::ReceiveReply(uint8_t *reply)
 {
-    return m_deviceManager->Receive(reply);
+    return m_deviceManager && m_deviceManager->Receive(reply);
 }
 
 int CFirmwareUpgradeProtocol::SendAndWait(const uint8_t *frame, uint8_t *reply, int length)
 {
-    return m_deviceManager->HidSendRetry(frame, reply, kSendTries, length);
+    return m_deviceManager ? m_deviceManager->HidSendRetry(frame, reply, kSendTries, length)
+                           : CDeviceManager<CHidBase>::kNoDevice;
 }
 
 bool CFirmwareUpgradeProtocol::WritePacket(const uint8_t *packet, uint8_t *reply, int index)
 {
-    return m_deviceManager->WriteDfuPacket(packet, reply, index);
+    return m_deviceManager && m_deviceManager->WriteDfuPacket(packet, reply, index);
 }
 
 bool CFirmwareUpgradeProtocol::SendAndRead(const uint8_t *frame, uint8_t *reply, int length)
 {
-    return m_deviceManager->WriteThenRead(frame, reply, kSendTries, length);
+    return m_deviceManager && m_deviceManager->WriteThenRead(frame, reply, kSendTries, length);
 }
 
 } // namespace KavroFirmwareUpdata

@@ -2,14 +2,18 @@
 
 #include "cprotocol.h"
 
+#include <QList>
+
 namespace KavroFirmwareUpdata {
 
 constexpr int kSupportedDeviceCount = 6;
 // The device models the tool knows, in table order.
 extern DeviceTableRow supportedDeviceTable[kSupportedDeviceCount];
 
-// The frame protocol of the flashing tool: frame length 11, the supported-device table, and
-// forwarders into the attached device manager (which must be attached before they are used).
+// The frame protocol of the flashing tool: frame length 11, the supported-device table,
+// forwarders into the attached device manager (without one they fail: -1 or false), and the
+// routines that create the process's device manager (g_device_manager) with this protocol.
+// The routines run on the GUI thread, whose event loop then carries the plug notifications.
 class CFirmwareUpgradeProtocol : public CProtocol
 {
 public:
@@ -26,12 +30,28 @@ public:
     ICommDeviceMgmt *deviceManager() const { return m_deviceManager; }
     void setDeviceManager(ICommDeviceMgmt *manager) { m_deviceManager = manager; }
 
+    // Replace g_device_manager (closing the old one's device first), then open the first HID
+    // device of the maker with this product id; false when there is none.
+    bool openDeviceWithPid(quint32 productId);
+    // Replace g_device_manager (closing first), then open the first supported device present.
+    bool openSupportedDevice();
+    // Replace g_device_manager without closing first; false also after success.
+    bool createDeviceManager();
+    // On the existing manager: open the device the manager picks when it has this product id.
+    bool openDeviceByPid(quint32 productId);
+    // On the existing manager: the table's product ids, all six when any device of the maker
+    // is present.
+    QList<quint32> presentDevicePids();
+
     bool ReceiveReply(uint8_t *reply);
     int SendAndWait(const uint8_t *frame, uint8_t *reply, int length);
     bool WritePacket(const uint8_t *packet, uint8_t *reply, int index);
     bool SendAndRead(const uint8_t *frame, uint8_t *reply, int length);
 
 private:
+    // false when the new manager cannot initialise; it stays g_device_manager half-built
+    bool replaceDeviceManager(bool closeFirst);
+
     ICommDeviceMgmt *m_deviceManager = nullptr; // not owned
 };
 

@@ -23,10 +23,19 @@
 
 extern "C" {
 
-__attribute__((noinline)) void crashprobeFaultHere()
+// the deliberate faults are left to the signal, not reported first by the undefined-behaviour checker
+__attribute__((noinline, no_sanitize("undefined"))) void crashprobeFaultHere()
 {
     int *volatile pointer = nullptr;
     *pointer = 1;
+}
+
+__attribute__((noinline, no_sanitize("undefined"))) void crashprobeDivide()
+{
+    volatile int zero = 0;
+    volatile int seven = 7; // a constant 1 / x would be folded into a comparison
+    volatile int result = seven / zero;
+    (void)result;
 }
 
 __attribute__((noinline)) int crashprobeDescend(int depth)
@@ -113,10 +122,7 @@ int main(int argc, char **argv)
         asm volatile("int3");
     } else if (mode == "divide") {
         noteThread();
-        volatile int zero = 0;
-        volatile int seven = 7; // a constant 1 / x would be folded into a comparison
-        volatile int result = seven / zero;
-        (void)result;
+        crashprobeDivide();
     } else if (mode == "illegal") {
         noteThread();
         asm volatile("ud2");

@@ -15,13 +15,14 @@
 
 extern "C" {
 
-__attribute__((noinline)) void guardNullWrite()
+// the deliberate faults are left to the signal, not reported first by the undefined-behaviour checker
+__attribute__((noinline, no_sanitize("undefined"))) void guardNullWrite()
 {
     int *volatile pointer = nullptr;
     *pointer = 1;
 }
 
-__attribute__((noinline)) void guardDivide()
+__attribute__((noinline, no_sanitize("undefined"))) void guardDivide()
 {
     volatile int zero = 0;
     volatile int seven = 7;

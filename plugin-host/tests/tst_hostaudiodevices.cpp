@@ -5,7 +5,7 @@
 #include "appdatafolder.h"
 #include "audiodeviceapplier.h"
 #include "audiodevicewatcher.h"
-#include "privateaudioserver.h"
+#include "privateaudio.h"
 #include "vsthostserver.h"
 #include "vsthost.h"
 #include "vstworkerisolated.h"
@@ -568,7 +568,8 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    PrivateAudioServer server;
+    PrivateAudioServer server(QStringLiteral(AUDIO_STANDIN_DIR),
+                              qEnvironmentVariable("VELMORIX_TEST_TMP", QDir::tempPath()) + "/pulse-own");
     if (!server.start()) {
         qCritical("could not start a private audio server");
         return 1;

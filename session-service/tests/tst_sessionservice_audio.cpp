@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QTest>
 
@@ -75,16 +76,34 @@ private:
         return {};
     }
 
+    void startService()
+    {
+        const QString name = QStringLiteral("AudioSession_%1_%2")
+                                 .arg(QCoreApplication::applicationPid())
+                                 .arg(QDateTime::currentMSecsSinceEpoch());
+        m_client.received.clear();
+        m_seen = 0;
+        QVERIFY(m_service.start(QCoreApplication::applicationDirPath() + "/Velmorix2_AudioSession",
+                                {name, tmp() + "/log"}));
+        QVERIFY(m_client.connectTo(name));
+    }
+    void stopService()
+    {
+        m_client.send(message(Shutdown));
+        QVERIFY(m_service.waitForEnd(10000));
+        m_client.socket.abort();
+    }
+    QString logText() const
+    {
+        QFile file(tmp() + "/log/AudioSessionProcessLog.txt");
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
 private slots:
     void initTestCase()
     {
         QVERIFY(m_server.start());
-        const QString name = QStringLiteral("AudioSession_%1_%2")
-                                 .arg(QCoreApplication::applicationPid())
-                                 .arg(QDateTime::currentMSecsSinceEpoch());
-        QVERIFY(m_service.start(QCoreApplication::applicationDirPath() + "/Velmorix2_AudioSession",
-                                {name, tmp() + "/log"}));
-        QVERIFY(m_client.connectTo(name));
+        startService();
         // nothing plays yet: the start-up sends the default devices and Initialized only
         const IpcEnvelope defaults = next(DefaultAudioDevices);
         QCOMPARE(defaults.type, quint32(DefaultAudioDevices));
@@ -95,8 +114,7 @@ private slots:
     }
     void cleanupTestCase()
     {
-        m_client.send(message(Shutdown));
-        QVERIFY(m_service.waitForEnd(10000));
+        stopService();
         m_server.stop();
     }
 
@@ -139,6 +157,85 @@ private slots:
         QCOMPARE(decodeDefaultAudioDevices(defaults.payload).defaultOutputDevice, "Fx 1/2");
         PrivateAudioServer::pactl({"set-default-sink", "builtin_speakers"});
         QCOMPARE(decodeDefaultAudioDevices(next(DefaultAudioDevices).payload).defaultOutputDevice, "Speakers");
+    }
+
+    void routingMovesThePlayer()
+    {
+        AudioTestPlayer player(kPlayerProgram);
+        QVERIFY(player.start());
+        QVERIFY(!player.open("a", "sink=velmorix_playback12").isEmpty());
+        QVERIFY(!waitForPlayer([](const AudioSession &s) { return s.audioSessionState == 1; }).sessionName.isEmpty());
+        m_client.send(message(SetProcessEndpoint, 0, encodeSetProcessEndpoint({player.pid(), "Playback 3/4", true})));
+        const IpcEnvelope confirmed = next(ProcessEndpointConfirmed);
+        QCOMPARE(confirmed.type, quint32(ProcessEndpointConfirmed));
+        const ProcessEndpointConfirmation c = decodeProcessEndpointConfirmed(confirmed.payload);
+        QCOMPARE(c.processId, quint64(player.pid()));
+        QCOMPARE(c.sessionName, kPlayerName);
+        QCOMPARE(c.targetDeviceName, "Playback 3/4");
+        QVERIFY(c.isShow);
+        QCOMPARE(player.where("a"), "velmorix_playback34");
+        QVERIFY(!player.open("later").isEmpty());
+        QTRY_COMPARE(player.where("later"), "velmorix_playback34");
+        // the record follows to the new channel (asked for: the lists of the verification are gone by)
+        AudioSession moved;
+        for (int attempt = 0; attempt < 8 && moved.sessionName.isEmpty(); ++attempt) {
+            m_client.send(message(RefreshSessions));
+            moved = waitForPlayer([](const AudioSession &s) { return s.curDeviceName == "Playback 3/4"; }, 1000);
+        }
+        QCOMPARE(moved.sessionName, kPlayerName);
+
+        m_client.send(message(SetProcessToDefaultEndpoint, 0,
+                              encodeSetProcessToDefaultEndpoint({player.pid(), true, false})));
+        const ProcessEndpointConfirmation back = decodeProcessEndpointConfirmed(next(ProcessEndpointConfirmed).payload);
+        QVERIFY(back.toDefault);
+        QVERIFY(back.hrOk);
+        QTRY_COMPARE(player.where("a"), "builtin_speakers");
+        QCOMPARE(player.where("later"), "builtin_speakers");
+    }
+
+    void coldRestartAndShutdownUndoTheRouting()
+    {
+        AudioTestPlayer player(kPlayerProgram);
+        QVERIFY(player.start());
+        QVERIFY(!player.open("a").isEmpty());
+        QVERIFY(!waitForPlayer([](const AudioSession &s) { return s.audioSessionState == 1; }).sessionName.isEmpty());
+        m_client.send(message(SetProcessEndpoint, 0, encodeSetProcessEndpoint({player.pid(), "Playback 5/6", false})));
+        QCOMPARE(next(ProcessEndpointConfirmed).type, quint32(ProcessEndpointConfirmed));
+        QCOMPARE(player.where("a"), "velmorix_playback56");
+        // an unknown target makes a cold restart: the routing is undone, the client stays
+        m_client.send(message(SetProcessEndpoint, 0, encodeSetProcessEndpoint({player.pid(), "Nowhere", false})));
+        QCOMPARE(next(Initialized).type, quint32(Initialized));
+        QTRY_COMPARE(player.where("a"), "builtin_speakers");
+        QCOMPARE(m_client.socket.state(), QLocalSocket::ConnectedState);
+
+        m_client.send(message(SetProcessEndpoint, 0, encodeSetProcessEndpoint({player.pid(), "Playback 5/6", false})));
+        QCOMPARE(next(ProcessEndpointConfirmed).type, quint32(ProcessEndpointConfirmed));
+        QCOMPARE(player.where("a"), "velmorix_playback56");
+        stopService();
+        QTRY_COMPARE(player.where("a"), "builtin_speakers");
+        startService();
+    }
+
+    void interfaceAwayAndBack()
+    {
+        AudioTestPlayer player(kPlayerProgram);
+        QVERIFY(player.start());
+        const QStringList channels = {"velmorix_playback12", "velmorix_playback34", "velmorix_playback56"};
+        QStringList descriptions = {"Playback 1/2", "Playback 3/4", "Playback 5/6"};
+        for (const QString &sink : channels)
+            PrivateAudioServer::pactl({"unload-module", PrivateAudioServer::moduleOf("sink_name=" + sink + " ")});
+        // three passes without them: a cold restart
+        QTRY_VERIFY_WITH_TIMEOUT(
+            logText().contains("Cold restart begin: \"Monitored playback devices missing continuously\""), 8000);
+        for (int i = 0; i < channels.size(); ++i) {
+            PrivateAudioServer::pactl({"load-module", "module-null-sink", "sink_name=" + channels[i], "rate=48000",
+                                       "sink_properties=\"device.description='" + descriptions[i]
+                                           + " (Kavro Velmorix 2)' device.product.name='Kavro Velmorix 2'\""});
+        }
+        QVERIFY(!player.open("a", "sink=velmorix_playback12").isEmpty());
+        const AudioSession back = waitForPlayer(
+            [](const AudioSession &s) { return s.curDeviceName == "Playback 1/2" && s.audioSessionState == 1; }, 10000);
+        QCOMPARE(back.sessionName, kPlayerName);
     }
 };
 

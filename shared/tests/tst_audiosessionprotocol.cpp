@@ -182,19 +182,24 @@ private slots:
     {
         QTest::addColumn<quint32>("count");
         QTest::addColumn<int>("present");
-        QTest::newRow("1000 announced, 2 present") << 1000u << 2;
-        QTest::newRow("the largest count, none present") << 0xFFFFFFFFu << 0;
-        QTest::newRow("the largest count, 3 present") << 0xFFFFFFFFu << 3;
+        QTest::addColumn<QByteArray>("rest");
+        QTest::newRow("1000 announced, 2 present") << 1000u << 2 << QByteArray();
+        QTest::newRow("the largest count, none present") << 0xFFFFFFFFu << 0 << QByteArray();
+        QTest::newRow("the largest count, 3 present") << 0xFFFFFFFFu << 3 << QByteArray();
+        // bytes too few for the next record's length are no record
+        QTest::newRow("2 present, 2 bytes after them") << 1000u << 2 << QByteArray("\x23\xff", 2);
+        QTest::newRow("1 present, a length past the end") << 5u << 1 << QByteArray::fromHex("00000100") + "ab";
     }
     void countBeyondThePayload()
     {
         QFETCH(quint32, count);
         QFETCH(int, present);
+        QFETCH(QByteArray, rest);
         const QByteArray payload = stream([&](QDataStream &out) {
             out << count;
             for (int i = 0; i < present; ++i)
                 out << encodeSession(session(quint64(i), "P", 1));
-        });
+        }) + rest;
         const QList<AudioSession> sessions = decodeSessionsList(payload);
         QCOMPARE(sessions.size(), present);
         for (int i = 0; i < present; ++i)

@@ -5,8 +5,13 @@
 // command-line client, and test players (velmorix-test-player) driven line by line.
 #include "childprocess.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -54,8 +59,48 @@ public:
         }
         return {};
     }
+    // Loads a null sink with the description; returns the module index, or -1.
+    static int addSink(const QString &name, const QString &description)
+    {
+        return loadModule({QStringLiteral("module-null-sink"), "sink_name=" + name,
+                           "sink_properties=\"device.description='" + description + "'\""});
+    }
+    // A source remapped from a sink's monitor, with the description; the module index, or -1.
+    static int addSource(const QString &name, const QString &master, const QString &description)
+    {
+        return loadModule({QStringLiteral("module-remap-source"), "source_name=" + name, "master=" + master + ".monitor",
+                           "source_properties=\"device.description='" + description + "'\""});
+    }
+    static bool unloadModule(int module)
+    {
+        return QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("unload-module"), QString::number(module)}) == 0;
+    }
+    // Names of the sources (or sinks) that streams of this process record from (play into).
+    static QStringList streamDevicesOfThisProcess(const QString &streamKind, const QString &deviceKind)
+    {
+        QHash<qint64, QString> names;
+        const QJsonArray devices = QJsonDocument::fromJson(pactl({"-f", "json", "list", deviceKind}).toUtf8()).array();
+        for (const QJsonValue &device : devices)
+            names.insert(device[QStringLiteral("index")].toInteger(), device[QStringLiteral("name")].toString());
+        QStringList found;
+        const QString field = deviceKind == QLatin1String("sources") ? QStringLiteral("source") : QStringLiteral("sink");
+        const QJsonArray streams = QJsonDocument::fromJson(pactl({"-f", "json", "list", streamKind}).toUtf8()).array();
+        for (const QJsonValue &stream : streams) {
+            const QString pid = stream[QStringLiteral("properties")][QStringLiteral("application.process.id")].toString();
+            if (pid.toLongLong() == QCoreApplication::applicationPid())
+                found.append(names.value(stream[field].toInteger()));
+        }
+        return found;
+    }
 
 private:
+    static int loadModule(const QStringList &arguments)
+    {
+        bool ok = false;
+        const int module = pactl(QStringList{QStringLiteral("load-module")} + arguments).toInt(&ok);
+        return ok ? module : -1;
+    }
+
     QString m_scripts;
     QString m_state;
 };

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Starts the update server stand-in with its default configuration (versions newer than the
 # simulated N6 and the application). Usage: start-update-server.sh <build folder> <state folder>
-# [installer file]. Prints the variables to export: VELMORIX_UPDATE_SERVER,
+# [installer file] (default: the installer stand-in velmorix-installer of the build). Prints the variables to export: VELMORIX_UPDATE_SERVER,
 # VELMORIX_INSTALLER_HOST and VELMORIX_TEST_CA. The requests go to <state folder>/requests.log.
 set -euo pipefail
 build=$(cd "${1:?build folder}" && pwd)
 state=${2:?state folder}
-installer=${3:-}
+installer=${3:-$build/bin/velmorix-installer}
+[ -f "$installer" ] || installer=
 mkdir -p "$state"
 state=$(cd "$state" && pwd)
 rm -f "$state/ready"

@@ -1,34 +1,13 @@
 // The program KavroVelmorix2x2 as a user starts it, against a simulated device of the test's
 // own: start-up, a second start, a QML load failure, quitting, the log and the audio mode.
-#include "childprocess.h"
 #include "configmanager.h"
+#include "mainprocessfixture.h"
+#include "updateservertestsupport.h"
 
 #include <QDir>
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QLocalSocket>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QTest>
 
-#include <csignal>
-
-namespace {
-
-constexpr int kStartTimeoutMs = 20000;
-const QString kBin = QStringLiteral(VELMORIX_BIN_DIR);
-const QString kSource = QStringLiteral(VELMORIX_SOURCE_DIR);
-
-QString program() { return kBin + QStringLiteral("/KavroVelmorix2x2"); }
-
-QJsonObject readJson(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
-}
-
-} // namespace
+using namespace MainProcess;
 
 class TestMainProcess : public QObject
 {
@@ -43,71 +22,32 @@ private slots:
     void secondStartExitsZeroAndKeepsTheFirst();
     void qmlLoadFailureReturnsMinusOne();
     void storedMobileModeBecomesNormalOnConnect();
+    void checksForUpdatesAndFollowsTheLanguage();
 
 private:
-    QJsonObject deviceState();
-    bool waitForDeviceOpened(ChildProcess &app);
-    bool quit(ChildProcess &app, int *exitCode);
+    QJsonObject deviceState() { return m_device.deviceState(); }
+    bool waitForDeviceOpened(ChildProcess &app) { return m_device.waitForDeviceOpened(app); }
+    static bool quit(ChildProcess &app, int *exitCode) { return Fixture::quit(app, exitCode); }
 
-    QString m_state;
+    Fixture m_device;
     QProcessEnvironment m_env;
 };
 
 void TestMainProcess::initTestCase()
 {
     // a device of our own: the application routes and unroutes it
-    m_state = qEnvironmentVariable("VELMORIX_TEST_TMP") + QStringLiteral("/device");
-    QProcess start;
-    start.start(QStringLiteral("bash"), {kSource + QStringLiteral("/stand-ins/device/start-device.sh"),
-                                          kBin + QStringLiteral("/.."), m_state});
-    QVERIFY(start.waitForFinished(10000));
-    QCOMPARE(start.exitCode(), 0);
-    m_env = QProcessEnvironment::systemEnvironment();
-    for (const QString &line : QString::fromUtf8(start.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
-        const qsizetype eq = line.indexOf('=');
-        m_env.insert(line.left(eq), line.mid(eq + 1));
-    }
-    QVERIFY(m_env.contains(QStringLiteral("VELMORIX_DEVICE")));
+    QVERIFY(m_device.startDevice());
+    m_env = m_device.env;
 }
 
 void TestMainProcess::cleanupTestCase()
 {
-    QProcess::execute(QStringLiteral("bash"), {kSource + QStringLiteral("/stand-ins/device/stop-device.sh"), m_state});
+    m_device.stopDevice();
 }
 
 void TestMainProcess::cleanup()
 {
     QDir(ConfigManager::dataFolder()).removeRecursively();
-}
-
-QJsonObject TestMainProcess::deviceState()
-{
-    QProcess ctl;
-    ctl.start(kBin + QStringLiteral("/velmorix-device-ctl"),
-              {QStringLiteral("--socket"), m_env.value(QStringLiteral("VELMORIX_DEVICE")), QStringLiteral("state")});
-    ctl.waitForFinished(5000);
-    return QJsonDocument::fromJson(ctl.readAllStandardOutput()).object();
-}
-
-bool TestMainProcess::waitForDeviceOpened(ChildProcess &app)
-{
-    return QTest::qWaitFor(
-        [&] {
-            const QJsonObject state = deviceState();
-            return !app.isRunning() || (state.value("openHandles").toInt() > 0 && state.value("metersOn").toBool());
-        },
-        kStartTimeoutMs)
-           && app.isRunning();
-}
-
-bool TestMainProcess::quit(ChildProcess &app, int *exitCode)
-{
-    app.signal(SIGTERM);
-    if (!app.waitForEnd(kStartTimeoutMs))
-        return false;
-    app.process().waitForFinished(1000);
-    *exitCode = app.process().exitStatus() == QProcess::NormalExit ? app.process().exitCode() : -999;
-    return true;
 }
 
 void TestMainProcess::runsAgainstTheDeviceAndQuitsCleanly()
@@ -183,6 +123,42 @@ void TestMainProcess::storedMobileModeBecomesNormalOnConnect()
     QVERIFY(quit(app, &exitCode));
     QCOMPARE(exitCode, 0);
     QCOMPARE(readJson(path).value("audioMode").toInt(-1), 0);
+}
+
+void TestMainProcess::checksForUpdatesAndFollowsTheLanguage()
+{
+    TestUpdateServer server;
+    QVERIFY(server.start());
+    QProcessEnvironment env = m_env;
+    env.insert(QStringLiteral("VELMORIX_UPDATE_SERVER"), server.variable("VELMORIX_UPDATE_SERVER"));
+    // no stored language: the installer's choice, Chinese, becomes the language at start-up
+    QJsonObject registry = readJson(m_env.value(QStringLiteral("VELMORIX_REGISTRY")));
+    registry.insert(QStringLiteral("HKEY_CURRENT_USER\\Software\\KavroVelmorix2x2"),
+                    QJsonObject{{"KAVRO:Language", QJsonObject{{"type", "REG_DWORD"}, {"data", 2052}}}});
+    const QString registryPath = qEnvironmentVariable("VELMORIX_TEST_TMP") + QStringLiteral("/registry-chinese.json");
+    QFile registryFile(registryPath);
+    QVERIFY(registryFile.open(QIODevice::WriteOnly));
+    registryFile.write(QJsonDocument(registry).toJson());
+    registryFile.close();
+    env.insert(QStringLiteral("VELMORIX_REGISTRY"), registryPath);
+
+    ChildProcess app;
+    QVERIFY(app.start(program(), {}, env));
+    QVERIFY(waitForDeviceOpened(app));
+    QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 1, kStartTimeoutMs);
+    const QJsonObject request = server.requests().first();
+    QCOMPARE(request.value("query").toString(), QStringLiteral("proj_name=KavroVelmorix2x2"));
+    QCOMPARE(request.value("headers").toObject().value("User-Agent").toString(), QStringLiteral("KavroVelmorix2x2"));
+    int exitCode = 1;
+    QVERIFY(quit(app, &exitCode));
+    QCOMPARE(exitCode, 0);
+
+    QFile log(ConfigManager::dataFolder() + QStringLiteral("/Log/KavroVelmorixLog.txt"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    QVERIFY(text.contains(QStringLiteral("[AppVersionManager] Language changed to: 简体中文")));
+    // one check at start-up
+    QCOMPARE(text.count(QStringLiteral("Checking for updates")), 1);
 }
 
 QTEST_MAIN(TestMainProcess)

@@ -97,8 +97,9 @@ void sleepMs(long milliseconds)
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-// A write through a null pointer that the compiler cannot see coming or turn into a trap.
-[[maybe_unused]] void writeThroughNull()
+// A write through a null pointer that the compiler cannot see coming or turn into a trap (nor
+// the undefined-behaviour checker report before it faults).
+[[maybe_unused]] __attribute__((no_sanitize("undefined"))) void writeThroughNull()
 {
     int *volatile pointer = nullptr;
     *pointer = 1;

@@ -1,0 +1,299 @@
+// The whole main window ("qrc:/main.qml") with the objects the application gives it, the mixer
+// controller running against an in-process N6: the audio modes chosen through the menu bar, the
+// no-device mask and the popups' press-outside closing.
+#include "appversionmanager.h"
+#include "audiorecorderworker.h"
+#include "audiosessionmanager.h"
+#include "channellistmodel.h"
+#include "languagemanager.h"
+#include "mixerfixture.h"
+#include "qmlregistration.h"
+#include "resizeqmlwindow.h"
+#include "vstmanage.h"
+#include "widgetcontainer.h"
+
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <memory>
+
+using namespace MixerTestEnv;
+
+namespace {
+
+constexpr char kDawMaskTip[] = "Velmorix is being used exclusively by your DAW. The software mixer is disabled to "
+                               "prevent audio doubling. Please manage all control within your DAW, or switch "
+                               "Audio Mode to exit Exclusive Mode.";
+
+template<typename T = QQuickItem>
+T *child(QObject *parent, const QString &objectName)
+{
+    return parent ? parent->findChild<T *>(objectName) : nullptr;
+}
+
+// An item below another in the visual tree (delegates have no object parent).
+QQuickItem *findItem(QQuickItem *item, const QString &objectName)
+{
+    for (QQuickItem *child : item->childItems()) {
+        if (child->objectName() == objectName)
+            return child;
+        if (QQuickItem *found = findItem(child, objectName))
+            return found;
+    }
+    return nullptr;
+}
+
+QPoint centreIn(const QQuickItem *item)
+{
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+// The stream crosspoint of the first virtual channel: the route the mixer mode builds.
+quint32 playbackRoute(const SimulatedDevice &device)
+{
+    return mixGain(device, Node{kVirtualIn, 0}, kStreamLeft);
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void loadingPictureRunsOnlyWhileSeen();
+    void modeChosenWithoutDeviceIsNotStored();
+    void dawClearsTheRouteAndGreysChannels();
+    void pressOutsideClosesThePopup();
+
+private:
+    QString mode() const { return m_menuBar->property("currentAudioMode").toString(); }
+    QQuickWindow *openPopup(const char *entryName, const char *popupName);
+    void chooseMode(const QString &mode);
+    void pickMode(QQuickWindow *popup, const QString &mode);
+    void clickItem(QQuickItem *item);
+
+    Mixer m_mixer;
+    ChannelListModel *m_hardware = nullptr;
+    ChannelListModel *m_virtual = nullptr;
+    ChannelListModel *m_output = nullptr;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QQuickWindow *m_window = nullptr;
+    QObject *m_menuBar = nullptr;
+    QObject *m_parent = nullptr;
+};
+
+void TestMainWindow::initTestCase()
+{
+    QVERIFY(Mixer::setUp());
+    QmlRegistration::registerStyle();
+    // the models live until the process ends, as in the application
+    m_hardware = new ChannelListModel;
+    m_virtual = new ChannelListModel;
+    m_output = new ChannelListModel;
+    QmlRegistration::registerChannelModels(m_hardware, m_virtual, m_output);
+    QVERIFY(m_mixer.start(false));
+    m_hardware->connectHardwareChannelsUpdated(m_mixer.manager.get());
+    m_virtual->connectVirtualChannelsUpdated(m_mixer.manager.get());
+    m_output->connectOutputChannelsUpdated(m_mixer.manager.get());
+
+    m_parent = new QObject;
+    auto *resize = new ResizeQmlWindow(m_parent);
+    m_engine = std::make_unique<QQmlApplicationEngine>();
+    QQmlContext *context = m_engine->rootContext();
+    context->setContextProperty(QStringLiteral("audioManager"), m_mixer.manager.get());
+    context->setContextProperty(QStringLiteral("configManager"), ConfigManager::instance());
+    context->setContextProperty(QStringLiteral("widgetContainer"), new WidgetContainer(m_parent));
+    context->setContextProperty(QStringLiteral("Resize"), resize);
+    context->setContextProperty(QStringLiteral("recorderWorker"), new AudioRecorderWorker(m_parent));
+    context->setContextProperty(QStringLiteral("vstManager"), new VstManage(m_parent));
+    context->setContextProperty(QStringLiteral("sessionManager"), new AudioSessionManager(m_parent));
+    context->setContextProperty(QStringLiteral("appVersionManager"), new AppVersionManager(m_parent));
+    context->setContextProperty(QStringLiteral("languageManager"), new LanguageManager(m_parent));
+    m_engine->load(QUrl(QStringLiteral("qrc:/main.qml")));
+    QCOMPARE(m_engine->rootObjects().size(), 1);
+    m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
+    QVERIFY(m_window);
+    resize->setWindow(m_window);
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    m_menuBar = child<QObject>(m_window, QStringLiteral("menuBar"));
+    QVERIFY(m_menuBar);
+}
+
+void TestMainWindow::cleanupTestCase()
+{
+    m_engine.reset();
+    delete m_parent;
+    m_mixer.stop();
+    delete m_hardware;
+    delete m_virtual;
+    delete m_output;
+}
+
+// Each case starts without a device, in the mixer mode, with no file and no popup or toast.
+void TestMainWindow::init()
+{
+    m_mixer.device->unplug();
+    QTRY_VERIFY_WITH_TIMEOUT(m_mixer.manager->currentDevice().isEmpty(), kStartTimeoutMs);
+    removeConfiguration();
+    QMetaObject::invokeMethod(m_menuBar, "closeAllPopupWindows");
+    QMetaObject::invokeMethod(child<QObject>(m_window, QStringLiteral("messageTip")), "closeMessage");
+    QTRY_COMPARE(mode(), QStringLiteral("velmorix"));
+}
+
+void TestMainWindow::cleanup()
+{
+    m_window->setWindowState(Qt::WindowNoState);
+    m_window->show();
+}
+
+QQuickWindow *TestMainWindow::openPopup(const char *entryName, const char *popupName)
+{
+    auto *entry = child(m_window, QLatin1String(entryName));
+    if (!entry)
+        return nullptr;
+    clickItem(entry);
+    QQuickWindow *popup = nullptr;
+    const bool shown = QTest::qWaitFor([&] {
+        popup = child<QQuickWindow>(m_menuBar, QLatin1String(popupName));
+        return popup && popup->isExposed();
+    });
+    return shown ? popup : nullptr;
+}
+
+void TestMainWindow::clickItem(QQuickItem *item)
+{
+    QTest::mouseClick(item->window(), Qt::LeftButton, Qt::NoModifier, centreIn(item));
+}
+
+// Picks a mode in the open audio-mode popup, as a user does.
+void TestMainWindow::pickMode(QQuickWindow *popup, const QString &mode)
+{
+    auto *item = findItem(popup->contentItem(), QStringLiteral("mode_") + mode);
+    QVERIFY(item);
+    clickItem(item);
+    QTRY_COMPARE(this->mode(), mode);
+    QTRY_VERIFY(!popup->isVisible());
+}
+
+void TestMainWindow::chooseMode(const QString &mode)
+{
+    QQuickWindow *popup = openPopup("audioModeEntry", "audioModePopup");
+    QVERIFY(popup);
+    pickMode(popup, mode);
+}
+
+void TestMainWindow::loadingPictureRunsOnlyWhileSeen()
+{
+    auto *mask = child(m_window, QStringLiteral("maskRect"));
+    auto *picture = child(m_window, QStringLiteral("loadingPicture"));
+    QVERIFY(mask && picture);
+    QVERIFY(mask->isVisible());
+    QVERIFY(picture->property("playing").toBool());
+
+    // a hidden window shows nothing, nor does a minimised one
+    m_window->hide();
+    QTRY_VERIFY(!picture->property("playing").toBool());
+    m_window->show();
+    QTRY_VERIFY(picture->property("playing").toBool());
+    m_window->setWindowState(Qt::WindowMinimized);
+    QTRY_VERIFY(!picture->property("playing").toBool());
+    m_window->setWindowState(Qt::WindowNoState);
+    m_window->show();
+    QTRY_VERIFY(picture->property("playing").toBool());
+
+    // a connected device lifts the mask
+    QVERIFY(m_mixer.plugAndWait());
+    QTRY_VERIFY(!mask->isVisible());
+    QVERIFY(!picture->property("playing").toBool());
+}
+
+// The mask keeps the menu bar from a user without a device; a mode popup opened before the
+// device went away is the way to choose one.
+void TestMainWindow::modeChosenWithoutDeviceIsNotStored()
+{
+    QVERIFY(storeBeforeConnect({}, ConfigManager::kAudioModeNormal));
+    QVERIFY(m_mixer.plugAndWait());
+    QTRY_COMPARE(mode(), QStringLiteral("velmorix"));
+    QQuickWindow *popup = openPopup("audioModeEntry", "audioModePopup");
+    QVERIFY(popup);
+    m_mixer.device->unplug();
+    QTRY_VERIFY_WITH_TIMEOUT(m_mixer.manager->currentDevice().isEmpty(), kStartTimeoutMs);
+    const int before = ConfigManager::instance()->audioMode();
+
+    pickMode(popup, QStringLiteral("daw"));
+    QCOMPARE(ConfigManager::instance()->audioMode(), before);
+    // the window follows the choice: the loading box goes, the device mask stays on top
+    QVERIFY(!child(m_window, QStringLiteral("loadLayout"))->isVisible());
+    QVERIFY(!child(m_window, QStringLiteral("loadingPicture"))->property("playing").toBool());
+    QVERIFY(child(m_window, QStringLiteral("maskRect"))->isVisible());
+    QVERIFY(!child(m_window, QStringLiteral("dawMaskRect"))->isVisible());
+
+    // the device brings its stored mode back, and its file still holds it
+    QVERIFY(m_mixer.plugAndWait());
+    QTRY_COMPARE(mode(), QStringLiteral("velmorix"));
+    QCOMPARE(ConfigManager::instance()->audioMode(), int(ConfigManager::kAudioModeNormal));
+    QCOMPARE(readModelFile(QLatin1String(kModel)).value("audioMode").toInt(-1), int(ConfigManager::kAudioModeNormal));
+}
+
+void TestMainWindow::dawClearsTheRouteAndGreysChannels()
+{
+    QVERIFY(m_mixer.plugAndWait());
+    QTRY_COMPARE(mode(), QStringLiteral("velmorix"));
+    QTRY_VERIFY(playbackRoute(*m_mixer.device) != 0);
+    auto *channels = child(m_window, QStringLiteral("channelsEntry"));
+    QVERIFY(channels);
+    QVERIFY(channels->property("available").toBool());
+
+    chooseMode(QStringLiteral("daw"));
+    QTRY_COMPARE(playbackRoute(*m_mixer.device), 0u);
+    QCOMPARE(ConfigManager::instance()->audioMode(), 1);
+    QVERIFY(child(m_window, QStringLiteral("dawMaskRect"))->isVisible());
+    QVERIFY(!channels->property("available").toBool());
+    const auto *label = qvariant_cast<QQuickItem *>(channels->property("contentItem"));
+    QVERIFY(label);
+    QCOMPARE(label->property("color").value<QColor>(), QColor(QStringLiteral("#4DFFFFFF"))); // Utils.white_30
+
+    // Channels opens nothing but tells why, in a toast that waits for its close button
+    clickItem(channels);
+    auto *toast = child(m_window, QStringLiteral("messageTip"));
+    QVERIFY(toast);
+    QTRY_VERIFY(toast->isVisible());
+    QCOMPARE(toast->property("text").toString(), QLatin1String(kDawMaskTip));
+    QVERIFY(toast->property("manualCloseMode").toBool());
+    QTest::qWait(50);
+    const auto *popup = child<QQuickWindow>(m_menuBar, QStringLiteral("channelsPopup"));
+    QVERIFY(!popup || !popup->isVisible());
+
+    // back to the mixer mode: the route is built again and Channels opens its popup
+    chooseMode(QStringLiteral("velmorix"));
+    QTRY_VERIFY(playbackRoute(*m_mixer.device) != 0);
+    QCOMPARE(ConfigManager::instance()->audioMode(), 0);
+    QVERIFY(openPopup("channelsEntry", "channelsPopup"));
+}
+
+void TestMainWindow::pressOutsideClosesThePopup()
+{
+    QVERIFY(m_mixer.plugAndWait());
+    QQuickWindow *popup = openPopup("channelsEntry", "channelsPopup");
+    QVERIFY(popup);
+    // wait for the exclusion area, added on the next turn of the event loop
+    QTest::qWait(50);
+
+    QTest::mouseClick(popup, Qt::LeftButton, Qt::NoModifier, QPoint(popup->width() / 2, 4));
+    QTest::qWait(50);
+    QVERIFY(popup->isVisible());
+
+    QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, QPoint(m_window->width() / 2, m_window->height() - 20));
+    QTRY_VERIFY(!popup->isVisible());
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

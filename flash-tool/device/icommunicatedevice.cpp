@@ -1,0 +1,7 @@
+#include "icommunicatedevice.h"
+
+namespace KavroFirmwareUpdata {
+
+ICommunicateDevice::~ICommunicateDevice() = default;
+
+} // namespace KavroFirmwareUpdata

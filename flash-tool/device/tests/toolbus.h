@@ -1,0 +1,81 @@
+#pragma once
+
+#include "hidbus.h"
+#include "hidregistermap.h"
+#include "vendorhidinterface.h"
+
+#include <QList>
+#include <QStringList>
+
+#include <memory>
+#include <mutex>
+
+// One HID interface of the maker's kind on the process bus, plugged while the object lives.
+class BusInterface
+{
+public:
+    BusInterface(quint16 vendorId, quint16 productId, const QString &instanceId)
+        : model(std::make_shared<VendorHidInterface>(
+            VendorHidInterface::identity(vendorId, productId, QStringLiteral("Model %1").arg(productId, 4, 16),
+                                         instanceId),
+            std::make_shared<HidRegisterMap>(QMap<quint16, quint16>{{0x1008, 0x0102}})))
+    {
+        HidBus::processBus().attach(model);
+        model->plug();
+    }
+    ~BusInterface() { HidBus::processBus().detach(model); }
+
+    QByteArray path() const { return model->path().toUtf8(); }
+    // output reports taken, report id 0x4B only
+    int toolFramesTaken() const
+    {
+        int count = 0;
+        for (const QByteArray &frame : model->receivedFrames())
+            count += frame.startsWith(char(VendorHidInterface::kToolReportId)) ? 1 : 0;
+        return count;
+    }
+
+    std::shared_ptr<VendorHidInterface> model;
+};
+
+using DeviceIds = QList<QPair<quint16, quint16>>;
+
+// the interfaces of a row, attached in order (the order hidapi lists them in)
+inline std::vector<std::unique_ptr<BusInterface>> plugAll(const DeviceIds &ids, const QString &prefix)
+{
+    std::vector<std::unique_ptr<BusInterface>> plugged;
+    for (const auto &[vid, pid] : ids)
+        plugged.push_back(std::make_unique<BusInterface>(vid, pid, QStringLiteral("%1%2").arg(prefix).arg(plugged.size())));
+    return plugged;
+}
+
+// debug output lines that start with a prefix, kept while installed
+class LogCapture
+{
+public:
+    LogCapture() { s_lines.clear(); s_previous = qInstallMessageHandler(&LogCapture::handle); }
+    ~LogCapture() { qInstallMessageHandler(s_previous); }
+
+    static QStringList linesStartingWith(const QString &prefix)
+    {
+        std::lock_guard lock(s_mutex);
+        QStringList found;
+        for (const QString &line : std::as_const(s_lines))
+            if (line.startsWith(prefix))
+                found.append(line);
+        return found;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        {
+            std::lock_guard lock(s_mutex);
+            s_lines.append(message);
+        }
+        s_previous(type, context, message);
+    }
+    static inline std::mutex s_mutex;
+    static inline QStringList s_lines;
+    static inline QtMessageHandler s_previous = nullptr;
+};

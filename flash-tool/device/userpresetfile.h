@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// The TZS300 user presets file ("diveda.dat"): a data stream of the preset count, then per
+// preset its string count and strings. Written whole into a temporary file that then replaces
+// the old one, so a failed write leaves the previous file as it was.
+namespace UserPresetFile {
+
+// false when the file could not be written; the previous file is kept then
+bool write(const QString &path, const QList<QStringList> &presets);
+// empty when the file is missing or unreadable
+QList<QStringList> read(const QString &path);
+
+} // namespace UserPresetFile
