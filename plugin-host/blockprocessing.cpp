@@ -7,15 +7,17 @@
 
 namespace BlockProcessing {
 
-void trimPendingInput(QByteArray &pending, qsizetype frameBytes, int blockFrames, int maxBlocks)
+qsizetype trimPending(QByteArray &pending, qsizetype frameBytes, int blockFrames, int maxBlocks)
 {
     if (frameBytes <= 0)
-        return;
+        return 0;
     const qsizetype keep = frameBytes * blockFrames * maxBlocks;
     if (pending.size() <= keep)
-        return;
+        return 0;
     const qsizetype excess = pending.size() - keep;
-    pending.remove(0, std::min(pending.size(), (excess + frameBytes - 1) / frameBytes * frameBytes));
+    const qsizetype dropped = std::min(pending.size(), (excess + frameBytes - 1) / frameBytes * frameBytes);
+    pending.remove(0, dropped);
+    return dropped;
 }
 
 int pluginChannels(int style)

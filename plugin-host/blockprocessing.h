@@ -10,9 +10,10 @@
 // mapping between the devices' channels and the plug-ins' one or two channels.
 namespace BlockProcessing {
 
-// Drops the oldest captured frames beyond maxBlocks blocks of blockFrames; whole frames only,
-// so that a partly received frame at the end keeps the data aligned.
-void trimPendingInput(QByteArray &pending, qsizetype frameBytes, int blockFrames, int maxBlocks);
+// Drops the oldest frames beyond maxBlocks blocks of blockFrames (captured data waiting for the
+// chain, processed data waiting for the output); whole frames only, so that a partly received
+// frame at the end keeps the data aligned. Returns the bytes dropped.
+qsizetype trimPending(QByteArray &pending, qsizetype frameBytes, int blockFrames, int maxBlocks);
 
 // 2 when the channel style is 2 (stereo), otherwise 1.
 int pluginChannels(int style);

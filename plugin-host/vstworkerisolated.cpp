@@ -50,6 +50,7 @@ std::atomic<int> g_exceptionReportArmed{0};
 
 std::atomic<int> g_writeFailures{0};
 std::atomic<int> g_partialWrites{0};
+std::atomic<int> g_outputDrops{0};
 std::atomic<bool> g_monoProcessingLogged{false};
 std::atomic<bool> g_blockLogged{false};
 std::atomic<bool> g_monoOutputLogged{false};
@@ -418,7 +419,7 @@ void VstWorkerIsolated::onInputReadyRead()
         const qsizetype frameBytes = qsizetype(bytesPerSample(m_inputFormat.sampleFormat())) * m_inputFormat.channelCount();
         m_inputPending += m_inputIO->readAll();
         const qsizetype blockBytes = frameBytes * kBlockFrames;
-        BlockProcessing::trimPendingInput(m_inputPending, frameBytes, kBlockFrames, kMaxPendingInputBlocks);
+        BlockProcessing::trimPending(m_inputPending, frameBytes, kBlockFrames, kMaxPendingInputBlocks);
         while (!m_stopping && blockBytes > 0 && m_inputPending.size() >= blockBytes) {
             processOneBlock(m_inputPending.constData(), kBlockFrames);
             m_inputPending.remove(0, blockBytes);
@@ -502,6 +503,18 @@ void VstWorkerIsolated::processOneBlock(const void *data, int frames)
                                m_outputBytes.data());
     m_outputPending += m_outputBytes;
     writePendingOutput();
+    // an output slower than the input must not grow latency and memory without end
+    const qsizetype dropped =
+        BlockProcessing::trimPending(m_outputPending, outFrameBytes, kBlockFrames, kMaxPendingOutputBlocks);
+    if (dropped > 0 && g_outputDrops.fetch_add(1) < kLoggedWriteFailures)
+        qWarning() << "[PluginHostProcess:VstWorkerIsolated] Output pending above" << kMaxPendingOutputBlocks
+                   << "blocks, dropped oldest bytes:" << dropped << "pendingSize:" << m_outputPending.size();
+}
+
+void VstWorkerIsolated::setFormatsForTest(const QAudioFormat &input, const QAudioFormat &output)
+{
+    m_inputFormat = input;
+    m_outputFormat = output;
 }
 
 void VstWorkerIsolated::writePendingOutput()

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class VstEditorQueries;
@@ -40,6 +41,7 @@ public:
     static constexpr int kSilentFlushBlocks = 150;
     static constexpr int kMissingListIndex = 9999;  // chain index of a path a replayed list lacks
     static constexpr int kMaxPendingInputBlocks = 10; // captured data beyond this is dropped, oldest first
+    static constexpr int kMaxPendingOutputBlocks = 10; // so is processed data the output has not taken
     static constexpr int kCallbackWaitMs = 500;       // reset and shutdown wait this long for a block
     static constexpr int kCallbackYields = 50;
     static constexpr int kLoggedWriteFailures = 5;
@@ -109,6 +111,10 @@ public slots:
 
     // Tests feed captured bytes through here as the capture device would.
     void processOneBlock(const void *data, int frames);
+    // Tests: the formats of a pair of devices without the devices, and the processed bytes
+    // the output has not taken (all of them while no stream runs), handed over.
+    void setFormatsForTest(const QAudioFormat &input, const QAudioFormat &output);
+    QByteArray takePendingOutput() { return std::exchange(m_outputPending, {}); }
 
 private slots:
     void onInputReadyRead();

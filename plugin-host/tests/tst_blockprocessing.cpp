@@ -24,19 +24,19 @@ class TstBlockProcessing : public QObject
 private slots:
     // 11 blocks waiting: the oldest is dropped, the other 10 stay in order; a partly received
     // frame at the end costs a whole frame at the front, never the alignment.
-    void trimPendingInput()
+    void trimPending()
     {
         QByteArray pending;
         for (char block = 'a'; block <= 'k'; ++block)
             pending += QByteArray(4, block); // blocks of 2 frames of 2 bytes
-        BlockProcessing::trimPendingInput(pending, 2, 2, 10);
+        QCOMPARE(BlockProcessing::trimPending(pending, 2, 2, 10), qsizetype(4));
         QCOMPARE(pending.size(), 40);
         QCOMPARE(pending.left(4), QByteArray("bbbb"));
         QCOMPARE(pending.right(4), QByteArray("kkkk"));
-        BlockProcessing::trimPendingInput(pending, 2, 2, 10);
+        QCOMPARE(BlockProcessing::trimPending(pending, 2, 2, 10), qsizetype(0));
         QCOMPARE(pending.size(), 40);
         QByteArray partial = pending + "x";
-        BlockProcessing::trimPendingInput(partial, 2, 2, 10);
+        QCOMPARE(BlockProcessing::trimPending(partial, 2, 2, 10), qsizetype(2));
         QCOMPARE(partial.size(), 39);
         QCOMPARE(partial.left(3), QByteArray("bbc"));
         QVERIFY(partial.endsWith("kkkkx"));
