@@ -8,10 +8,13 @@
 #include "privateaudio.h"
 #include "vsthostserver.h"
 #include "vsthost.h"
+#include "vstparameterpreset.h"
 #include "vstworkerisolated.h"
 
 #include <QAudioSink>
 #include <QAudioSource>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMediaDevices>
@@ -19,6 +22,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 
 using VstList = QHash<QString, int>;
@@ -98,11 +102,11 @@ QAudioDevice findDescription(const QList<QAudioDevice> &devices, const QString &
     return {};
 }
 
-// An endless sine at 1 kHz of the given amplitude, 16-bit.
+// An endless 1 kHz sine, 16-bit, of its own amplitude on each channel.
 class SineSource : public QIODevice
 {
 public:
-    SineSource(const QAudioFormat &format, double amplitude) : m_format(format), m_amplitude(amplitude)
+    SineSource(const QAudioFormat &format, QList<double> amplitudes) : m_format(format), m_amplitudes(std::move(amplitudes))
     {
         open(QIODevice::ReadOnly);
     }
@@ -111,10 +115,9 @@ public:
         const qint64 frames = maxSize / m_format.bytesPerFrame();
         auto *out = reinterpret_cast<qint16 *>(data);
         for (qint64 f = 0; f < frames; ++f, ++m_frame) {
-            const auto v = qint16(std::lround(std::sin(2 * M_PI * 1000.0 * double(m_frame) / m_format.sampleRate())
-                                              * m_amplitude * 32767));
+            const double v = std::sin(2 * M_PI * 1000.0 * double(m_frame) / m_format.sampleRate());
             for (int c = 0; c < m_format.channelCount(); ++c)
-                *out++ = v;
+                *out++ = qint16(std::lround(v * m_amplitudes.value(c) * 32767));
         }
         return frames * m_format.bytesPerFrame();
     }
@@ -124,18 +127,30 @@ public:
 
 private:
     QAudioFormat m_format;
-    double m_amplitude;
+    QList<double> m_amplitudes;
     qint64 m_frame = 0;
 };
 
-double rmsInt16(const QByteArray &pcm)
+// The level of one channel of interleaved 16-bit audio: the median of the RMS of its 10 ms
+// windows, so that a gap of a loaded machine's stream does not count.
+double channelLevel(const QByteArray &pcm, int channels, int channel)
 {
     const auto *samples = reinterpret_cast<const qint16 *>(pcm.constData());
-    const qsizetype count = pcm.size() / 2;
-    double sum = 0;
-    for (qsizetype i = 0; i < count; ++i)
-        sum += double(samples[i]) * samples[i];
-    return count ? std::sqrt(sum / count) / 32768.0 : 0;
+    const qsizetype frames = pcm.size() / 2 / channels;
+    constexpr qsizetype kWindow = 480;
+    QList<double> windows;
+    for (qsizetype start = 0; start + kWindow <= frames; start += kWindow) {
+        double sum = 0;
+        for (qsizetype f = start; f < start + kWindow; ++f) {
+            const double v = samples[f * channels + channel] / 32768.0;
+            sum += v * v;
+        }
+        windows.append(std::sqrt(sum / kWindow));
+    }
+    if (windows.isEmpty())
+        return 0;
+    std::sort(windows.begin(), windows.end());
+    return windows.at(windows.size() / 2);
 }
 
 VstChainSnapshotPtr chainWithOnePlugin()
@@ -481,43 +496,104 @@ private slots:
         worker.resetSessionState();
     }
 
-    // The live path: a tone played into the feed of "In 1/2" comes out of "Fx 3/4" through
-    // Gain at half its level; Gain counts the blocks.
-    void workerLivePathThroughGain()
+    void workerLivePath_data()
     {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("inputName");
+        QTest::addColumn<int>("style");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("feed");
+        QTest::addColumn<QString>("probe");
+        QTest::addColumn<bool>("leftOut");
+        QTest::addColumn<bool>("rightOut");
+        QTest::newRow("In 1, style 0: left only") << "In 1/2" << "In 1" << 0 << "Fx 3/4" << "Feed a" << "Tap fx34"
+                                                  << true << false;
+        QTest::newRow("In 2, style 1: right only") << "In 1/2" << "In 2" << 1 << "Fx 3/4" << "Feed a" << "Tap fx34"
+                                                   << false << true;
+        QTest::newRow("In 1/2, style 2: both") << "In 1/2" << "In 1/2" << 2 << "Fx 3/4" << "Feed a" << "Tap fx34"
+                                               << true << true;
+        QTest::newRow("OTG Input 1/2 to Fx 5/6") << "OTG Input 1/2" << "OTG" << 2 << "Fx 5/6" << "Feed b" << "Tap fx56"
+                                                 << true << true;
+    }
+
+    // The live path: a tone played into an input's feed (left and right at their own levels)
+    // comes out of the output through Gain, set to half by its preset, 6 dB lower on the
+    // channels the style gives; the scheduler registration follows the streams. What is
+    // measured is the level once audio flows, not how soon: a stand-in's idle sink can hold
+    // a new stream back for up to 2 s, more on a loaded machine.
+    void workerLivePath()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, inputName);
+        QFETCH(int, style);
+        QFETCH(QString, output);
+        QFETCH(QString, feed);
+        QFETCH(QString, probe);
+        QFETCH(bool, leftOut);
+        QFETCH(bool, rightOut);
         const QString gainPath = QStringLiteral(VSTHOST_TEST_PLUGIN_DIR "/Gain.dll");
+        const QString presetFolder = VstParameterPreset::folderFor(inputName);
+        QVERIFY(QDir().mkpath(presetFolder));
+        QFile presets(presetFolder + "/" + VstParameterPreset::kPresetFileName);
+        QVERIFY(presets.open(QIODevice::WriteOnly));
+        presets.write(QStringLiteral(R"({"presets": {"%1": [0.5, 0]}})").arg(gainPath).toUtf8());
+        presets.close();
+        VstParameterPreset::instance()->setDeviceName(QString()); // the next name reads its file anew
+
+        const QAudioDevice source = findDescription(QMediaDevices::audioInputs(), input);
+        const QAudioDevice sink = findDescription(QMediaDevices::audioOutputs(), output);
+        const QAudioDevice feedSink = findDescription(QMediaDevices::audioOutputs(), feed);
+        const QAudioDevice probeSource = findDescription(QMediaDevices::audioInputs(), probe);
+        QVERIFY(!source.isNull() && !sink.isNull() && !feedSink.isNull() && !probeSource.isNull());
+
         VstWorkerIsolated worker;
-        worker.setIODevicesByDeviceWithName(m_in12, 2, m_fx34, "In 1");
+        worker.setIODevicesByDeviceWithName(source, style, sink, inputName);
         QTRY_VERIFY(worker.outputFormat().isValid());
         worker.onVstStateListChanged(1, {{gainPath, 0}});
         QTRY_VERIFY(worker.isAudioRunning());
+        QVERIFY(!logged("MMCSS enabled (Pro Audio), taskIndex=").isEmpty());
         const qint64 gain = worker.snapshot()->handleByPath.value(gainPath);
-        setParameter(gain, 0, 0.5f);
+        QCOMPARE(getParameter(gain, 0), 0.5f);
 
-        const QAudioDevice feed = findDescription(QMediaDevices::audioOutputs(), "Feed a");
-        const QAudioDevice probe = findDescription(QMediaDevices::audioInputs(), "Tap fx34");
-        QVERIFY(!feed.isNull() && !probe.isNull());
         QAudioFormat format;
         format.setSampleRate(48000);
         format.setChannelCount(2);
         format.setSampleFormat(QAudioFormat::Int16);
-        SineSource tone(format, 0.5);
-        QAudioSink player(feed, format);
+        const QList<double> amplitudes{0.4, 0.2};
+        SineSource tone(format, amplitudes);
+        QAudioSink player(feedSink, format);
         player.start(&tone);
-        QAudioSource recorder(probe, format);
+        QAudioSource recorder(probeSource, format);
         QIODevice *recorded = recorder.start();
         QVERIFY(recorded);
         QByteArray captured;
         connect(recorded, &QIODevice::readyRead, this, [&] { captured += recorded->readAll(); });
-        QTest::qWait(2500);
+
+        // the last half second: a sine's RMS is its amplitude / sqrt(2); -6 dB ± 0.5 dB where the
+        // style puts the signal, silence elsewhere
+        QString levels;
+        const auto matches = [&] {
+            const QByteArray last = captured.right(format.bytesForDuration(500000));
+            if (last.size() < format.bytesForDuration(500000))
+                return false;
+            bool ok = true;
+            levels.clear();
+            const bool expected[2] = {leftOut, rightOut};
+            for (int c = 0; c < 2; ++c) {
+                const double level = channelLevel(last, 2, c);
+                const double inputLevel = amplitudes.at(c) / std::sqrt(2.0);
+                const double db = 20 * std::log10(std::max(level, 1e-9) / inputLevel);
+                levels += QStringLiteral(" channel %1: %2 dB").arg(c).arg(db, 0, 'f', 2);
+                ok = ok && (expected[c] ? std::abs(db + 6.02) <= 0.5 : level < 1e-3);
+            }
+            return ok;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(matches(), qPrintable(levels), 20000);
         recorder.stop();
         player.stop();
-        const quint64 blocks = quint64(getParameter(gain, getParameterSize(gain) - 1));
-        QVERIFY2(blocks > 100, qPrintable(QString::number(blocks)));
-        // the last second: a sine of amplitude 0.5 has an RMS of 0.354, halved by Gain
-        const double level = rmsInt16(captured.right(format.bytesForDuration(1000000)));
-        QVERIFY2(std::abs(level - 0.177) < 0.04, qPrintable(QString::number(level)));
+        QVERIFY(getParameter(gain, getParameterSize(gain) - 1) > 0); // Gain counted its blocks
         worker.resetSessionState();
+        QVERIFY(!logged("MMCSS reverted").isEmpty());
     }
 
     // A plug-in failing in the live path leaves the chain: closed, the error, then failed.
