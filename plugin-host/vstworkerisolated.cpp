@@ -585,6 +585,12 @@ QByteArray VstWorkerIsolated::processChain(const QByteArray &data, const QAudioF
     return out;
 }
 
+int VstWorkerIsolated::blocksInFlight()
+{
+    QMutexLocker lock(&m_processingMutex);
+    return m_inFlight;
+}
+
 void VstWorkerIsolated::waitForCallbackToFinish()
 {
     {

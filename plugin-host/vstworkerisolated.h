@@ -70,6 +70,11 @@ public:
     int channelStyle() const { return snapshot()->channelStyle; }
     // The input name asked for, or the input's description; a copy, for the recorder worker.
     QString inputDeviceName() const;
+    // Live blocks now inside the block path (any thread).
+    int blocksInFlight();
+    // Waits up to kCallbackWaitMs for a block in flight to end, then yields a little; warns
+    // when one is still running. Used by reset and shutdown.
+    void waitForCallbackToFinish();
 
     // Worker thread only.
     QString outputDeviceName() const { return m_outputDeviceName; }
@@ -146,7 +151,6 @@ private:
         VstWorkerIsolated *worker;
     };
 
-    void waitForCallbackToFinish();
     void enableMmcss();
     void revertMmcss();
     void writePendingOutput();

@@ -20,9 +20,11 @@
 #include <QMediaDevices>
 #include <QMutex>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 
 using VstList = QHash<QString, int>;
@@ -596,6 +598,46 @@ private slots:
         QVERIFY(!logged("MMCSS reverted").isEmpty());
     }
 
+    // A block held inside a slow plug-in (SlowLoad, 1500 ms its first block): waiting for the block
+    // path from another thread gives up after 500 ms with its warnings; once the streams have
+    // stopped no block runs.
+    void waitForABlockHeldInAPlugin()
+    {
+        const QString slowPath = QStringLiteral(VSTHOST_TEST_PLUGIN_DIR "/SlowLoad.dll");
+        auto *worker = new VstWorkerIsolated;
+        QThread thread;
+        worker->moveToThread(&thread);
+        thread.start();
+        const auto onWorker = [worker](const std::function<void()> &call) {
+            QMetaObject::invokeMethod(worker, call, Qt::BlockingQueuedConnection);
+        };
+        onWorker([&] {
+            worker->setIODevicesByDeviceWithName(m_in12, 0, m_fx34, "In 1");
+            worker->onVstStateListChanged(1, {{slowPath, 0}});
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(worker->blocksInFlight(), 1, 15000);
+        QElapsedTimer clock;
+        clock.start();
+        worker->waitForCallbackToFinish();
+        const qint64 waited = clock.elapsed();
+        QVERIFY2(waited >= VstWorkerIsolated::kCallbackWaitMs - 10 && waited < 1400, qPrintable(QString::number(waited)));
+        QCOMPARE(logged("waitForCallbackToFinish timeout, processing count: 1").size(), 1);
+        QCOMPARE(logged("waitForCallbackToFinish timeout, callback still active").size(), 1);
+
+        onWorker([&] { worker->stopAudioDevices(); }); // runs once the block has ended
+        QCOMPARE(worker->blocksInFlight(), 0);
+        const qint64 slow = worker->snapshot()->handleByPath.value(slowPath);
+        const float blocks = getParameter(slow, 0);
+        QTest::qWait(300);
+        QCOMPARE(getParameter(slow, 0), blocks);
+        onWorker([&] {
+            worker->resetSessionState();
+            delete worker;
+        });
+        thread.quit();
+        QVERIFY(thread.wait(5000));
+    }
+
     // A plug-in failing in the live path leaves the chain: closed, the error, then failed.
     void workerLivePathDropsAFailingPlugin()
     {
@@ -653,6 +695,8 @@ int main(int argc, char **argv)
     int rc;
     {
         g_clock.start();
+        qputenv("VELMORIX_SLOWLOAD_MS", "0");
+        qputenv("VELMORIX_SLOWLOAD_FIRST_BLOCK_MS", "1500");
         QGuiApplication app(argc, argv);
         TstHostAudioDevices test;
         rc = QTest::qExec(&test, argc, argv);
