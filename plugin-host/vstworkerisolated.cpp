@@ -830,6 +830,9 @@ void VstWorkerIsolated::runNextStep()
 
 void VstWorkerIsolated::customEvent(QEvent *event)
 {
+    // A load thread makes its event under this lock; taking it here orders the event before it is
+    // read also for the thread sanitizer, which does not see the lock of Qt's event queue.
+    { QMutexLocker lock(&m_self->mutex); }
     if (event->type() == kLoadDoneEventType)
         onLoadDone(*static_cast<LoadDone *>(event));
 }
