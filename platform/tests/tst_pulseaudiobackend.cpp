@@ -405,7 +405,7 @@ private slots:
 
         QCOMPARE(backend->clearPersistedEndpoints(PolicyVariant::Windows11), kOk);
         QTRY_COMPARE(routed.where("a"), "builtin_speakers");
-        QCOMPARE(routed.where("later"), "builtin_speakers");
+        QTRY_COMPARE(routed.where("later"), "builtin_speakers"); // moved back one after the other
         QCOMPARE(routed.where("user"), "velmorix_fx12");
         QVERIFY(EndpointPolicyTable::read().empty());
         // Cleared: new streams stay on the default.
