@@ -102,6 +102,7 @@ void TestMainWindow::initTestCase()
     m_virtual = new ChannelListModel;
     m_output = new ChannelListModel;
     QmlRegistration::registerChannelModels(m_hardware, m_virtual, m_output);
+    QmlRegistration::registerListModels();
     QVERIFY(m_mixer.start(false));
     m_hardware->connectHardwareChannelsUpdated(m_mixer.manager.get());
     m_virtual->connectVirtualChannelsUpdated(m_mixer.manager.get());

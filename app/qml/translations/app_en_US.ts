@@ -206,6 +206,63 @@
     </message>
 </context>
 <context>
+    <name>SessionPopup</name>
+    <message>
+        <location filename="../SessionPopup.qml" line="43"/>
+        <location filename="../SessionPopup.qml" line="179"/>
+        <source>App Settings</source>
+        <translation>App Settings</translation>
+    </message>
+    <message>
+        <location filename="../SessionPopup.qml" line="126"/>
+        <source>The setting failed, the app does not
+support Velmorix to modify the
+audio output.</source>
+        <translation>Setting Failed. This app does not support
+Velmorix to modify the audio output.</translation>
+    </message>
+    <message>
+        <location filename="../SessionPopup.qml" line="127"/>
+        <source>The solution&gt;&gt;</source>
+        <translation>The solution&gt;&gt;</translation>
+    </message>
+    <message>
+        <location filename="../SessionPopup.qml" line="191"/>
+        <source>Learn more</source>
+        <translation>Learn More</translation>
+    </message>
+    <message>
+        <location filename="../SessionPopup.qml" line="214"/>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <location filename="../SessionPopup.qml" line="229"/>
+        <source>Check the app to set the audio source input
+for the channel.</source>
+        <translation>Check the app to set the audio source input
+for the channel. </translation>
+    </message>
+    <message>
+        <location filename="../SessionPopup.qml" line="259"/>
+        <source>Click to authorize</source>
+        <translation>Click to authorize</translation>
+    </message>
+    <message>
+        <location filename="../SessionPopup.qml" line="387"/>
+        <source>You&apos;ve reached the bottom.</source>
+        <translation>You&apos;ve reached the bottom.</translation>
+    </message>
+    <message>
+        <location filename="../SessionPopup.qml" line="434"/>
+        <source>使用系统音频设置功能需要授予
+管理员权限。</source>
+        <translation>Using the system audio settings
+feature requires administrator
+privileges.</translation>
+    </message>
+</context>
+<context>
     <name>WindowMenubar</name>
     <message>
         <location filename="../WindowMenubar.qml" line="207"/>

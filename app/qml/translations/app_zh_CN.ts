@@ -206,6 +206,61 @@
     </message>
 </context>
 <context>
+    <name>SessionPopup</name>
+    <message>
+        <location filename="../SessionPopup.qml" line="43"/>
+        <location filename="../SessionPopup.qml" line="179"/>
+        <source>App Settings</source>
+        <translation>应用设置</translation>
+    </message>
+    <message>
+        <location filename="../SessionPopup.qml" line="126"/>
+        <source>The setting failed, the app does not
+support Velmorix to modify the
+audio output.</source>
+        <translation>设置失败，该应用不支持Velmorix修改
+音频输出。</translation>
+    </message>
+    <message>
+        <location filename="../SessionPopup.qml" line="127"/>
+        <source>The solution&gt;&gt;</source>
+        <translation>解决方案&gt;&gt;</translation>
+    </message>
+    <message>
+        <location filename="../SessionPopup.qml" line="191"/>
+        <source>Learn more</source>
+        <translation>了解更多信息</translation>
+    </message>
+    <message>
+        <location filename="../SessionPopup.qml" line="214"/>
+        <source>关闭</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <location filename="../SessionPopup.qml" line="229"/>
+        <source>Check the app to set the audio source input
+for the channel.</source>
+        <translation>选择应用配置此通道的音频输入源。</translation>
+    </message>
+    <message>
+        <location filename="../SessionPopup.qml" line="259"/>
+        <source>Click to authorize</source>
+        <translation>点击授权</translation>
+    </message>
+    <message>
+        <location filename="../SessionPopup.qml" line="387"/>
+        <source>You&apos;ve reached the bottom.</source>
+        <translation>已经到底啦！</translation>
+    </message>
+    <message>
+        <location filename="../SessionPopup.qml" line="434"/>
+        <source>使用系统音频设置功能需要授予
+管理员权限。</source>
+        <translation>使用系统音频设置功能需要授予
+管理员权限。</translation>
+    </message>
+</context>
+<context>
     <name>WindowMenubar</name>
     <message>
         <location filename="../WindowMenubar.qml" line="207"/>
