@@ -10,6 +10,7 @@
 #include "hostlog.h"
 #include "parentwatch.h"
 #include "vsthostserver.h"
+#include "vstmanageisolated.h"
 #include "vstworkerisolated.h"
 
 #include <QApplication>
@@ -76,6 +77,7 @@ int main(int argc, char **argv)
     // the worker and its thread are left to the end of the process
     auto *workerThread = new QThread;
     auto *worker = new VstWorkerIsolated; // on the main thread: it starts the plug-in library's GUI side
+    auto *editorManager = new VstManageIsolated; // left to the end of the process, as its window
     worker->moveToThread(workerThread);
     QObject::connect(workerThread, &QThread::started, [] { CrashCapture::prepareThread(); });
 
@@ -91,6 +93,7 @@ int main(int argc, char **argv)
         server.setAllowedClientProcess(commandLine.parentPid);
 
         worker->setEditorQueries(&server);
+        server.setEditorManager(editorManager);
         QObject::connect(&server, &VstHostServer::requestLoadPlugin, worker, &VstWorkerIsolated::onOpenVstPlugin,
                          Qt::QueuedConnection);
         QObject::connect(&server, &VstHostServer::requestUnloadPlugin, worker, &VstWorkerIsolated::onCloseVstPlugin,
@@ -108,9 +111,33 @@ int main(int argc, char **argv)
                          Qt::DirectConnection);
         QObject::connect(watcher, &AudioDeviceWatcher::audioInputsChanged, devices, &AudioDeviceApplier::onAudioInputsChanged);
         QObject::connect(watcher, &AudioDeviceWatcher::audioOutputsChanged, devices, &AudioDeviceApplier::onAudioOutputsChanged);
-        QObject::connect(&server, &VstHostServer::requestResetToCleanState, &server, [worker, recorder] {
-            QMetaObject::invokeMethod(worker, "resetSessionState", Qt::QueuedConnection);
-            QMetaObject::invokeMethod(recorder, "resetSessionState", Qt::QueuedConnection);
+        QObject::connect(editorManager, &VstManageIsolated::editorSizeChanged, &server,
+                         &VstHostServer::onEditorSizeChanged, Qt::QueuedConnection);
+        QObject::connect(&server, &VstHostServer::requestOpenEditor, editorManager,
+                         &VstManageIsolated::openVstEditorView, Qt::QueuedConnection);
+        QObject::connect(&server, &VstHostServer::requestCloseEditor, editorManager,
+                         qOverload<qulonglong>(&VstManageIsolated::closeVstEditorView), Qt::QueuedConnection);
+        QObject::connect(&server, &VstHostServer::requestSetParentWindow, editorManager,
+                         &VstManageIsolated::setParentHWND, Qt::QueuedConnection);
+        QObject::connect(editorManager, &VstManageIsolated::addVstId, worker, &VstWorkerIsolated::onAddVstId,
+                         Qt::QueuedConnection);
+        QObject::connect(editorManager, &VstManageIsolated::editorClosed, worker, &VstWorkerIsolated::onEditorClosed,
+                         Qt::QueuedConnection);
+        QObject::connect(worker, &VstWorkerIsolated::updataVstIdHash, editorManager,
+                         &VstManageIsolated::onUpdataVstIdHash, Qt::QueuedConnection);
+        QObject::connect(worker, &VstWorkerIsolated::removeVstPlugin, editorManager,
+                         &VstManageIsolated::onRemoveVstPlugin, Qt::QueuedConnection);
+        // Calls posted to two threads run in no fixed order: the worker unloads its handles only
+        // after the editor manager has closed (and saved) the editor of one of them.
+        QObject::connect(&server, &VstHostServer::requestResetToCleanState, &server, [worker, editorManager, recorder] {
+            QMetaObject::invokeMethod(
+                editorManager,
+                [worker, editorManager, recorder] {
+                    editorManager->resetSessionState();
+                    QMetaObject::invokeMethod(worker, "resetSessionState", Qt::QueuedConnection);
+                    QMetaObject::invokeMethod(recorder, "resetSessionState", Qt::QueuedConnection);
+                },
+                Qt::QueuedConnection);
         });
 
         // recording
