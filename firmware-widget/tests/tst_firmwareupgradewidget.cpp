@@ -698,7 +698,7 @@ void TstFirmwareUpgradeWidget::otgReactionOfBothStartsOnceAfterItsDelay()
     widget->ConnectingN6({hidPath(0x001F)});
     QTest::qWait(FirmwareUpgradeWidget::kN6OtgStartDelayMs - 600);
     QCOMPARE(logCount("startUpgradeWithExternalTool"), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(logCount("startUpgradeWithExternalTool: \"N6_OTG1.0.3.bin\" \"1f\""), 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(logCount("startUpgradeWithExternalTool pid=1f"), 1, 2000);
     QTest::qWait(300);
     QCOMPARE(logCount("startUpgradeWithExternalTool"), 1);
 }
