@@ -1,11 +1,13 @@
 #pragma once
 
+#include "velmorixfirmwareupgrade_global.h"
+
 #include <QColor>
 #include <QProgressBar>
 
 // The dialog's upgrade bar: a capsule-shaped progress bar that is also the upgrade button while
 // clickable. It paints itself (no text); its progress colour also tells the flows which view is up.
-class ClickableProgressBar : public QProgressBar
+class VELMORIXFIRMWAREUPGRADE_EXPORT ClickableProgressBar : public QProgressBar
 {
     Q_OBJECT
 

@@ -131,6 +131,8 @@ FirmwareUpgradeWidget::FirmwareUpgradeWidget(QWidget *parent)
     setWindowModality(Qt::ApplicationModal);
     setAttribute(Qt::WA_StyledBackground);
     setObjectName(QStringLiteral("FirmwareUpgradeWidget"));
+    setStyleSheet(QStringLiteral("#FirmwareUpgradeWidget {  border: 1px solid rgba(69, 70, 83, 1);  border-radius: 4px;  "
+                                 "background-color: rgba(31, 32, 40, 1);}"));
     setWindowTitle(tr("固件升级"));
 
     setupUI();

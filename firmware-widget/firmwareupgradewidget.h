@@ -19,6 +19,7 @@ class ClickableProgressBar;
 
 class TstFirmwareUpgradeWidget;
 class TstFirmwareUpgradeFlow;
+class TstFirmwareDialog;
 
 namespace Parlox {
 class KavroHIDManager;
@@ -88,6 +89,7 @@ private slots:
 private:
     friend class ::TstFirmwareUpgradeWidget;
     friend class ::TstFirmwareUpgradeFlow;
+    friend class ::TstFirmwareDialog;
 
     // version reading and plan
     void handle_Randow_RD(QByteArray reply);

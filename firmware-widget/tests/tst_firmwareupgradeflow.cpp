@@ -4,6 +4,8 @@
 
 #include "firmwareupgradewidget.h"
 
+#include "capturedlog.h"
+
 #include "childprocess.h"
 #include "clickableprogressbar.h"
 #include "devicetestsupport.h"
@@ -27,30 +29,6 @@ using namespace VelmorixFirmwareUpgrade;
 using DeviceTestSupport::runControl;
 
 namespace {
-
-QStringList g_log;
-
-void captureLog(QtMsgType, const QMessageLogContext &, const QString &message)
-{
-    g_log.append(message);
-}
-
-int logCount(const QString &part)
-{
-    int count = 0;
-    for (const QString &line : g_log)
-        count += line.contains(part) ? 1 : 0;
-    return count;
-}
-
-int logIndex(const QString &part, int from = 0)
-{
-    for (int i = from; i < g_log.size(); ++i) {
-        if (g_log[i].contains(part))
-            return i;
-    }
-    return -1;
-}
 
 QString toolPath()
 {
