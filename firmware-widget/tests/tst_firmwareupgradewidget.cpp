@@ -1,5 +1,7 @@
 #include "firmwareupgradewidget.h"
 
+#include "capturedlog.h"
+
 #include "childprocess.h"
 #include "clickableprogressbar.h"
 #include "controlframe.h"
@@ -26,21 +28,6 @@ Q_DECLARE_METATYPE(VelmorixFirmwareUpgrade::UpgradePlan)
 Q_DECLARE_METATYPE(VelmorixFirmwareUpgrade::DeviceModel)
 
 namespace {
-
-QStringList g_log;
-
-void captureLog(QtMsgType, const QMessageLogContext &, const QString &message)
-{
-    g_log.append(message);
-}
-
-int logCount(const QString &part)
-{
-    int count = 0;
-    for (const QString &line : g_log)
-        count += line.contains(part) ? 1 : 0;
-    return count;
-}
 
 QString hidPath(int pid)
 {
@@ -698,7 +685,7 @@ void TstFirmwareUpgradeWidget::otgReactionOfBothStartsOnceAfterItsDelay()
     widget->ConnectingN6({hidPath(0x001F)});
     QTest::qWait(FirmwareUpgradeWidget::kN6OtgStartDelayMs - 600);
     QCOMPARE(logCount("startUpgradeWithExternalTool"), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(logCount("startUpgradeWithExternalTool: \"N6_OTG1.0.3.bin\" \"1f\""), 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(logCount("startUpgradeWithExternalTool pid=1f"), 1, 2000);
     QTest::qWait(300);
     QCOMPARE(logCount("startUpgradeWithExternalTool"), 1);
 }

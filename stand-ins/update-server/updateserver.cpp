@@ -403,6 +403,9 @@ void UpdateServer::handle(HttpExchange *exchange, const Request &request)
         exchange->sendComplete(200, contentType, QJsonDocument(QJsonArray{element}).toJson(QJsonDocument::Compact));
     } else if (mode == "corrupt-image" && endpoint == "dnfile") {
         exchange->sendComplete(200, contentType, ServedImages::corrupted(body));
+    } else if (mode == "truncated-image" && endpoint == "dnfile") {
+        // a complete transfer of a cut image: its last record runs past the end
+        exchange->sendComplete(200, contentType, body.left(body.size() - 1));
     } else if (mode == "other-image" && endpoint == "dnfile") {
         exchange->sendComplete(200, contentType, ServedImages::image(fault.fileNumber, config));
     } else if (mode == "redirect" || mode == "redirect-to-http") {
