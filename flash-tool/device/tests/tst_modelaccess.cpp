@@ -517,11 +517,13 @@ void TstModelAccess::reportsWhileTheWindowIsBusy()
     device_connected = true;
     DevOperator &op = *m_run->op;
     ReplyHandler handler(op);
+    QSignalSpy fullReadDone(&op, &DevOperator::rv200_refresh_main_signal); // the last read's reply
     send_receive_massage_control builders;
     builders.read_all_params();
-    QTRY_VERIFY_WITH_TIMEOUT(param_read_queue.isEmpty(), 20000);
-    QTRY_VERIFY(op.param_replies.size() >= DevOperator::kParamRepliesSignalled);
+    QTRY_COMPARE_WITH_TIMEOUT(fullReadDone.size(), 1, 20000);
+    QVERIFY(op.param_replies.size() >= DevOperator::kParamRepliesSignalled);
     QTRY_VERIFY(!handler.handled.isEmpty());
+    QTest::qWait(50); // the full read's queued announcements are handled
     handler.handled.clear();
 
     // the control command is a process of its own: waiting for it runs no event loop
