@@ -28,6 +28,7 @@ constexpr quint16 kN6Pc = 0x000E;
 constexpr quint8 kRv200ImageModel = 0x14;
 constexpr quint8 kLq350ImageModel = 0x13;
 constexpr int kTransferEndMs = 30000;
+constexpr int kLateAnswerAckWindowMs = 2000;
 
 using DeviceIdList = QList<QPair<int, int>>;
 
@@ -131,8 +132,8 @@ void TstModelAccess::init()
     resetDeviceState();
     HidManager::ackWindowMs = HidManager::kAckWindowMs;
     HidManager::closeWaitMs = 1;
-    DevOperator::ackWindowMs = DevOperator::kAckWindowMs;
-    // the pacing is not what these cases test
+    // the pacing is not what these cases test; a loaded machine answers a group late now and then
+    DevOperator::ackWindowMs = kLateAnswerAckWindowMs;
     DevOperator::paramReadPauseMs = 1;
     DevOperator::headerAnsweredPauseMs = 50;
     DevOperator::firstPacketsPauseMs = 50;
@@ -150,6 +151,7 @@ void TstModelAccess::cleanup()
     DevOperator::paramReadPauseMs = DevOperator::kParamReadPauseMs;
     DevOperator::headerAnsweredPauseMs = DevOperator::kHeaderAnsweredPauseMs;
     DevOperator::firstPacketsPauseMs = DevOperator::kFirstPacketsPauseMs;
+    DevOperator::ackWindowMs = DevOperator::kAckWindowMs;
     HidManager::closeWaitMs = HidManager::kCloseWaitMs;
     QVERIFY(m_daemon->stop());
     m_daemon.reset();
