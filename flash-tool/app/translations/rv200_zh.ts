@@ -28,4 +28,55 @@
         <translation>Confirm</translation>
     </message>
 </context>
+<context>
+    <name>KavroFirmwareUpdata::rv200_leftview</name>
+    <message>
+        <source>麦克风静音</source>
+        <translation>Mute</translation>
+    </message>
+    <message>
+        <source>耳机音量</source>
+        <translation>Headphone Output</translation>
+    </message>
+    <message>
+        <source>监听混音比例</source>
+        <translation>Monitor Mix</translation>
+    </message>
+    <message>
+        <source>音色调节</source>
+        <translation>Tone</translation>
+    </message>
+    <message>
+        <source>低沉</source>
+        <translation>Deep</translation>
+    </message>
+    <message>
+        <source>自然</source>
+        <translation>Natural</translation>
+    </message>
+    <message>
+        <source>明亮</source>
+        <translation>Bright</translation>
+    </message>
+    <message>
+        <source>经典</source>
+        <translation>Legacy</translation>
+    </message>
+    <message>
+        <source>麦克风使用距离</source>
+        <translation>Distance</translation>
+    </message>
+    <message>
+        <source>近</source>
+        <translation>Near</translation>
+    </message>
+    <message>
+        <source>中</source>
+        <translation>Mid</translation>
+    </message>
+    <message>
+        <source>远</source>
+        <translation>Far</translation>
+    </message>
+</context>
 </TS>
