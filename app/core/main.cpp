@@ -234,10 +234,7 @@ int main(int argc, char *argv[])
         appVersionManager->setIsLanguageEnglish(isEnglish);
     });
 
-    QTimer::singleShot(0, vstManager, [vstManager] {
-        vstManager->createHostPool();
-        QTimer::singleShot(0, vstManager, &VstManage::initVstContainer);
-    });
+    QTimer::singleShot(0, vstManager, &VstManage::startUp);
     QTimer::singleShot(0, languageManager, &LanguageManager::initialize);
     QPointer<AppVersionManager> updates(appVersionManager);
     QTimer::singleShot(kUpdateCheckDelayMs, [updates] {
