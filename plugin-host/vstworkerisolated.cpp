@@ -1129,13 +1129,16 @@ void VstWorkerIsolated::flushStep(const std::shared_ptr<SilentFlush> &flush)
 
 // --- playback ---
 
+// Made under the lock that customEvent takes first, as the load threads' events are.
 void VstWorkerIsolated::postStartPlaybackHighPriority(const QString &filePath)
 {
+    QMutexLocker lock(&m_self->mutex);
     QCoreApplication::postEvent(this, new PlaybackStartEvent(filePath), Qt::HighEventPriority);
 }
 
 void VstWorkerIsolated::postStopPlaybackHighPriority()
 {
+    QMutexLocker lock(&m_self->mutex);
     QCoreApplication::postEvent(this, new QEvent(kPlaybackStopEventType), Qt::HighEventPriority);
 }
 

@@ -24,6 +24,7 @@
 #include <QThread>
 
 #include <cmath>
+#include <functional>
 #include <cstring>
 
 namespace {
@@ -31,6 +32,7 @@ namespace {
 QMutex g_logMutex;
 QStringList g_log;
 QtMessageHandler g_previousHandler = nullptr;
+QMutex g_posting;
 
 void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
@@ -474,14 +476,26 @@ private slots:
         writeRecording(path, QAudioFormat::Int16, 48000, 10, 0.4, 0.2);
         QThread thread;
         auto *worker = new VstWorkerIsolated;
+        // the devices are applied here: their descriptions come from the audio library's own
+        // thread, which the sanitizer cannot see hand them over
+        worker->setIODevicesByDeviceWithName(m_in12, 2, m_fx34, QStringLiteral("In 1"));
+        QTRY_VERIFY(worker->outputFormat().isValid());
         worker->moveToThread(&thread);
         connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
         thread.start();
-        QMetaObject::invokeMethod(worker, [worker, this] {
-            worker->setIODevicesByDeviceWithName(m_in12, 2, m_fx34, QStringLiteral("In 1"));
-            worker->onVstStateListChanged(1, {{kGainPath, 0}});
-        });
-        QTRY_VERIFY(worker->snapshot()->handleByPath.value(kGainPath) > 0);
+        // what the test posts to the worker's thread is made under this lock and read after it
+        // there, so that the thread sanitizer sees the order Qt's (uninstrumented) queue gives
+        const auto post = [](QObject *to, std::function<void()> call) {
+            QMutexLocker lock(&g_posting);
+            QMetaObject::invokeMethod(to, [call] {
+                { QMutexLocker lock(&g_posting); }
+                call();
+            }, Qt::QueuedConnection);
+        };
+        QList<int> acks;
+        connect(worker, &VstWorkerIsolated::vstStateAck, this, [&acks](const QString &, int state) { acks.append(state); });
+        post(worker, [worker] { worker->onVstStateListChanged(1, {{kGainPath, 0}}); });
+        QTRY_COMPARE(acks, QList<int>{1});
 
         QList<QString> order;
         connect(worker, &VstWorkerIsolated::isPlayingChanged, this,
@@ -492,9 +506,8 @@ private slots:
         });
         // a call queued before the request runs after it (the worker's thread held meanwhile)
         QSemaphore held;
-        QMetaObject::invokeMethod(worker, [&held] { held.acquire(); }, Qt::QueuedConnection);
-        QMetaObject::invokeMethod(worker, [&] { QMetaObject::invokeMethod(this, [&order] { order.append("queued"); }); },
-                                  Qt::QueuedConnection);
+        post(worker, [&held] { held.acquire(); });
+        post(worker, [this, &order] { QMetaObject::invokeMethod(this, [&order] { order.append("queued"); }); });
         worker->postStartPlaybackHighPriority(path);
         held.release();
         QTRY_VERIFY(order.contains("waveform"));
@@ -502,11 +515,12 @@ private slots:
         worker->postStopPlaybackHighPriority();
         QTRY_VERIFY(order.contains("stopped"));
         // shutdown calls the main thread, which must not wait for it
-        QMetaObject::invokeMethod(worker, &VstWorkerIsolated::shutdown, Qt::QueuedConnection);
+        post(worker, [worker] { worker->shutdown(); });
         QTRY_COMPARE(logged("Shutdown complete"), 1);
         thread.quit();
         thread.wait();
     }
+
 };
 
 int main(int argc, char **argv)
