@@ -671,12 +671,12 @@ private slots:
         auto *worker = new VstWorkerIsolated;
         worker->moveToThread(&thread);
         connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
-        thread.start();
-        // the thread's event loop runs (its wake-up made) before any request: a lock the
-        // sanitizer sees orders it, as Qt's own do not
+        // the thread's event dispatcher (its wake-up) exists before anything is posted to it: a
+        // lock the sanitizer sees orders it, as Qt's own do not; nothing is posted for this
         static QMutex running;
         static bool started = false;
-        QMetaObject::invokeMethod(worker, [] { QMutexLocker lock(&running); started = true; }, Qt::QueuedConnection);
+        connect(&thread, &QThread::started, &thread, [] { QMutexLocker lock(&running); started = true; }, Qt::DirectConnection);
+        thread.start();
         QTRY_VERIFY([] { QMutexLocker lock(&running); return started; }());
         constexpr int kThreads = 4;
         constexpr int kRequests = 50;
