@@ -1,12 +1,13 @@
 #pragma once
 
-#include <QAudioDevice>
 #include <QList>
 #include <QObject>
 #include <QString>
 
 class AudioRecorder;
+class QAudioDevice;
 class QThread;
+Q_MOC_INCLUDE(<QAudioDevice>)
 
 // The recording view's face for QML ("recorderWorker"): chooses a channel's recording, has its
 // AudioRecorder load it on a thread of its own, and publishes the duration and level strip.
