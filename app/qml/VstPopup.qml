@@ -79,6 +79,31 @@ Window {
             vstModel.setCurrenDevice(inputDevice, deviceType)
     }
 
+    // The row's plug-in is removed when its slide has ended, by its path: rows may have moved
+    // or gone meanwhile (another removal, a list update), and the row index would hit another.
+    function removeLater(path) {
+        removeTimerComponent.createObject(root, { path: path }).start()
+    }
+    function rowOfPath(path) {
+        for (var i = 0; i < vstModel.count; ++i)
+            if (vstModel.get(i).vstFilePath === path)
+                return i
+        return -1
+    }
+    Component {
+        id: removeTimerComponent
+        Timer {
+            property string path
+            interval: root.removeSlideMs
+            onTriggered: {
+                var row = root.rowOfPath(path)
+                if (row >= 0)
+                    vstModel.remove(row)
+                destroy()
+            }
+        }
+    }
+
     onInputDeviceChanged: applyChannel()
     onDeviceTypeChanged: applyChannel()
     onVisibleChanged: if (!visible) menu.close()
@@ -393,15 +418,10 @@ Window {
                     }
                 }
 
-                Timer {
-                    id: removeTimer
-                    interval: root.removeSlideMs
-                    onTriggered: vstModel.remove(row.index)
-                }
                 function slideOut() {
                     removing = true
                     rowBody.x = width
-                    removeTimer.start()
+                    root.removeLater(row.model.vstFilePath)
                 }
             }
 
@@ -553,7 +573,7 @@ Window {
                 if (item)
                     item.slideOut()
                 else
-                    vstModel.remove(row)
+                    root.removeLater(vstModel.get(row).vstFilePath)
             }
         }
 

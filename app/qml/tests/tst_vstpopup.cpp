@@ -59,12 +59,14 @@ public slots:
         m_manager->startUp();
     }
 
-    // A plug-in stored again and the manager's list read anew (after a removal).
+    // A plug-in file stored (again) and the manager's list read anew.
     Q_INVOKABLE void relist(const QString &name)
     {
         VstInfo info;
         info.vstName = name;
         info.vstFilePath = pluginPath(name);
+        QFile file(info.vstFilePath);
+        file.open(QIODevice::WriteOnly);
         ConfigManager::instance()->setVst(info.vstFilePath, info);
         m_manager->initVstContainer();
     }

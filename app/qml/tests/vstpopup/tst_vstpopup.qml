@@ -9,6 +9,7 @@ Item {
     height: 100
 
     VstPopup { id: popup; inputDevice: "In 1/2"; deviceType: "N6" }
+    VstPopup { id: other; inputDevice: "In 2"; deviceType: "N6" }
 
     SignalSpy { id: importSpy; target: vstManager; signalName: "closeAllVstPopupsRequested" }
 
@@ -126,14 +127,17 @@ Item {
         }
 
         function test_closeRequests() {
+            other.showWindow(300, 100)
             vstManager.closeAllVstPopups("In 1/2")
-            wait(20)
+            tryCompare(other, "visible", false)
             verify(popup.visible)
             vstManager.closeAllVstPopups("OTG Input 1/2")
             tryCompare(popup, "visible", false)
             popup.showWindow(100, 100)
+            other.showWindow(300, 100)
             vstManager.closeAllVstPopups()
             tryCompare(popup, "visible", false)
+            tryCompare(other, "visible", false)
             popup.showWindow(100, 100)
             mouseClick(part(popup.contentItem, "closeButton"))
             tryCompare(popup, "visible", false)
@@ -232,18 +236,48 @@ Item {
             verify(!footer.visible)
         }
 
-        // "Remove" slides the row out and removes it 500 ms later, from the manager's list too
+        // "Remove" slides the row out and removes it 500 ms later, from the manager's list too;
+        // two removals 200 ms apart remove exactly the two plug-ins chosen
         function test_remove() {
             openMenu(2)
             mouseClick(part(popup.rowMenu.contentItem, "menuEntry_remove"))
             wait(200)
             compare(popup.model.count, 3)
+            openMenu(0)
+            mouseClick(part(popup.rowMenu.contentItem, "menuEntry_remove"))
             tryCompare(popup.model, "count", 2, 2000)
             compare(names(), ["Alpha", "Beta"])
+            tryCompare(popup.model, "count", 1, 2000)
+            compare(names(), ["Beta"])
+            wait(300)
+            compare(names(), ["Beta"])
             // back for the other cases
+            popupTest.relist("Alpha")
             popupTest.relist("Gamma")
             tryCompare(popup.model, "count", 3, 5000)
+            popup.model.move(rowOfName("Alpha"), 0)
+            popup.model.move(rowOfName("Beta"), 1)
             compare(names(), ["Alpha", "Beta", "Gamma"])
+        }
+
+        function rowOfName(name) { return names().indexOf(name) }
+
+        // the footer shows only for a list longer than the view, scrolled to its end
+        function test_footerForALongList() {
+            var extra = ["D1", "D2", "D3", "D4", "D5", "D6"]
+            for (var name of extra)
+                popupTest.relist(name)
+            tryCompare(popup.model, "count", 9, 5000)
+            var footer = part(popup.list, "listFooter")
+            popup.list.positionViewAtBeginning()
+            wait(200)
+            verify(!footer.visible)
+            popup.list.positionViewAtEnd()
+            tryCompare(footer, "opacity", 1, 2000)
+            verify(footer.visible)
+            for (name of extra)
+                popup.model.remove(rowOfName(name))
+            compare(popup.model.count, 3)
         }
     }
 }
