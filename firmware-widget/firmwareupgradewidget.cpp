@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMovie>
+#include <QPointer>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTimer>
@@ -218,6 +219,21 @@ void FirmwareUpgradeWidget::onReceiveHIDdata(QByteArray receiveData)
     }
 }
 
+// The server query blocks in a local event loop, where other replies are handled and where the
+// widget may be deleted (the window's closing deletes the panels later): false then, and the
+// caller must not touch the widget any more.
+bool FirmwareUpgradeWidget::fetchRemoteVersion(const QString &url, QString &version)
+{
+    const QPointer<FirmwareUpgradeWidget> alive(this);
+    const QString remote = networking_class::instance()->getVersion(url);
+    if (!alive) {
+        qDebug() << "[VersionRead] the widget was deleted during the server query";
+        return false;
+    }
+    version = remote;
+    return true;
+}
+
 void FirmwareUpgradeWidget::handle_Randow_WR(QByteArray)
 {
 }
@@ -231,8 +247,13 @@ void FirmwareUpgradeWidget::handle_Randow_RD(QByteArray reply)
             continue;
         qDebug() << " receive dfu mode is: " << (value != 0 ? "on" : "off");
         if (value != 0) {
-            QMessageBox box(QMessageBox::Warning, tr("提示"), tr("当前设备是固件升级模式"), QMessageBox::Ok, this);
-            box.exec();
+            // the box's modal loop may delete the widget, and with it a box it owns
+            const QPointer<FirmwareUpgradeWidget> alive(this);
+            auto *box = new QMessageBox(QMessageBox::Warning, tr("提示"), tr("当前设备是固件升级模式"), QMessageBox::Ok, this);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->exec();
+            if (!alive)
+                return;
         } else if (m_hid) {
             m_hid->DC_AddSendData(ControlMessages::instance()->buildContinuousRead(kPcVersionStart, kVersionCount));
             m_hid->DC_AddSendData(ControlMessages::instance()->buildContinuousRead(kOtgVersionStart, kVersionCount));
@@ -271,16 +292,15 @@ void FirmwareUpgradeWidget::handle_Continue_RD(QByteArray reply)
         if (isPc) {
             m_devicePcVersion = version;
             qDebug() << "DEVICE PC VERSION : " << version;
-            // blocks in a local event loop: other replies may be handled meanwhile
-            const QString remote = networking_class::instance()->getVersion(pcVersionUrl());
-            m_remotePcVersion = remote;
-            qDebug() << "Remote PC Firmware Version is: " << remote;
+            if (!fetchRemoteVersion(pcVersionUrl(), m_remotePcVersion))
+                return;
+            qDebug() << "Remote PC Firmware Version is: " << m_remotePcVersion;
         } else {
             m_deviceOtgVersion = version;
             qDebug() << "DEVICE OTG VERSION : " << version;
-            const QString remote = networking_class::instance()->getVersion(otgVersionUrl());
-            m_remoteOtgVersion = remote;
-            qDebug() << "Remote OTG Firmware Version is: " << remote;
+            if (!fetchRemoteVersion(otgVersionUrl(), m_remoteOtgVersion))
+                return;
+            qDebug() << "Remote OTG Firmware Version is: " << m_remoteOtgVersion;
         }
     }
 
@@ -550,7 +570,8 @@ void FirmwareUpgradeWidget::startAutoRecoverUpgrade()
     qDebug() << "[AutoRecover] start auto recover upgrade flow.";
     m_upgradePlan = Both;
     if (m_remotePcVersion.isEmpty()) {
-        m_remotePcVersion = networking_class::instance()->getVersion(pcVersionUrl());
+        if (!fetchRemoteVersion(pcVersionUrl(), m_remotePcVersion))
+            return;
         qDebug() << "[AutoRecover] fetch remote PC firmware version:" << m_remotePcVersion;
     }
     updateUIByUpgradeState();

@@ -99,6 +99,7 @@ private:
     UpgradePlan decideUpgradePlan();
     bool isFirmwareTooOld() const;
     void queueDfuFlagRead();
+    bool fetchRemoteVersion(const QString &url, QString &version);
 
     // device detection
     void initParlox();
