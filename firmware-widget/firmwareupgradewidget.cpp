@@ -721,9 +721,11 @@ void FirmwareUpgradeWidget::startDownloadAndUpgrade()
     m_otgDownloaded = false;
     m_pcUpgradeCompleted = false;
     if (m_remotePcVersion.isEmpty() || m_remoteOtgVersion.isEmpty()) {
-        m_remotePcVersion = networking_class::instance()->getVersion(pcVersionUrl());
+        if (!fetchRemoteVersion(pcVersionUrl(), m_remotePcVersion))
+            return;
         qDebug() << "[Upgrade] fetch remote PC firmware version:" << m_remotePcVersion;
-        m_remoteOtgVersion = networking_class::instance()->getVersion(otgVersionUrl());
+        if (!fetchRemoteVersion(otgVersionUrl(), m_remoteOtgVersion))
+            return;
         qDebug() << "[Upgrade] fetch remote OTG firmware version:" << m_remoteOtgVersion;
     }
     const QString folder = firmwareFolder();
@@ -1441,10 +1443,13 @@ void FirmwareUpgradeWidget::updateUIByUpgradeState()
         notesEdit->show();
         // asked again so that the notes are fresh; the version itself is not used
         auto *network = networking_class::instance();
-        network->getVersion(pcVersionUrl());
+        QString asked;
+        if (!fetchRemoteVersion(pcVersionUrl(), asked))
+            return false;
         const QString notes = m_isChinese ? network->m_remark : network->m_remarkEn;
         if (!notes.isEmpty())
             notesEdit->setPlainText(notes);
+        return true;
     };
     if (!tooOld) {
         upgradeBar->setBackgroundColor(kOfferColor);
@@ -1486,7 +1491,8 @@ void FirmwareUpgradeWidget::updateUIByUpgradeState()
     offlineTipLb->adjustSize();
     offlineLinkLb->adjustSize();
     layoutOfflineRow();
-    showVersionsAndNotes();
+    if (!showVersionsAndNotes())
+        return;
     qDebug() << "[VersionCheck] firmware too old, upgrade blocked. PC:" << m_devicePcVersion << " OTG:" << m_deviceOtgVersion;
 }
 
