@@ -84,6 +84,8 @@ int main(int argc, char **argv)
             firstLine = clock.elapsed();
         if (text.contains("success"))
             break;
+        if (clock.elapsed() / 10000 != (clock.elapsed() + 5) / 10000)
+            std::fprintf(stderr, "%lld s: %lld lines\n", qlonglong(clock.elapsed() / 1000), qlonglong(text.count('%')));
         QThread::msleep(5);
     }
     const qint64 total = clock.elapsed();
