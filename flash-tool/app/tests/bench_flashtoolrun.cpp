@@ -70,7 +70,10 @@ int main(int argc, char **argv)
     // the whole run, timed from outside as the firmware widget sees it
     QFile::remove(statusFile());
     ChildProcess tool;
-    tool.setChannelMode(QProcess::MergedChannels);
+    // its debug output (a line per packet) goes nowhere: an unread pipe would stop it
+    tool.setChannelMode(QProcess::SeparateChannels);
+    tool.process().setStandardOutputFile(QProcess::nullDevice());
+    tool.process().setStandardErrorFile(QProcess::nullDevice());
     QElapsedTimer clock;
     clock.start();
     if (!tool.start(FLASH_TOOL, {path, "--pid", "000e"}))
@@ -78,7 +81,6 @@ int main(int argc, char **argv)
     qint64 firstLine = -1;
     QByteArray text;
     while (clock.elapsed() < 600000) {
-        tool.process().readAll(); // the tool's debug output, discarded
         text = statusText();
         if (firstLine < 0 && text.contains('%'))
             firstLine = clock.elapsed();
