@@ -27,6 +27,14 @@
         <source>确认</source>
         <translation>Confirm</translation>
     </message>
+    <message>
+        <source>打开错误</source>
+        <translation>Open Error</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Tips</translation>
+    </message>
 </context>
 <context>
     <name>KavroFirmwareUpdata::rv200_leftview</name>
