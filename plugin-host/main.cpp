@@ -2,6 +2,7 @@
 #include "appdatafolder.h"
 #include "applicationid.h"
 #include "audiodeviceapplier.h"
+#include "audiorecorderworker.h"
 #include "audiodevicewatcher.h"
 #include "crashcapture.h"
 #include "crashcontext.h"
@@ -80,9 +81,14 @@ int main(int argc, char **argv)
     worker->moveToThread(workerThread);
     QObject::connect(workerThread, &QThread::started, [] { CrashCapture::prepareThread(); });
 
+    // the recorder worker and its record thread are left to the end of the process as well
+    auto *recorder = new AudioRecorderWorker;
+    recorder->setVstWorker(worker);
+
     int exitCode;
     {
         VstHostServer server(commandLine.serverName);
+        server.setRecorderWorker(recorder);
         // only the main application that started this host may connect
         server.setAllowedClientProcess(commandLine.parentPid);
 
@@ -123,15 +129,38 @@ int main(int argc, char **argv)
                          &VstManageIsolated::onRemoveVstPlugin, Qt::QueuedConnection);
         // Calls posted to two threads run in no fixed order: the worker unloads its handles only
         // after the editor manager has closed (and saved) the editor of one of them.
-        QObject::connect(&server, &VstHostServer::requestResetToCleanState, &server, [worker, editorManager] {
+        QObject::connect(&server, &VstHostServer::requestResetToCleanState, &server, [worker, editorManager, recorder] {
             QMetaObject::invokeMethod(
                 editorManager,
-                [worker, editorManager] {
+                [worker, editorManager, recorder] {
                     editorManager->resetSessionState();
                     QMetaObject::invokeMethod(worker, "resetSessionState", Qt::QueuedConnection);
+                    QMetaObject::invokeMethod(recorder, "resetSessionState", Qt::QueuedConnection);
                 },
                 Qt::QueuedConnection);
         });
+
+        // recording
+        QObject::connect(&server, &VstHostServer::requestStartRecording, recorder, &AudioRecorderWorker::startRecording,
+                         Qt::QueuedConnection);
+        QObject::connect(&server, &VstHostServer::requestStopRecording, recorder, &AudioRecorderWorker::stopRecording,
+                         Qt::QueuedConnection);
+        QObject::connect(&server, &VstHostServer::requestSetAudioDevices, recorder,
+                         &AudioRecorderWorker::onAudioDevicesChanged, Qt::QueuedConnection);
+        QObject::connect(recorder, &AudioRecorderWorker::isRecordingChanged, &server,
+                         &VstHostServer::onRecordingStateChanged, Qt::QueuedConnection);
+        QObject::connect(recorder, &AudioRecorderWorker::isPlayingChanged, &server,
+                         &VstHostServer::onPlaybackStateChanged, Qt::QueuedConnection);
+        QObject::connect(recorder, &AudioRecorderWorker::waveformDataChanged, &server,
+                         &VstHostServer::onWaveformDataChanged, Qt::QueuedConnection);
+        QObject::connect(recorder, &AudioRecorderWorker::recordDurationChanged, &server,
+                         &VstHostServer::onRecordDurationChanged, Qt::QueuedConnection);
+        QObject::connect(recorder, &AudioRecorderWorker::playDurationChanged, &server,
+                         &VstHostServer::onPlayDurationChanged, Qt::QueuedConnection);
+        QObject::connect(recorder, &AudioRecorderWorker::recordProgressChanged, &server,
+                         &VstHostServer::onRecordProgressChanged, Qt::QueuedConnection);
+        QObject::connect(recorder, &AudioRecorderWorker::playProgressChanged, &server,
+                         &VstHostServer::onPlayProgressChanged, Qt::QueuedConnection);
         QObject::connect(&server, &VstHostServer::shutdownRequested, &server,
                          [worker, workerThread] { shutdownHostProcess(worker, workerThread); });
         QObject::connect(&server, &VstHostServer::clientDisconnected, &server,
