@@ -318,8 +318,10 @@ void UpdateServer::logAborted(const Request &request, qint64 sent, qint64 declar
 
 void UpdateServer::handle(HttpExchange *exchange, const Request &request)
 {
-    logRequest(request);
+    // The configuration is read before the request is logged: a test that sees the request in the
+    // log may change the configuration without changing this request's answer.
     const ServerConfig config = ServerConfig::load(m_options.configPath);
+    logRequest(request);
 
     QString path = request.path;
     const bool moved = path.startsWith(QLatin1String(kMovedPrefix) + '/');
