@@ -381,6 +381,8 @@ void UpdateServer::handle(HttpExchange *exchange, const Request &request)
         exchange->sendComplete(fault.status, "text/html", htmlPage(fault.status));
     } else if (mode == "html") {
         exchange->sendComplete(200, "text/html", htmlPage(200));
+    } else if (mode == "empty-body") {
+        exchange->sendComplete(200, contentType, QByteArray());
     } else if (mode == "close-mid-body") {
         exchange->send(200, contentType, body.left(body.size() / 2), {}, body.size());
         exchange->closeWhenWritten();

@@ -87,4 +87,58 @@
         <translation>Far</translation>
     </message>
 </context>
+<context>
+    <name>KavroFirmwareUpdata::rv200_setting_view</name>
+    <message>
+        <source>产品型号: </source>
+        <translation>Model number:</translation>
+    </message>
+    <message>
+        <source>固件版本: </source>
+        <translation>Firmware version:</translation>
+    </message>
+    <message>
+        <source>DSP版本: </source>
+        <translation>DSP version:</translation>
+    </message>
+    <message>
+        <source>版本更新:</source>
+        <translation>Version update:</translation>
+    </message>
+    <message>
+        <source> 检查更新</source>
+        <translation>Check for update</translation>
+    </message>
+</context>
+<context>
+    <name>KavroFirmwareUpdata::rv200_check_updateView</name>
+    <message>
+        <source>当前版本</source>
+        <translation>current version</translation>
+    </message>
+    <message>
+        <source>已是最新版本</source>
+        <translation>Is the latest version</translation>
+    </message>
+    <message>
+        <source>版本可用于该设备，可以安装</source>
+        <translation>firmware update is available for your device.</translation>
+    </message>
+    <message>
+        <source>固件更新</source>
+        <translation>Firmware update</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>更新</source>
+        <translation>Update</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>Confirm</translation>
+    </message>
+</context>
 </TS>
