@@ -1,9 +1,11 @@
 // A measured run, not a test: the CPU that the model selector's 30 ms presence poll costs while
 // the selector is shown, with the device daemon and three model devices plugged (RV200, LQ350,
-// TZS300): the selector's process and the daemon, each as a share of one core.
+// TZS300): the selector's process and the daemon, each as a share of one core; then the presence
+// check alone at the same cadence.
 //   bash scripts/test-env.sh build/bin/bench_selectorpoll [seconds]
 #include "childprocess.h"
 #include "devicestate.h"
+#include "devoperator.h"
 #include "devicetestsupport.h"
 #include "mainwindow.h"
 
@@ -67,7 +69,8 @@ int main(int argc, char **argv)
         window.show();
         QObject::connect(window.poll_timer, &QTimer::timeout, [&polls] { ++polls; });
         // settle: the first polls lay out the cards
-        QTimer::singleShot(1000, &app, &QCoreApplication::quit);
+        // exit rather than quit: quitting closes the windows, and this one deletes itself on close
+        QTimer::singleShot(1000, &app, [] { QCoreApplication::exit(0); });
         app.exec();
         polls = 0;
 
@@ -75,7 +78,7 @@ int main(int argc, char **argv)
         const double daemonBefore = processCpuSeconds(daemon.pid());
         QElapsedTimer wall;
         wall.start();
-        QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
+        QTimer::singleShot(seconds * 1000, &app, [] { QCoreApplication::exit(0); });
         app.exec();
         const double elapsed = wall.nsecsElapsed() / 1e9;
         const double own = ownCpuSeconds() - ownBefore;
@@ -84,6 +87,26 @@ int main(int argc, char **argv)
                     polls, elapsed, polls ? elapsed * 1000 / polls : 0.0);
         std::printf("selector process: %.2f %% of a core (%.0f us per poll); daemon: %.2f %% of a core\n",
                     100 * own / elapsed, polls ? own * 1e6 / polls : 0.0, 100 * daemonCpu / elapsed);
+    }
+
+    // the presence check alone at the same cadence, without the window: what the poll costs
+    // beyond it is the selector's own work
+    {
+        KavroFirmwareUpdata::DevOperator op;
+        op.createDeviceManager();
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&op] { op.presentDevicePids(); });
+        poll.start(KavroFirmwareUpdata::MainWindow::kPollIntervalMs);
+        const double ownBefore = ownCpuSeconds();
+        const double daemonBefore = processCpuSeconds(daemon.pid());
+        QElapsedTimer wall;
+        wall.start();
+        QTimer::singleShot(seconds * 1000, &app, [] { QCoreApplication::exit(0); });
+        app.exec();
+        const double elapsed = wall.nsecsElapsed() / 1e9;
+        std::printf("presence check alone every %d ms: process %.2f %% of a core; daemon: %.2f %% of a core\n",
+                    KavroFirmwareUpdata::MainWindow::kPollIntervalMs, 100 * (ownCpuSeconds() - ownBefore) / elapsed,
+                    100 * (processCpuSeconds(daemon.pid()) - daemonBefore) / elapsed);
     }
     daemon.stop();
     return 0;
