@@ -25,9 +25,21 @@ Item {
         readonly property int setParentWindow: 3
 
         function part(item, name) { return findChild(item, name) }
+        // The row's delegate once every row stands where its index puts it: while a move
+        // transition runs, rows pass over each other and a click meant for one lands on another.
+        // A hidden popup does not animate, so a transition begun before it hid goes on after init.
         function rowOf(index) {
             popup.list.forceLayout()
+            tryVerify(rowsInPlace, 5000, "the rows' move transitions end")
             return popup.list.itemAtIndex(index)
+        }
+        function rowsInPlace() {
+            for (var i = 0; i < popup.model.count; ++i) {
+                var item = popup.list.itemAtIndex(i)
+                if (item && item.y !== i * popup.rowHeight)
+                    return false
+            }
+            return true
         }
         function names() {
             var list = []
@@ -42,9 +54,12 @@ Item {
             return list
         }
 
-        // the row's "more" button, and the menu shown and laid out
+        // the row's "more" button, and the menu shown and laid out; the pointer comes onto the
+        // button first, which closes a tooltip a longer hover elsewhere opened over it
         function openMenu(row) {
-            mouseClick(part(rowOf(row), "moreButton"))
+            var button = part(rowOf(row), "moreButton")
+            mouseMove(button)
+            mouseClick(button)
             tryCompare(popup.rowMenu, "visible", true)
             compare(popup.rowMenu.row, row)
             waitForRendering(popup.rowMenu.contentItem)
@@ -61,6 +76,8 @@ Item {
             popup.height = 418
             popup.showWindow(100, 100)
             waitForRendering(popup.contentItem)
+            // the pointer off every row and button: the last test's hover would open its tooltip
+            mouseMove(popup.contentItem, 2, popup.height - 2)
         }
 
         function cleanup() {
