@@ -476,7 +476,7 @@ void rv200_rightview::receive_param(uint8_t idLow, int value)
             dyn_sliders[kMicGainRow]->setValue(value);
             value_labels[kMicGainRow]->setText(QString::number(value));
         }
-        recordSent(QStringLiteral("23"), uint(value));
+        holdDeviceValue(m_slider_map, sent_slider_map, QStringLiteral("23"), uint(value));
         mic_gain_value = value;
         break;
     case 0x30:

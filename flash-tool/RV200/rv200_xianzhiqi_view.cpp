@@ -194,7 +194,7 @@ void rv200_xianzhiqi_view::reset_click()
         // re-prepare puts back nor take a later move back to the last sent value as no change.
         resend_timer->stop();
         for (int i = 0; i < kKinds; ++i)
-            recordSent(QLatin1String(kKeys[i]), kDefaults[i]);
+            holdDeviceValue(m_slider_map, sent_slider_map, QLatin1String(kKeys[i]), uint(kDefaults[i]));
     }
 }
 

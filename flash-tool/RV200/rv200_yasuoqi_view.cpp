@@ -228,7 +228,8 @@ void rv200_yasuoqi_view::reset_click()
         // re-prepare puts back nor take a later move back to the last sent value as no change.
         resend_timer->stop();
         for (int row = 0; row < kRows; ++row)
-            recordSent(QLatin1String(kRowTable[row].key), uint(kDefaults[row]));
+            holdDeviceValue(m_slider_map, sent_slider_map, QLatin1String(kRowTable[row].key),
+                            uint(kDefaults[row]));
     }
 }
 

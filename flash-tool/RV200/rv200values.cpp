@@ -1,7 +1,5 @@
 #include "rv200values.h"
 
-#include "rv200state.h"
-
 namespace KavroFirmwareUpdata {
 
 int decibelsOf(int raw)
@@ -16,12 +14,6 @@ void storeAt(SharedValue<QList<int>> &values, qsizetype index, int value)
         return;
     list[index] = value;
     values.set(list);
-}
-
-void recordSent(const QString &key, uint value)
-{
-    m_slider_map[key] = value;
-    sent_slider_map[key] = value;
 }
 
 } // namespace KavroFirmwareUpdata

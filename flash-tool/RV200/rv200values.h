@@ -16,8 +16,4 @@ int decibelsOf(int raw);
 // One entry of limiter_values or compressor_values (nothing when the list is shorter).
 void storeAt(SharedValue<QList<int>> &values, qsizetype index, int value);
 
-// A value the device has: stored in both send-on-change maps, so that the poll sends only a later
-// change.
-void recordSent(const QString &key, uint value);
-
 } // namespace KavroFirmwareUpdata
