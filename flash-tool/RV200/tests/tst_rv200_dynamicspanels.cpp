@@ -2,6 +2,9 @@
 // window connects them: slider moves and their frames, the re-prepare, releases, reset with and
 // without a device, confirm, the compressor's rounded corners and the texts in both languages.
 #include "devicestate.h"
+#include "devoperator.h"
+#include "dfu_thread.h"
+#include "micwindowfixture.h"
 #include "rv200frames.h"
 #include "myslider.h"
 #include "rv200_rightview.h"
@@ -10,6 +13,7 @@
 #include "rv200state.h"
 #include "sliderbusyflags.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -71,6 +75,7 @@ private slots:
     void confirm();
     void resetConnected_data();
     void resetConnected();
+    void reachesTheDevice();
     void roundedCorners_data();
     void roundedCorners();
     void texts_data();
@@ -416,6 +421,45 @@ void TstRv200DynamicsPanels::resetConnected()
     threshold->setValue(10);
     windowPoll();
     QCOMPARE(queuedWrites(), (Writes{{thresholdId, limiter ? 1700 : 1300}}));
+}
+
+// Against the simulated RV200 through the operator's pump: what the advanced page and the limiter
+// panel queue reaches the device, and after a reset only a real change is sent.
+void TstRv200DynamicsPanels::reachesTheDevice()
+{
+    using namespace MicTestSupport;
+    MicDaemon daemon;
+    QVERIFY(daemon.start());
+    QVERIFY(daemon.plug(kRv200));
+    SelectorOperator selector;
+    DevOperator &op = *selector.op;
+    DFU_thread receiver;
+    receiver.dev_operator = &op;
+    QMetaObject::invokeMethod(&op, "rv200_startSendMsg", Qt::QueuedConnection);
+    QTRY_VERIFY(op.openDeviceByPid(kRv200));
+    expected_product_id = kRv200;
+    is_modelconnect = true;
+    receiver.start();
+
+    m_page->eq_buttons[2]->click();
+    m_page->switch_boxes[0]->click(); // the limiter off
+    m_limiter->sliders[0]->setValue(10);
+    windowPoll();
+    m_limiter->sliders[0]->setValue(20); // not polled before the reset
+    m_limiter->buttons[0]->click();
+    QTest::qWait(2 * rv200_xianzhiqi_view::kResendMs);
+    windowPoll();
+    m_limiter->sliders[0]->setValue(10);
+    windowPoll();
+
+    QTRY_COMPARE(daemon.writes(kRv200, 0x202D), (QList<quint16>{1700, 2000, 1700}));
+    QCOMPARE(daemon.writes(kRv200, 0x2025), QList<quint16>{2});
+    QCOMPARE(daemon.writes(kRv200, 0x202C), QList<quint16>{0});
+    QCOMPARE(daemon.writes(kRv200, 0x202E), QList<quint16>{100});
+    QCOMPARE(daemon.writes(kRv200, 0x202F), QList<quint16>{200});
+
+    receiver.requestStop();
+    receiver.wait();
 }
 
 void TstRv200DynamicsPanels::roundedCorners_data()
