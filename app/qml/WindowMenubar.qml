@@ -254,6 +254,7 @@ ToolBar {
         Divider {}
         Entry {
             id: helpEntry
+            objectName: "helpEntry"
             text: qsTr("Help")
             onClicked: {
                 root.closeAllPopupWindows()
@@ -512,6 +513,7 @@ ToolBar {
                 }
             }
             PopupRow {
+                objectName: "aboutButton"
                 label: qsTr("About")
                 onClicked: {
                     for (var p of [root.channelsPopup, root.helpPopup, root.languagePopup]) {
@@ -520,6 +522,8 @@ ToolBar {
                     }
                     if (typeof Resize !== "undefined")
                         Resize.clearExclusionAreas()
+                    // the manager goes in at creation: the popup's completion connects the
+                    // language change to a new check only when it already has one
                     if (!root.appUpdatePopup)
                         root.appUpdatePopup = Qt.createComponent("AppUpdatePopup.qml").createObject(root, {
                             appVersionManager: typeof appVersionManager !== "undefined" ? appVersionManager : null })

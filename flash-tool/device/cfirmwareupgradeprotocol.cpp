@@ -44,8 +44,30 @@ DeviceTableRow *CFirmwareUpgradeProtocol::GetDeviceTable(int, int)
     return &supportedDeviceTable[0];
 }
 
+ICommDeviceMgmt *CFirmwareUpgradeProtocol::deviceManager() const
+{
+    std::shared_lock lock(m_managerLock);
+    return m_deviceManager;
+}
+
+void CFirmwareUpgradeProtocol::setDeviceManager(ICommDeviceMgmt *manager)
+{
+    std::unique_lock lock(m_managerLock);
+    m_deviceManager = manager;
+}
+
+void CFirmwareUpgradeProtocol::deleteDeviceManager()
+{
+    std::unique_lock lock(m_managerLock);
+    if (m_deviceManager == g_device_manager)
+        m_deviceManager = nullptr;
+    delete g_device_manager;
+    g_device_manager = nullptr;
+}
+
 bool CFirmwareUpgradeProtocol::replaceDeviceManager(bool closeFirst)
 {
+    std::unique_lock lock(m_managerLock);
     if (g_device_manager) {
         if (closeFirst)
             g_device_manager->Close();
@@ -100,23 +122,36 @@ QList<quint32> CFirmwareUpgradeProtocol::presentDevicePids()
 
 bool CFirmwareUpgradeProtocol::ReceiveReply(uint8_t *reply)
 {
+    std::shared_lock lock(m_managerLock);
     return m_deviceManager && m_deviceManager->Receive(reply);
 }
 
 int CFirmwareUpgradeProtocol::SendAndWait(const uint8_t *frame, uint8_t *reply, int length)
 {
+    std::shared_lock lock(m_managerLock);
     return m_deviceManager ? m_deviceManager->HidSendRetry(frame, reply, kSendTries, length)
                            : CDeviceManager<CHidBase>::kNoDevice;
 }
 
 bool CFirmwareUpgradeProtocol::WritePacket(const uint8_t *packet, uint8_t *reply, int index)
 {
+    std::shared_lock lock(m_managerLock);
     return m_deviceManager && m_deviceManager->WriteDfuPacket(packet, reply, index);
 }
 
 bool CFirmwareUpgradeProtocol::SendAndRead(const uint8_t *frame, uint8_t *reply, int length)
 {
+    std::shared_lock lock(m_managerLock);
     return m_deviceManager && m_deviceManager->WriteThenRead(frame, reply, kSendTries, length);
+}
+
+bool CFirmwareUpgradeProtocol::FlushDeviceInput()
+{
+    std::shared_lock lock(m_managerLock);
+    if (!m_deviceManager)
+        return false;
+    m_deviceManager->FlushInput();
+    return true;
 }
 
 } // namespace KavroFirmwareUpdata

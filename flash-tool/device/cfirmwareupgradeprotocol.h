@@ -4,6 +4,8 @@
 
 #include <QList>
 
+#include <shared_mutex>
+
 namespace KavroFirmwareUpdata {
 
 constexpr int kSupportedDeviceCount = 6;
@@ -14,6 +16,8 @@ extern DeviceTableRow supportedDeviceTable[kSupportedDeviceCount];
 // forwarders into the attached device manager (without one they fail: -1 or false), and the
 // routines that create the process's device manager (g_device_manager) with this protocol.
 // The routines run on the GUI thread, whose event loop then carries the plug notifications.
+// The forwarders may run on other threads (the pump, the receive thread): a replacement of the
+// manager waits until the calls in flight have left it.
 class CFirmwareUpgradeProtocol : public CProtocol
 {
 public:
@@ -27,8 +31,8 @@ public:
     // links the rows in table order (the last one's next is null) and returns row 0
     DeviceTableRow *GetDeviceTable(int unused1, int unused2) override;
 
-    ICommDeviceMgmt *deviceManager() const { return m_deviceManager; }
-    void setDeviceManager(ICommDeviceMgmt *manager) { m_deviceManager = manager; }
+    ICommDeviceMgmt *deviceManager() const;
+    void setDeviceManager(ICommDeviceMgmt *manager);
 
     // Replace g_device_manager (closing the old one's device first), then open the first HID
     // device of the maker with this product id; false when there is none.
@@ -47,11 +51,18 @@ public:
     int SendAndWait(const uint8_t *frame, uint8_t *reply, int length);
     bool WritePacket(const uint8_t *packet, uint8_t *reply, int index);
     bool SendAndRead(const uint8_t *frame, uint8_t *reply, int length);
+    // the manager's FlushInput; false without a manager
+    bool FlushDeviceInput();
+
+protected:
+    // deletes g_device_manager (closing nothing) while no forwarder is inside it
+    void deleteDeviceManager();
 
 private:
     // false when the new manager cannot initialise; it stays g_device_manager half-built
     bool replaceDeviceManager(bool closeFirst);
 
+    mutable std::shared_mutex m_managerLock; // shared: a forwarder's call; unique: a replacement
     ICommDeviceMgmt *m_deviceManager = nullptr; // not owned
 };
 

@@ -19,6 +19,12 @@ std::mutex &sharedStateMutex()
     return mutex;
 }
 
+std::condition_variable &sharedStateFilled()
+{
+    static std::condition_variable filled;
+    return filled;
+}
+
 SharedValue<WriteRequest> pending_write_frame;
 SharedValue<ReadRequest> pending_read_frame;
 SharedList<WriteRequest> write_queue;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -29,6 +30,9 @@ using Tzs300Frame = ::Tzs300Frame;            // TZS300 request, write or reply
 // operator's lists. Held only for a short copy, append, take or clear, never across a send or
 // a wait.
 std::mutex &sharedStateMutex();
+// Notified whenever a shared list gains elements: the loops that drain them wait on it (with the
+// lock above) instead of waking while every list is empty.
+std::condition_variable &sharedStateFilled();
 
 // A list that the windows, the pump and the receive thread share. Each element gets a sequence
 // number when it is appended, so that the pump removes the element it sent and not whatever is
@@ -45,8 +49,11 @@ public:
 
     void append(const T &value)
     {
-        std::lock_guard lock(sharedStateMutex());
-        m_entries.append({++s_nextSequence, value});
+        {
+            std::lock_guard lock(sharedStateMutex());
+            m_entries.append({++s_nextSequence, value});
+        }
+        sharedStateFilled().notify_all();
     }
     std::optional<Entry> head() const
     {
@@ -66,6 +73,35 @@ public:
             }
         }
         return false;
+    }
+    // puts a whole list in place in one step: a reader sees the old list or the new one
+    void assign(const QList<T> &values)
+    {
+        QList<Entry> entries;
+        entries.reserve(values.size());
+        {
+            std::lock_guard lock(sharedStateMutex());
+            for (const T &value : values)
+                entries.append({++s_nextSequence, value});
+            m_entries.swap(entries);
+        }
+        sharedStateFilled().notify_all();
+    }
+    std::optional<T> valueAt(qsizetype index) const
+    {
+        std::lock_guard lock(sharedStateMutex());
+        if (index < 0 || index >= m_entries.size())
+            return std::nullopt;
+        return m_entries[index].value;
+    }
+    // false when the list holds no element there
+    bool replaceAt(qsizetype index, const T &value)
+    {
+        std::lock_guard lock(sharedStateMutex());
+        if (index < 0 || index >= m_entries.size())
+            return false;
+        m_entries[index].value = value;
+        return true;
     }
     std::optional<T> takeFirst()
     {
@@ -100,6 +136,8 @@ public:
         return m_entries.size();
     }
     bool isEmpty() const { return size() == 0; }
+    // for a caller that holds sharedStateMutex()
+    bool isEmptyLocked() const { return m_entries.isEmpty(); }
 
 private:
     static inline quint64 s_nextSequence = 0; // under the lock

@@ -2,6 +2,7 @@
 // records) for a while: its CPU over the run and the size of one SessionsList message.
 // Run: bash scripts/test-env.sh build/bin/bench_sessionservice [seconds]
 #include "privateaudio.h"
+#include "processcpu.h"
 #include "sessionclient.h"
 
 #include <QCoreApplication>
@@ -9,33 +10,9 @@
 #include <QDir>
 #include <QThread>
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <vector>
-
-namespace {
-
-// User and system time of a process, in seconds.
-double cpuSecondsOf(qint64 pid)
-{
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    std::getline(file, stat);
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    double ticks = 0;
-    for (int index = 3; index <= 15 && fields >> field; ++index) {
-        if (index == 14 || index == 15)
-            ticks += std::stod(field);
-    }
-    return ticks / double(sysconf(_SC_CLK_TCK));
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {

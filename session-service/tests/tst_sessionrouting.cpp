@@ -95,6 +95,7 @@ class TstSessionRouting : public QObject, public WorkerHarness
     // One monitor pass with its list (the timer is set far away in these tests).
     void pass() { call("refreshSessionsList"); }
     int restarts() { return int(logged("Cold restart begin").size()); }
+    int restartsDone() { return int(logged("Cold restart done").size()); }
     void startInitialised(bool timer = false)
     {
         AudioSessionWorkerIsolated::refreshIntervalMs = timer ? AudioSessionWorkerIsolated::kRefreshIntervalMs : 3600000;
@@ -534,7 +535,9 @@ private slots:
         QCoreApplication::processEvents(); // what those passes emitted
         m_collector->clear();
         route(pid(player), "Nowhere");
-        QTRY_COMPARE(restarts(), 1);
+        // the log's lock orders the worker's writes before the reads below
+        QTRY_COMPARE(restartsDone(), 1);
+        QCOMPARE(restarts(), 1);
         // cleared before the old DeviceManage let go of its endpoints, and nothing kept
         QCOMPARE(fake->listenersAtClear, std::vector<size_t>({1}));
         QVERIFY(fake->persistedChoices().empty());

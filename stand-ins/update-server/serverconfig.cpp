@@ -18,6 +18,7 @@ ServerFault faultFrom(const QJsonObject &object)
     ServerFault fault;
     fault.mode = object.value("mode").toString();
     fault.delayMs = object.value("delayMs").toInt(fault.delayMs);
+    fault.hasDelay = object.contains("delayMs");
     fault.status = object.value("status").toInt(fault.status);
     fault.fileNumber = object.value("fileNumber").toInt(fault.fileNumber);
     return fault;

@@ -9,7 +9,8 @@
 struct ServerFault
 {
     QString mode;          // empty: answer normally
-    int delayMs = 2500;    // "late"
+    int delayMs = 2500;    // "late"; "stall" only when given
+    bool hasDelay = false; // "delayMs" was given
     int status = 500;      // "status"
     int fileNumber = 0;    // "other-image"
 };

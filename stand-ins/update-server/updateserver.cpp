@@ -79,7 +79,12 @@ public:
     {
         socket->setParent(this);
         connect(socket, &QTcpSocket::readyRead, this, [this] { readHead(); });
-        connect(socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+        connect(socket, &QTcpSocket::disconnected, this, [this] {
+            if (!m_closing && m_declared > m_sent)
+                m_server->logAborted(m_request, m_sent, m_declared);
+            m_declared = 0;
+            deleteLater();
+        });
         connect(socket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
             if (error != QAbstractSocket::RemoteHostClosedError || m_socket->state() == QAbstractSocket::UnconnectedState)
                 deleteLater();
@@ -101,6 +106,8 @@ public:
         head += "Connection: close\r\n\r\n";
         m_socket->write(head);
         m_socket->write(body);
+        m_sent = body.size();
+        m_declared = declaredLength < 0 ? body.size() : declaredLength;
     }
 
     void sendComplete(int status, const QByteArray &contentType, const QByteArray &body,
@@ -167,6 +174,7 @@ private:
             if (colon > 0)
                 request.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
         }
+        m_request = request;
         m_server->handle(this, request);
     }
 
@@ -176,6 +184,9 @@ private:
     QByteArray m_head;
     bool m_headDone = false;
     bool m_closing = false;
+    UpdateServer::Request m_request;
+    qint64 m_sent = 0;
+    qint64 m_declared = 0;
 };
 
 UpdateServer::UpdateServer(Options options, QObject *parent)
@@ -290,6 +301,21 @@ void UpdateServer::logRequest(const Request &request)
     m_requestLog.flush();
 }
 
+void UpdateServer::logAborted(const Request &request, qint64 sent, qint64 declared)
+{
+    if (!m_requestLog.isOpen())
+        return;
+    const QJsonObject entry{{"time", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
+                            {"event", "aborted"},
+                            {"scheme", request.scheme},
+                            {"path", request.path},
+                            {"query", request.query},
+                            {"sent", sent},
+                            {"length", declared}};
+    m_requestLog.write(QJsonDocument(entry).toJson(QJsonDocument::Compact) + '\n');
+    m_requestLog.flush();
+}
+
 void UpdateServer::handle(HttpExchange *exchange, const Request &request)
 {
     logRequest(request);
@@ -360,7 +386,11 @@ void UpdateServer::handle(HttpExchange *exchange, const Request &request)
         exchange->send(200, contentType, body, {}, body.size() + 1024);
         exchange->closeWhenWritten();
     } else if (mode == "stall") {
-        exchange->send(200, contentType, body.left(body.size() / 2), {}, body.size());
+        // a delay only when asked: a client reports progress no sooner than some time after its start
+        const qint64 delayMs = fault.hasDelay ? fault.delayMs : 0;
+        QTimer::singleShot(delayMs, Qt::PreciseTimer, exchange, [exchange, contentType, body] {
+            exchange->send(200, contentType, body.left(body.size() / 2), {}, body.size());
+        });
     } else if (mode == "object" && endpoint == "upinfo") {
         exchange->sendComplete(200, contentType, QJsonDocument(config.versions.value(key)).toJson(QJsonDocument::Compact));
     } else if (mode == "empty-array" && endpoint == "upinfo") {

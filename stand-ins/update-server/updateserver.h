@@ -49,6 +49,8 @@ private:
     friend class HttpExchange;
     void handle(class HttpExchange *exchange, const Request &request);
     void logRequest(const Request &request);
+    // A transfer the client ended before the whole declared body had been sent.
+    void logAborted(const Request &request, qint64 sent, qint64 declared);
     QString httpBase() const;
     QString httpsBase() const;
 

@@ -4,16 +4,11 @@
 // fader dragged in the window reaches the device's crosspoint and the model's saved file.
 #include "configmanager.h"
 #include "mainprocessfixture.h"
+#include "xtestpointer.h"
 
 #include <QDir>
-#include <QGuiApplication>
 #include <QImage>
 #include <QJsonObject>
-#include <QPixmap>
-#include <QScreen>
-
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 
 using namespace MainProcess;
 
@@ -31,66 +26,6 @@ const QColor kMaskBoxColour(QStringLiteral("#1F2028"));
 // Meter values as the device reports them: the driver adds 6000 and the mixer shows 0..100.
 constexpr char kLevelFull[] = "0";
 constexpr char kLevelSilent[] = "-6000";
-
-QImage screen()
-{
-    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
-}
-
-int differingPixels(const QImage &a, const QImage &b, const QRect &area)
-{
-    int count = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x)
-            count += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
-    }
-    return count;
-}
-
-// The pointer of the X server, moved and pressed as a user's would be.
-class Pointer
-{
-public:
-    Pointer() : m_display(XOpenDisplay(nullptr)) {}
-    ~Pointer()
-    {
-        if (m_display)
-            XCloseDisplay(m_display);
-    }
-    Pointer(const Pointer &) = delete;
-    Pointer &operator=(const Pointer &) = delete;
-
-    bool usable() const
-    {
-        int event = 0, error = 0, major = 0, minor = 0;
-        return m_display && XTestQueryExtension(m_display, &event, &error, &major, &minor);
-    }
-
-    void drag(QPoint from, QPoint to, int steps = 12)
-    {
-        move(from);
-        button(true);
-        for (int i = 1; i <= steps; ++i)
-            move(from + (to - from) * i / steps);
-        button(false);
-    }
-
-private:
-    void move(QPoint at)
-    {
-        XTestFakeMotionEvent(m_display, -1, at.x(), at.y(), CurrentTime);
-        XFlush(m_display);
-        QTest::qWait(20);
-    }
-    void button(bool down)
-    {
-        XTestFakeButtonEvent(m_display, 1, down ? True : False, CurrentTime);
-        XFlush(m_display);
-        QTest::qWait(20);
-    }
-
-    Display *m_display;
-};
 
 // The crosspoints of an input into any output, route word (input type in its low byte, its id in
 // the next) to gain, as the device's state lists them.
@@ -142,33 +77,33 @@ void TestMainWindowProcess::cleanupTestCase()
 
 void TestMainWindowProcess::windowFollowsTheDevice()
 {
-    Pointer pointer;
+    XTestPointer pointer;
     QVERIFY(pointer.usable());
     ChildProcess app;
     QVERIFY(setLevel(kLevelSilent));
     QVERIFY(app.start(program(), {}, m_device.env));
     QVERIFY(m_device.waitForDeviceOpened(app));
     // the first frame, without the device mask
-    QTRY_VERIFY_WITH_TIMEOUT(screen().pixelColor(kIn1StreamFader) != QColor(Qt::black), kStartTimeoutMs);
-    QTRY_VERIFY_WITH_TIMEOUT(screen().pixelColor(kMaskBoxPoint) != kMaskBoxColour, kStartTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(grabScreen().pixelColor(kIn1StreamFader) != QColor(Qt::black), kStartTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(grabScreen().pixelColor(kMaskBoxPoint) != kMaskBoxColour, kStartTimeoutMs);
     QTest::qWait(500);
-    const QImage silent = screen();
+    const QImage silent = grabScreen();
 
     // levels from the device light the strip's meter; silence lets it fall back
     QVERIFY(setLevel(kLevelFull));
-    QTRY_VERIFY_WITH_TIMEOUT(differingPixels(screen(), silent, kIn1Meter) > 100, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(differingPixels(grabScreen(), silent, kIn1Meter) > 100, 5000);
     QVERIFY(setLevel(kLevelSilent));
-    QTRY_COMPARE_WITH_TIMEOUT(differingPixels(screen(), silent, kIn1Meter), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(differingPixels(grabScreen(), silent, kIn1Meter), 0, 5000);
 
     // unplugged: the device mask with its box; plugged back: the strips, whose meters move again
     QVERIFY(!m_device.control({QStringLiteral("unplug")}).isNull());
-    QTRY_COMPARE_WITH_TIMEOUT(screen().pixelColor(kMaskBoxPoint), kMaskBoxColour, kStartTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(grabScreen().pixelColor(kMaskBoxPoint), kMaskBoxColour, kStartTimeoutMs);
     QVERIFY(!m_device.control({QStringLiteral("plug"), QStringLiteral("n6")}).isNull());
-    QTRY_VERIFY_WITH_TIMEOUT(screen().pixelColor(kMaskBoxPoint) != kMaskBoxColour, kStartTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(grabScreen().pixelColor(kMaskBoxPoint) != kMaskBoxColour, kStartTimeoutMs);
     QVERIFY(m_device.waitForDeviceOpened(app));
-    QTRY_COMPARE_WITH_TIMEOUT(differingPixels(screen(), silent, kIn1Meter), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(differingPixels(grabScreen(), silent, kIn1Meter), 0, 5000);
     QVERIFY(setLevel(kLevelFull));
-    QTRY_VERIFY_WITH_TIMEOUT(differingPixels(screen(), silent, kIn1Meter) > 100, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(differingPixels(grabScreen(), silent, kIn1Meter) > 100, 5000);
     QVERIFY(setLevel(kLevelSilent));
 
     // the stream fader of "In 1" dragged down: its crosspoints at the device follow

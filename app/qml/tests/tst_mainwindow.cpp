@@ -72,6 +72,8 @@ private slots:
     void modeChosenWithoutDeviceIsNotStored();
     void dawClearsTheRouteAndGreysChannels();
     void pressOutsideClosesThePopup();
+    void aboutOpensOneUpdatePopup();
+    void downloadErrorShowsTheTip();
 
 private:
     QString mode() const { return m_menuBar->property("currentAudioMode").toString(); }
@@ -88,6 +90,7 @@ private:
     QQuickWindow *m_window = nullptr;
     QObject *m_menuBar = nullptr;
     QObject *m_parent = nullptr;
+    AppVersionManager *m_versionManager = nullptr;
 };
 
 void TestMainWindow::initTestCase()
@@ -99,6 +102,7 @@ void TestMainWindow::initTestCase()
     m_virtual = new ChannelListModel;
     m_output = new ChannelListModel;
     QmlRegistration::registerChannelModels(m_hardware, m_virtual, m_output);
+    QmlRegistration::registerListModels();
     QVERIFY(m_mixer.start(false));
     m_hardware->connectHardwareChannelsUpdated(m_mixer.manager.get());
     m_virtual->connectVirtualChannelsUpdated(m_mixer.manager.get());
@@ -115,7 +119,8 @@ void TestMainWindow::initTestCase()
     context->setContextProperty(QStringLiteral("recorderWorker"), new AudioRecorderWorker(m_parent));
     context->setContextProperty(QStringLiteral("vstManager"), new VstManage(m_parent));
     context->setContextProperty(QStringLiteral("sessionManager"), new AudioSessionManager(m_parent));
-    context->setContextProperty(QStringLiteral("appVersionManager"), new AppVersionManager(m_parent));
+    m_versionManager = new AppVersionManager(m_parent);
+    context->setContextProperty(QStringLiteral("appVersionManager"), m_versionManager);
     context->setContextProperty(QStringLiteral("languageManager"), new LanguageManager(m_parent));
     m_engine->load(QUrl(QStringLiteral("qrc:/main.qml")));
     QCOMPARE(m_engine->rootObjects().size(), 1);
@@ -293,6 +298,47 @@ void TestMainWindow::pressOutsideClosesThePopup()
 
     QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, QPoint(m_window->width() / 2, m_window->height() - 20));
     QTRY_VERIFY(!popup->isVisible());
+}
+
+// About (in the Help popup) makes the update popup once, with the manager, and brings it back;
+// closing the menu bar's popups leaves it open.
+void TestMainWindow::aboutOpensOneUpdatePopup()
+{
+    QVERIFY(m_mixer.plugAndWait());
+    QQuickWindow *help = openPopup("helpEntry", "helpPopup");
+    QVERIFY(help);
+    auto *about = findItem(help->contentItem(), QStringLiteral("aboutButton"));
+    QVERIFY(about);
+    clickItem(about);
+    auto *popup = qvariant_cast<QQuickWindow *>(m_menuBar->property("appUpdatePopup"));
+    QVERIFY(popup);
+    QTRY_VERIFY(popup->isVisible());
+    QTRY_VERIFY(!help->isVisible());
+    QCOMPARE(qvariant_cast<QObject *>(popup->property("appVersionManager")), m_versionManager);
+    QVERIFY(popup->property("languageChangedConnection").isValid());
+    QTRY_COMPARE(popup->transientParent(), m_window);
+
+    QMetaObject::invokeMethod(m_menuBar, "closeAllPopupWindows");
+    QVERIFY(popup->isVisible());
+
+    // About again: the same popup, shown again after its own close
+    popup->close();
+    help = openPopup("helpEntry", "helpPopup");
+    QVERIFY(help);
+    clickItem(findItem(help->contentItem(), QStringLiteral("aboutButton")));
+    QTRY_VERIFY(popup->isVisible());
+    QCOMPARE(qvariant_cast<QQuickWindow *>(m_menuBar->property("appUpdatePopup")), popup);
+    popup->close();
+}
+
+void TestMainWindow::downloadErrorShowsTheTip()
+{
+    auto *toast = child(m_window, QStringLiteral("messageTip"));
+    QVERIFY(toast);
+    emit m_versionManager->downloadError(QStringLiteral("Download failed."));
+    QTRY_VERIFY(toast->isVisible());
+    QCOMPARE(toast->property("type").toString(), QStringLiteral("error"));
+    QCOMPARE(toast->property("text").toString(), QStringLiteral("Download failed."));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -148,6 +148,7 @@ void TestMixerViews::initTestCase()
     m_virtual = new ChannelListModel;
     m_output = new ChannelListModel;
     QmlRegistration::registerChannelModels(m_hardware, m_virtual, m_output);
+    QmlRegistration::registerListModels();
 
     QVERIFY(m_mixer.start());
     m_hardware->connectHardwareChannelsUpdated(m_mixer.manager.get());

@@ -2,6 +2,54 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US">
 <context>
+    <name>AppUpdatePopup</name>
+    <message>
+        <location filename="../AppUpdatePopup.qml" line="282"/>
+        <source>No.1 Best-Selling Internet Microphone Worldwide</source>
+        <translation>No.1 Best-Selling Internet Microphone Worldwide</translation>
+    </message>
+    <message>
+        <location filename="../AppUpdatePopup.qml" line="293"/>
+        <source>Version: </source>
+        <translation>Version: </translation>
+    </message>
+    <message>
+        <location filename="../AppUpdatePopup.qml" line="344"/>
+        <source>Velmorix</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../AppUpdatePopup.qml" line="358"/>
+        <source>Current Version:  </source>
+        <translation>Current Version:  </translation>
+    </message>
+    <message>
+        <location filename="../AppUpdatePopup.qml" line="376"/>
+        <source>Change Log</source>
+        <translation>Change Log</translation>
+    </message>
+    <message>
+        <location filename="../AppUpdatePopup.qml" line="417"/>
+        <source>Updated Version: </source>
+        <translation>Updated Version: </translation>
+    </message>
+    <message>
+        <location filename="../AppUpdatePopup.qml" line="467"/>
+        <source>Update</source>
+        <translation>Update</translation>
+    </message>
+    <message>
+        <location filename="../AppUpdatePopup.qml" line="496"/>
+        <source>Version Update</source>
+        <translation>Version Update</translation>
+    </message>
+    <message>
+        <location filename="../AppUpdatePopup.qml" line="510"/>
+        <source>关闭</source>
+        <translation>close</translation>
+    </message>
+</context>
+<context>
     <name>AsioInfoLayout</name>
     <message>
         <location filename="../AsioInfoLayout.qml" line="18"/>
@@ -80,6 +128,35 @@
     </message>
 </context>
 <context>
+    <name>DownloadProgressWindow</name>
+    <message>
+        <location filename="../DownloadProgressWindow.qml" line="23"/>
+        <location filename="../DownloadProgressWindow.qml" line="82"/>
+        <source>Software Upgrade</source>
+        <translation>Download Software</translation>
+    </message>
+    <message>
+        <location filename="../DownloadProgressWindow.qml" line="99"/>
+        <source>最小化</source>
+        <translation>minimize</translation>
+    </message>
+    <message>
+        <location filename="../DownloadProgressWindow.qml" line="108"/>
+        <source>关闭</source>
+        <translation>close</translation>
+    </message>
+    <message>
+        <location filename="../DownloadProgressWindow.qml" line="170"/>
+        <source>Installing...</source>
+        <translation>Installing...</translation>
+    </message>
+    <message>
+        <location filename="../DownloadProgressWindow.qml" line="186"/>
+        <source>Velmorix will start automatically after installation.</source>
+        <translation>Updating in background. It will launch automatically once finished.</translation>
+    </message>
+</context>
+<context>
     <name>MixerLayout</name>
     <message>
         <location filename="../MixerLayout.qml" line="44"/>
@@ -129,114 +206,171 @@
     </message>
 </context>
 <context>
+    <name>SessionPopup</name>
+    <message>
+        <location filename="../SessionPopup.qml" line="43"/>
+        <location filename="../SessionPopup.qml" line="179"/>
+        <source>App Settings</source>
+        <translation>App Settings</translation>
+    </message>
+    <message>
+        <location filename="../SessionPopup.qml" line="126"/>
+        <source>The setting failed, the app does not
+support Velmorix to modify the
+audio output.</source>
+        <translation>Setting Failed. This app does not support
+Velmorix to modify the audio output.</translation>
+    </message>
+    <message>
+        <location filename="../SessionPopup.qml" line="127"/>
+        <source>The solution&gt;&gt;</source>
+        <translation>The solution&gt;&gt;</translation>
+    </message>
+    <message>
+        <location filename="../SessionPopup.qml" line="191"/>
+        <source>Learn more</source>
+        <translation>Learn More</translation>
+    </message>
+    <message>
+        <location filename="../SessionPopup.qml" line="214"/>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <location filename="../SessionPopup.qml" line="229"/>
+        <source>Check the app to set the audio source input
+for the channel.</source>
+        <translation>Check the app to set the audio source input
+for the channel. </translation>
+    </message>
+    <message>
+        <location filename="../SessionPopup.qml" line="259"/>
+        <source>Click to authorize</source>
+        <translation>Click to authorize</translation>
+    </message>
+    <message>
+        <location filename="../SessionPopup.qml" line="387"/>
+        <source>You&apos;ve reached the bottom.</source>
+        <translation>You&apos;ve reached the bottom.</translation>
+    </message>
+    <message>
+        <location filename="../SessionPopup.qml" line="434"/>
+        <source>使用系统音频设置功能需要授予
+管理员权限。</source>
+        <translation>Using the system audio settings
+feature requires administrator
+privileges.</translation>
+    </message>
+</context>
+<context>
     <name>WindowMenubar</name>
     <message>
-        <location filename="../WindowMenubar.qml" line="205"/>
+        <location filename="../WindowMenubar.qml" line="207"/>
         <source>Channels</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../WindowMenubar.qml" line="225"/>
+        <location filename="../WindowMenubar.qml" line="227"/>
         <source>Control Panel</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../WindowMenubar.qml" line="241"/>
+        <location filename="../WindowMenubar.qml" line="243"/>
         <source>Audio Mode</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../WindowMenubar.qml" line="255"/>
+        <location filename="../WindowMenubar.qml" line="257"/>
         <source>Help</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../WindowMenubar.qml" line="322"/>
+        <location filename="../WindowMenubar.qml" line="324"/>
         <source>Sound</source>
         <translation>Sound</translation>
     </message>
     <message>
-        <location filename="../WindowMenubar.qml" line="346"/>
+        <location filename="../WindowMenubar.qml" line="348"/>
         <source>DAW Exclusive Mode</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../WindowMenubar.qml" line="347"/>
+        <location filename="../WindowMenubar.qml" line="349"/>
         <source>Provides a transparent driver path for DAW routing. Prevents overlapping audio signals by silencing the Velmorix mixer.</source>
         <translation>Velmorix is being used exclusively by your DAW. The software mixer is disabled to prevent audio doubling. Please manage all control within your DAW, or switch Audio Mode to exit Exclusive Mode.</translation>
     </message>
     <message>
-        <location filename="../WindowMenubar.qml" line="348"/>
+        <location filename="../WindowMenubar.qml" line="350"/>
         <source>Simple Mode</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../WindowMenubar.qml" line="389"/>
+        <location filename="../WindowMenubar.qml" line="391"/>
         <source>Not for DAW usage</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../WindowMenubar.qml" line="553"/>
+        <location filename="../WindowMenubar.qml" line="558"/>
         <source>English</source>
         <translation>English</translation>
     </message>
     <message>
-        <location filename="../WindowMenubar.qml" line="349"/>
+        <location filename="../WindowMenubar.qml" line="351"/>
         <source>Enables internal routing and sub-mixes. Optimized for streaming and general use.</source>
         <translation>Utilizes Velmorix’s internal mixer to streamline the workflow for live streamers. Note: This mode cannot be used simultaneously with DAW Exclusive Mode.</translation>
     </message>
     <message>
-        <location filename="../WindowMenubar.qml" line="350"/>
+        <location filename="../WindowMenubar.qml" line="352"/>
         <source>Mobile Mode</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../WindowMenubar.qml" line="94"/>
+        <location filename="../WindowMenubar.qml" line="96"/>
         <source>Switched to DAW Exclusive Mode. Other apps will be muted.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../WindowMenubar.qml" line="97"/>
+        <location filename="../WindowMenubar.qml" line="99"/>
         <source>Switched to Velmorix Mode.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../WindowMenubar.qml" line="96"/>
+        <location filename="../WindowMenubar.qml" line="98"/>
         <source>Switched to Mobile Mode.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../WindowMenubar.qml" line="107"/>
+        <location filename="../WindowMenubar.qml" line="109"/>
         <source>Velmorix is being used exclusively by your DAW. The software mixer is disabled to prevent audio doubling. Please manage all control within your DAW, or switch Audio Mode to exit Exclusive Mode.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../WindowMenubar.qml" line="106"/>
+        <location filename="../WindowMenubar.qml" line="108"/>
         <source>In Mobile Mode, the software mixer is bypassed. Your input signal is routed directly to the USB output via hardware to ensure maximum compatibility. To re-enable the mixer, please switch to the Velmorix Mode.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../WindowMenubar.qml" line="445"/>
+        <location filename="../WindowMenubar.qml" line="447"/>
         <source>Firmware</source>
         <translation>Firmware Updates</translation>
     </message>
     <message>
-        <location filename="../WindowMenubar.qml" line="465"/>
+        <location filename="../WindowMenubar.qml" line="467"/>
         <source>V1.0.0</source>
         <translation>V1.0.0</translation>
     </message>
     <message>
-        <location filename="../WindowMenubar.qml" line="481"/>
+        <location filename="../WindowMenubar.qml" line="483"/>
         <source>Language</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../WindowMenubar.qml" line="503"/>
+        <location filename="../WindowMenubar.qml" line="505"/>
         <source>User guide</source>
         <translation>User Guide</translation>
     </message>
     <message>
-        <location filename="../WindowMenubar.qml" line="513"/>
+        <location filename="../WindowMenubar.qml" line="516"/>
         <source>About</source>
         <translation type="unfinished"></translation>
     </message>
@@ -252,7 +386,7 @@
 <context>
     <name>main</name>
     <message>
-        <location filename="../main.qml" line="165"/>
+        <location filename="../main.qml" line="170"/>
         <source>Waiting for device connection</source>
         <translation type="unfinished"></translation>
     </message>

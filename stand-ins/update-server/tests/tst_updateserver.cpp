@@ -320,6 +320,19 @@ void TstUpdateServer::endpointsAndFaults()
     }
     if (kind == "none")
         QVERIFY(fetched.body.isEmpty());
+
+    // a transfer the client gave up on is in the log; a completed or server-closed one is not
+    if (!finishes && kind == "partial") {
+        QTRY_COMPARE(server.events().size(), 1);
+        const QJsonObject event = server.events().constFirst();
+        QCOMPARE(event.value("event").toString(), "aborted");
+        QCOMPARE(event.value("path").toString() + (event.value("query").toString().isEmpty() ? "" : "?" + event.value("query").toString()),
+                 target);
+        QVERIFY(event.value("sent").toInteger() >= fetched.body.size());
+        QVERIFY(event.value("sent").toInteger() < event.value("length").toInteger());
+    } else {
+        QCOMPARE(server.events().size(), 0);
+    }
 }
 
 void TstUpdateServer::requestLogShowsClientHeaders()

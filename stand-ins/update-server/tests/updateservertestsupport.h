@@ -71,18 +71,10 @@ public:
     }
 
     // The requests the server has taken so far, oldest first.
-    QList<QJsonObject> requests() const
-    {
-        QList<QJsonObject> entries;
-        QFile log(path("requests.log"));
-        if (!log.open(QIODevice::ReadOnly))
-            return entries;
-        for (const QByteArray &line : log.readAll().split('\n')) {
-            if (!line.isEmpty())
-                entries.append(QJsonDocument::fromJson(line).object());
-        }
-        return entries;
-    }
+    QList<QJsonObject> requests() const { return logEntries(false); }
+    // The events of the log ({"event": "aborted", "path", "sent", "length"}: a transfer the
+    // client ended early), oldest first.
+    QList<QJsonObject> events() const { return logEntries(true); }
     QStringList requestTargets() const
     {
         QStringList targets;
@@ -104,6 +96,22 @@ public:
     static QJsonObject versionConfig(const QJsonObject &versions) { return QJsonObject{{"versions", versions}}; }
 
 private:
+    QList<QJsonObject> logEntries(bool events) const
+    {
+        QList<QJsonObject> entries;
+        QFile log(path("requests.log"));
+        if (!log.open(QIODevice::ReadOnly))
+            return entries;
+        for (const QByteArray &line : log.readAll().split('\n')) {
+            if (line.isEmpty())
+                continue;
+            const QJsonObject entry = QJsonDocument::fromJson(line).object();
+            if (entry.contains("event") == events)
+                entries.append(entry);
+        }
+        return entries;
+    }
+
     ChildProcess m_process;
     QString m_folder;
     QHash<QString, QString> m_variables;

@@ -1,0 +1,178 @@
+// Measures, under the X server of DISPLAY (run it with scripts/test-env.sh --xvfb), how long
+// KavroVelmorix2x2 takes from its start to the first frame of its main window and to the N6's
+// strips, against a simulated device daemon of its own; then the CPU of the program and its
+// children while the meters move, and while idle with the device unplugged.
+//
+//   bench_mainwindowstart [starts] [cpu seconds]     (defaults 10 and 10)
+#include "configmanager.h"
+#include "mainprocessfixture.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <cstdio>
+#include <vector>
+
+using namespace MainProcess;
+
+namespace {
+
+// Points of the window at its first size, placed at the screen's top left (no window manager):
+// the title bar, the menu bar and the middle; and the handle of "In 1"'s stream fader.
+constexpr int kWindowPoints[][2] = {{20, 12}, {200, 40}, {600, 400}};
+constexpr int kIn1StreamFader[2] = {71, 202};
+constexpr unsigned long kMaskBox = 0x1F2028; // the no-device mask's box, above its text
+constexpr int kMaskBoxPoint[2] = {625, 360};
+
+unsigned long pixelAt(Display *display, int x, int y)
+{
+    XImage *image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image)
+        return 0;
+    const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return pixel;
+}
+
+bool windowDrawn(Display *display)
+{
+    return std::any_of(std::begin(kWindowPoints), std::end(kWindowPoints),
+                       [display](const int *p) { return pixelAt(display, p[0], p[1]) != 0; });
+}
+
+bool stripsShown(Display *display)
+{
+    return pixelAt(display, kIn1StreamFader[0], kIn1StreamFader[1]) != 0
+           && pixelAt(display, kMaskBoxPoint[0], kMaskBoxPoint[1]) != kMaskBox;
+}
+
+// CPU ticks (user + system) of a process and of every process below it.
+long long treeTicks(qint64 root)
+{
+    long long ticks = 0;
+    std::vector<qint64> pending{root};
+    const QStringList all = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    while (!pending.empty()) {
+        const qint64 pid = pending.back();
+        pending.pop_back();
+        for (const QString &entry : all) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+            if (!entry.front().isDigit() || !stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray line = stat.readAll();
+            // fields after the command's closing parenthesis: state ppid ... utime(14) stime(15)
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() < 13)
+                continue;
+            const qint64 self = entry.toLongLong();
+            if (self == pid)
+                ticks += fields[11].toLongLong() + fields[12].toLongLong();
+            else if (fields[1].toLongLong() == pid)
+                pending.push_back(self);
+        }
+    }
+    return ticks;
+}
+
+double cpuShare(qint64 pid, int seconds, const std::function<void()> &during)
+{
+    const long long before = treeTicks(pid);
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < seconds * 1000)
+        during();
+    const long long after = treeTicks(pid);
+    return 100.0 * double(after - before) / double(sysconf(_SC_CLK_TCK)) / (double(timer.elapsed()) / 1000.0);
+}
+
+void report(const char *what, std::vector<double> ms)
+{
+    std::sort(ms.begin(), ms.end());
+    std::printf("%-28s min %6.0f ms  median %6.0f ms  max %6.0f ms  (%zu starts)\n", what, ms.front(),
+                ms[ms.size() / 2], ms.back(), ms.size());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int starts = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
+    const int cpuSeconds = argc > 2 ? std::max(1, atoi(argv[2])) : 10;
+
+    Display *display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::fprintf(stderr, "no X display (run under scripts/test-env.sh --xvfb)\n");
+        return 1;
+    }
+    Fixture device;
+    if (!device.startDevice()) {
+        std::fprintf(stderr, "the simulated device did not start\n");
+        return 1;
+    }
+    std::vector<double> firstFrame, strips;
+    int result = 0;
+    for (int run = 0; run < starts && result == 0; ++run) {
+        QTest::qWait(500); // the previous window gone from the screen
+        if (windowDrawn(display)) {
+            std::fprintf(stderr, "the screen is not empty before start %d\n", run + 1);
+            result = 1;
+            break;
+        }
+        ChildProcess program;
+        QElapsedTimer timer;
+        timer.start();
+        if (!program.start(MainProcess::program(), {}, device.env)) {
+            result = 1;
+            break;
+        }
+        while (!windowDrawn(display) && timer.elapsed() < kStartTimeoutMs)
+            usleep(500);
+        firstFrame.push_back(double(timer.nsecsElapsed()) / 1e6);
+        while (!stripsShown(display) && timer.elapsed() < kStartTimeoutMs)
+            usleep(500);
+        strips.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (timer.elapsed() >= kStartTimeoutMs) {
+            std::fprintf(stderr, "start %d: no window within %d ms\n", run + 1, kStartTimeoutMs);
+            result = 1;
+        }
+
+        if (run == starts - 1 && result == 0) {
+            // meters moving: the device's levels swing between full and silence five times a second
+            bool full = false;
+            const double moving = cpuShare(program.pid(), cpuSeconds, [&] {
+                device.control({QStringLiteral("level"), QStringLiteral("in"), QStringLiteral("1"),
+                                QStringLiteral("0"), QString::fromLatin1(full ? "-6000" : "0")});
+                full = !full;
+                QTest::qWait(200);
+            });
+            device.control({QStringLiteral("unplug")});
+            QTest::qWait(3000); // the mask shown, the device's links closed
+            const double idle = cpuShare(program.pid(), cpuSeconds, [] { QTest::qWait(100); });
+            device.control({QStringLiteral("plug"), QStringLiteral("n6")});
+            std::printf("CPU (program and its children, %% of one core, %d s each): meters moving %.1f %%, "
+                        "idle without a device %.1f %%\n",
+                        cpuSeconds, moving, idle);
+        }
+        int exitCode = 0;
+        Fixture::quit(program, &exitCode);
+    }
+    if (!firstFrame.empty()) {
+        report("start to first frame", firstFrame);
+        report("start to the N6's strips", strips);
+    }
+    device.stopDevice();
+    QDir(ConfigManager::dataFolder()).removeRecursively();
+    XCloseDisplay(display);
+    return result;
+}
