@@ -106,11 +106,34 @@ void KavroHIDManager::release()
     if (m_userCount >= 1)
         return;
     qDebug() << "KavroHIDManager::release() - No more users, closing HID connection";
+    drainSendQueue();
     closeKavroReceiveDataThread();
     closeKavroSendDataThread();
     m_deviceManager->DisconnectDevice();
     m_connected = false;
     m_connectedPath.clear();
+}
+
+void KavroHIDManager::drainSendQueue()
+{
+    // Frames queued just before the last user goes (the exit settings) would otherwise wait for
+    // a tick that never comes: written here as the tick writes them, stopping at the first failure.
+    QMutexLocker lock(&m_deviceManager->queueLock());
+    QList<QByteArray> &queue = m_deviceManager->sendQueue();
+    if (!m_connected) {
+        queue.clear();
+        return;
+    }
+    while (!queue.isEmpty()) {
+        const QByteArray frame = queue.takeFirst();
+        if (frame.isEmpty())
+            continue;
+        const QByteArray padded = DCHidSendDataThread::paddedFrame(frame);
+        if (!m_deviceManager->SendWithRetries(padded.constData())) {
+            qDebug() << "KavroHIDManager::release() - a queued frame failed; the rest is dropped";
+            queue.clear();
+        }
+    }
 }
 
 bool KavroHIDManager::openHIDHandle(const QString &path, int vid, int pid, int packNum)

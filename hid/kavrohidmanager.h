@@ -72,6 +72,7 @@ public slots:
 private:
     explicit KavroHIDManager(QObject *parent = nullptr);
     void onStatus(int status);
+    void drainSendQueue();
 
     static KavroHIDManager *s_instance;
 

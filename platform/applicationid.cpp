@@ -1,5 +1,6 @@
 #include "applicationid.h"
 
+#include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -7,6 +8,7 @@ namespace {
 
 QMutex g_mutex;
 QString g_id;
+QHash<quintptr, QString> g_windowIds;
 
 } // namespace
 
@@ -23,6 +25,19 @@ QString currentProcessExplicitAppUserModelID()
 {
     QMutexLocker lock(&g_mutex);
     return g_id;
+}
+
+bool setWindowAppUserModelID(quintptr window, const QString &id)
+{
+    QMutexLocker lock(&g_mutex);
+    g_windowIds.insert(window, id);
+    return true;
+}
+
+QString windowAppUserModelID(quintptr window)
+{
+    QMutexLocker lock(&g_mutex);
+    return g_windowIds.value(window);
 }
 
 } // namespace ApplicationId

@@ -11,4 +11,8 @@ bool setCurrentProcessExplicitAppUserModelID(const QString &id);
 // The id set last, empty before.
 QString currentProcessExplicitAppUserModelID();
 
+// A window's own id, by native window id; recorded for this process's windows only.
+bool setWindowAppUserModelID(quintptr window, const QString &id);
+QString windowAppUserModelID(quintptr window);
+
 } // namespace ApplicationId

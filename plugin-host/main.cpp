@@ -2,6 +2,7 @@
 #include "appdatafolder.h"
 #include "applicationid.h"
 #include "audiodeviceapplier.h"
+#include "audiorecorderworker.h"
 #include "audiodevicewatcher.h"
 #include "crashcapture.h"
 #include "crashcontext.h"
@@ -9,6 +10,7 @@
 #include "hostlog.h"
 #include "parentwatch.h"
 #include "vsthostserver.h"
+#include "vstmanageisolated.h"
 #include "vstworkerisolated.h"
 
 #include <QApplication>
@@ -75,16 +77,23 @@ int main(int argc, char **argv)
     // the worker and its thread are left to the end of the process
     auto *workerThread = new QThread;
     auto *worker = new VstWorkerIsolated; // on the main thread: it starts the plug-in library's GUI side
+    auto *editorManager = new VstManageIsolated; // left to the end of the process, as its window
     worker->moveToThread(workerThread);
     QObject::connect(workerThread, &QThread::started, [] { CrashCapture::prepareThread(); });
+
+    // the recorder worker and its record thread are left to the end of the process as well
+    auto *recorder = new AudioRecorderWorker;
+    recorder->setVstWorker(worker);
 
     int exitCode;
     {
         VstHostServer server(commandLine.serverName);
+        server.setRecorderWorker(recorder);
         // only the main application that started this host may connect
         server.setAllowedClientProcess(commandLine.parentPid);
 
         worker->setEditorQueries(&server);
+        server.setEditorManager(editorManager);
         QObject::connect(&server, &VstHostServer::requestLoadPlugin, worker, &VstWorkerIsolated::onOpenVstPlugin,
                          Qt::QueuedConnection);
         QObject::connect(&server, &VstHostServer::requestUnloadPlugin, worker, &VstWorkerIsolated::onCloseVstPlugin,
@@ -102,8 +111,56 @@ int main(int argc, char **argv)
                          Qt::DirectConnection);
         QObject::connect(watcher, &AudioDeviceWatcher::audioInputsChanged, devices, &AudioDeviceApplier::onAudioInputsChanged);
         QObject::connect(watcher, &AudioDeviceWatcher::audioOutputsChanged, devices, &AudioDeviceApplier::onAudioOutputsChanged);
-        QObject::connect(&server, &VstHostServer::requestResetToCleanState, &server,
-                         [worker] { QMetaObject::invokeMethod(worker, "resetSessionState", Qt::QueuedConnection); });
+        QObject::connect(editorManager, &VstManageIsolated::editorSizeChanged, &server,
+                         &VstHostServer::onEditorSizeChanged, Qt::QueuedConnection);
+        QObject::connect(&server, &VstHostServer::requestOpenEditor, editorManager,
+                         &VstManageIsolated::openVstEditorView, Qt::QueuedConnection);
+        QObject::connect(&server, &VstHostServer::requestCloseEditor, editorManager,
+                         qOverload<qulonglong>(&VstManageIsolated::closeVstEditorView), Qt::QueuedConnection);
+        QObject::connect(&server, &VstHostServer::requestSetParentWindow, editorManager,
+                         &VstManageIsolated::setParentHWND, Qt::QueuedConnection);
+        QObject::connect(editorManager, &VstManageIsolated::addVstId, worker, &VstWorkerIsolated::onAddVstId,
+                         Qt::QueuedConnection);
+        QObject::connect(editorManager, &VstManageIsolated::editorClosed, worker, &VstWorkerIsolated::onEditorClosed,
+                         Qt::QueuedConnection);
+        QObject::connect(worker, &VstWorkerIsolated::updataVstIdHash, editorManager,
+                         &VstManageIsolated::onUpdataVstIdHash, Qt::QueuedConnection);
+        QObject::connect(worker, &VstWorkerIsolated::removeVstPlugin, editorManager,
+                         &VstManageIsolated::onRemoveVstPlugin, Qt::QueuedConnection);
+        // Calls posted to two threads run in no fixed order: the worker unloads its handles only
+        // after the editor manager has closed (and saved) the editor of one of them.
+        QObject::connect(&server, &VstHostServer::requestResetToCleanState, &server, [worker, editorManager, recorder] {
+            QMetaObject::invokeMethod(
+                editorManager,
+                [worker, editorManager, recorder] {
+                    editorManager->resetSessionState();
+                    QMetaObject::invokeMethod(worker, "resetSessionState", Qt::QueuedConnection);
+                    QMetaObject::invokeMethod(recorder, "resetSessionState", Qt::QueuedConnection);
+                },
+                Qt::QueuedConnection);
+        });
+
+        // recording
+        QObject::connect(&server, &VstHostServer::requestStartRecording, recorder, &AudioRecorderWorker::startRecording,
+                         Qt::QueuedConnection);
+        QObject::connect(&server, &VstHostServer::requestStopRecording, recorder, &AudioRecorderWorker::stopRecording,
+                         Qt::QueuedConnection);
+        QObject::connect(&server, &VstHostServer::requestSetAudioDevices, recorder,
+                         &AudioRecorderWorker::onAudioDevicesChanged, Qt::QueuedConnection);
+        QObject::connect(recorder, &AudioRecorderWorker::isRecordingChanged, &server,
+                         &VstHostServer::onRecordingStateChanged, Qt::QueuedConnection);
+        QObject::connect(recorder, &AudioRecorderWorker::isPlayingChanged, &server,
+                         &VstHostServer::onPlaybackStateChanged, Qt::QueuedConnection);
+        QObject::connect(recorder, &AudioRecorderWorker::waveformDataChanged, &server,
+                         &VstHostServer::onWaveformDataChanged, Qt::QueuedConnection);
+        QObject::connect(recorder, &AudioRecorderWorker::recordDurationChanged, &server,
+                         &VstHostServer::onRecordDurationChanged, Qt::QueuedConnection);
+        QObject::connect(recorder, &AudioRecorderWorker::playDurationChanged, &server,
+                         &VstHostServer::onPlayDurationChanged, Qt::QueuedConnection);
+        QObject::connect(recorder, &AudioRecorderWorker::recordProgressChanged, &server,
+                         &VstHostServer::onRecordProgressChanged, Qt::QueuedConnection);
+        QObject::connect(recorder, &AudioRecorderWorker::playProgressChanged, &server,
+                         &VstHostServer::onPlayProgressChanged, Qt::QueuedConnection);
         QObject::connect(&server, &VstHostServer::shutdownRequested, &server,
                          [worker, workerThread] { shutdownHostProcess(worker, workerThread); });
         QObject::connect(&server, &VstHostServer::clientDisconnected, &server,

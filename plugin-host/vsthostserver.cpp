@@ -56,14 +56,14 @@ QString VstHostServer::fullServerName() const
     return m_server->fullServerName();
 }
 
-qint64 VstHostServer::getVstHandle(const QString &) const
+qint64 VstHostServer::getVstHandle(const QString &path) const
 {
-    return 0;
+    return m_editorManager ? m_editorManager->getVstHandle(path) : 0;
 }
 
-bool VstHostServer::isVstWindowOpen(const QString &) const
+bool VstHostServer::isVstWindowOpen(const QString &path) const
 {
-    return false;
+    return m_editorManager && m_editorManager->isVstWindowOpen(path);
 }
 
 bool VstHostServer::clientIsConnected() const

@@ -43,12 +43,14 @@ public:
     // Only this process may connect (0: any process of this user).
     void setAllowedClientProcess(qint64 processId) { m_allowedClient = processId; }
     void setRecorderWorker(const RecorderReadiness *recorder) { m_recorder = recorder; }
+    // Set before the worker thread starts.
+    void setEditorManager(const VstEditorQueries *editorManager) { m_editorManager = editorManager; }
 
     bool startServer();
     QString fullServerName() const;
     void emitVstStateListUpdate(const QHash<QString, int> &list);
 
-    // Without an editor manager: no handle and no open window.
+    // The editor manager's answers; without one: no handle and no open window.
     qint64 getVstHandle(const QString &path) const override;
     bool isVstWindowOpen(const QString &path) const override;
 
@@ -102,6 +104,7 @@ private:
     QTimer m_readyDelayTimer;
     int m_readyRetryCount = 0;
     const RecorderReadiness *m_recorder = nullptr;
+    const VstEditorQueries *m_editorManager = nullptr;
     qint64 m_allowedClient = 0;
     quint64 m_nextRequestId = 1;
     QHash<QString, int> m_pendingVstStateList;

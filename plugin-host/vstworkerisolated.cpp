@@ -1,10 +1,12 @@
 #include "vstworkerisolated.h"
 
 #include "audioformatresolution.h"
+#include "blockprocessing.h"
 #include "crashcapture.h"
 #include "crashcontext.h"
 #include "vsteditorqueries.h"
 #include "vsthost.h"
+#include "threadscheduler.h"
 #include "vstparameterpreset.h"
 
 #include <QAudioSink>
@@ -15,6 +17,7 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QSet>
+#include <QDeadlineTimer>
 #include <QThread>
 
 #include <cmath>
@@ -39,6 +42,18 @@ int bytesPerSample(QAudioFormat::SampleFormat format)
         return 0;
     }
 }
+
+// the exception report: the worker as long as it exists, and the once-per-process flag
+QMutex g_workerMutex;
+VstWorkerIsolated *g_worker = nullptr;
+std::atomic<int> g_exceptionReportArmed{0};
+
+std::atomic<int> g_writeFailures{0};
+std::atomic<int> g_partialWrites{0};
+std::atomic<int> g_outputDrops{0};
+std::atomic<bool> g_monoProcessingLogged{false};
+std::atomic<bool> g_blockLogged{false};
+std::atomic<bool> g_monoOutputLogged{false};
 
 const QEvent::Type kLoadDoneEventType = QEvent::Type(QEvent::registerEventType());
 
@@ -104,6 +119,12 @@ VstWorkerIsolated::VstWorkerIsolated(QObject *parent)
 {
     initGUI();
     m_self->worker = this;
+    {
+        QMutexLocker lock(&g_workerMutex);
+        g_worker = this;
+    }
+    g_exceptionReportArmed = 1;
+    catchException(&VstWorkerIsolated::exceptionCallback);
     m_deviceRequestTimer.setSingleShot(true);
     m_deviceRequestTimer.setInterval(kDeviceRequestDelayMs);
     connect(&m_deviceRequestTimer, &QTimer::timeout, this, &VstWorkerIsolated::applyDeferredIODevices);
@@ -112,8 +133,34 @@ VstWorkerIsolated::VstWorkerIsolated(QObject *parent)
     connect(&m_replayTimer, &QTimer::timeout, this, &VstWorkerIsolated::applyDeferredVstState);
 }
 
+void VstWorkerIsolated::exceptionCallback(const char *utf8Path)
+{
+    const QString path = utf8Path ? QString::fromUtf8(utf8Path) : QStringLiteral("(null)");
+    qWarning() << "[PluginHostProcess] vsthost catchException callback, path:" << path;
+    writeCrashPlugin(utf8Path ? utf8Path : "(null)");
+    int armed = 1;
+    if (!g_exceptionReportArmed.compare_exchange_strong(armed, 0))
+        return;
+    catchException(nullptr);
+    QMutexLocker lock(&g_workerMutex);
+    if (VstWorkerIsolated *worker = g_worker) {
+        QMetaObject::invokeMethod(
+            worker,
+            [worker, path] {
+                emit worker->pluginError(path.isEmpty() ? QStringLiteral("(unknown)") : path,
+                                         QStringLiteral("vsthost catchException callback"));
+            },
+            Qt::QueuedConnection);
+    }
+}
+
 VstWorkerIsolated::~VstWorkerIsolated()
 {
+    {
+        QMutexLocker lock(&g_workerMutex);
+        if (g_worker == this)
+            g_worker = nullptr;
+    }
     {
         QMutexLocker lock(&m_self->mutex);
         m_self->worker = nullptr;
@@ -285,6 +332,7 @@ bool VstWorkerIsolated::startAudioDevices()
 
     stopAudioDevices();
     m_stopping = false;
+    enableMmcss();
 
     m_audioSource = new QAudioSource(m_inputDeviceInfo, m_inputFormat, this);
     m_audioSink = new QAudioSink(m_outputDeviceInfo, m_outputFormat, this);
@@ -324,7 +372,7 @@ void VstWorkerIsolated::stopAudioDevices()
         disconnect(m_inputIO, &QIODevice::readyRead, this, &VstWorkerIsolated::onInputReadyRead);
     {
         QMutexLocker lock(&m_processingMutex);
-        if (m_blockInFlight)
+        if (m_inFlight > 0)
             m_processingCondition.wait(&m_processingMutex, kStopBlockWaitMs);
     }
     if (m_audioSource)
@@ -348,20 +396,248 @@ void VstWorkerIsolated::stopAudioDevices()
 
     m_audioRunning = false;
     m_stopInProgress = false;
+    revertMmcss();
     // m_stopping stays set until the next start or reset
 }
 
 void VstWorkerIsolated::onInputReadyRead()
 {
-    if (m_stopping || !m_inputIO)
+    if (m_stopping || m_vstProcessingPaused)
         return;
-    // no block path yet: keep the capture stream drained
-    m_inputIO->readAll();
+    if (m_audioRunning)
+        enableMmcss();
+    if (m_callbackDepth.fetch_add(1) != 0) {
+        m_callbackDepth.fetch_sub(1);
+        return;
+    }
+    {
+        QMutexLocker lock(&m_processingMutex);
+        ++m_inFlight;
+    }
+    if (!m_stopping && m_inputIO && m_outputIO && m_audioSink && AudioFormatResolution::isValid(m_inputFormat)
+        && AudioFormatResolution::isValid(m_outputFormat)) {
+        const qsizetype frameBytes = qsizetype(bytesPerSample(m_inputFormat.sampleFormat())) * m_inputFormat.channelCount();
+        m_inputPending += m_inputIO->readAll();
+        const qsizetype blockBytes = frameBytes * kBlockFrames;
+        BlockProcessing::trimPending(m_inputPending, frameBytes, kBlockFrames, kMaxPendingInputBlocks);
+        while (!m_stopping && blockBytes > 0 && m_inputPending.size() >= blockBytes) {
+            processOneBlock(m_inputPending.constData(), kBlockFrames);
+            m_inputPending.remove(0, blockBytes);
+        }
+    }
+    {
+        QMutexLocker lock(&m_processingMutex);
+        if (--m_inFlight == 0)
+            m_processingCondition.wakeAll();
+    }
+    m_callbackDepth.fetch_sub(1);
+}
+
+void VstWorkerIsolated::processOneBlock(const void *data, int frames)
+{
+    const VstChainSnapshotPtr chain = snapshot();
+    const int style = chain->channelStyle;
+    const int pluginChannels = BlockProcessing::pluginChannels(style);
+    const int inChannels = m_inputFormat.channelCount();
+
+    m_inputFloat.resize(std::size_t(frames) * std::max(inChannels, 0));
+    BlockProcessing::toFloat(static_cast<const char *>(data), m_inputFormat.sampleFormat(), qsizetype(m_inputFloat.size()),
+                             m_inputFloat.data());
+    int pickChannel = 0;
+    BlockProcessing::fillPluginInput(m_inputFloat.data(), frames, inChannels, style, m_pluginInput, &pickChannel);
+    if (style != 2 && !g_monoProcessingLogged.exchange(true))
+        qDebug() << "[PluginHostProcess:VstWorkerIsolated] Mono processing - channelStyle:" << style << "pickCh:"
+                 << pickChannel << "inChNative:" << inChannels;
+
+    m_chainA = m_pluginInput;
+    m_chainB.assign(m_pluginInput.size(), 0.0f);
+    int plugins = 0;
+    bool anySucceeded = false;
+    QStringList failed;
+    for (const QString &path : chain->order) {
+        const qint64 handle = chain->handleByPath.value(path, 0);
+        if (handle <= 0)
+            continue;
+        ++plugins;
+        CrashContext::instance()->setCurrentPluginPath(path);
+        if (safeProcessAudio(path, handle, m_chainA.data(), m_chainB.data(), frames, pluginChannels)) {
+            anySucceeded = true;
+        } else {
+            m_chainB = m_chainA; // bypassed in this block
+            failed.append(path);
+        }
+        std::swap(m_chainA, m_chainB);
+    }
+    if (!failed.isEmpty()) {
+        QMetaObject::invokeMethod(this, [this, failed] {
+            for (const QString &path : failed) {
+                onCloseVstPlugin(0, path, 0);
+                emit pluginError(path, QStringLiteral("Audio processing failed"));
+                emit vstStateAck(path, -1);
+            }
+        }, Qt::QueuedConnection);
+    }
+    const std::vector<float> &processed = plugins > 0 && anySucceeded ? m_chainA : m_pluginInput;
+
+    const int outChannels = m_outputFormat.channelCount();
+    const int outFrameBytes = outChannels * bytesPerSample(m_outputFormat.sampleFormat());
+    if (outFrameBytes <= 0) {
+        qWarning() << "[PluginHostProcess:VstWorkerIsolated] Invalid output frame bytes:" << outFrameBytes;
+        return;
+    }
+    m_outputFloat.assign(std::size_t(frames) * outChannels, 0.0f);
+    if (!g_blockLogged.exchange(true))
+        qDebug() << "[PluginHostProcess:VstWorkerIsolated] processOneBlock - frames:" << frames << "pluginCh:"
+                 << pluginChannels << "channelStyle:" << style << "outCh:" << outChannels
+                 << "processed data size:" << frames * pluginChannels;
+    int target = 0;
+    BlockProcessing::mapToOutput(processed.data(), frames, style, outChannels, m_outputFloat.data(), &target);
+    if (outChannels >= 2 && style != 2 && !g_monoOutputLogged.exchange(true)) {
+        qDebug() << "[PluginHostProcess:VstWorkerIsolated] Mono output - channelStyle:" << style << "targetCh:" << target
+                 << "frames:" << frames << "outCh:" << outChannels;
+        qDebug() << "[PluginHostProcess:VstWorkerIsolated] First sample values - processed[0]:" << processed.front()
+                 << QStringLiteral("outInterleaved[%1]:").arg(target) << m_outputFloat[std::size_t(target)];
+    }
+    m_outputBytes.resize(qsizetype(frames) * outFrameBytes);
+    BlockProcessing::fromFloat(m_outputFloat.data(), qsizetype(m_outputFloat.size()), m_outputFormat.sampleFormat(),
+                               m_outputBytes.data());
+    m_outputPending += m_outputBytes;
+    writePendingOutput();
+    // an output slower than the input must not grow latency and memory without end
+    const qsizetype dropped =
+        BlockProcessing::trimPending(m_outputPending, outFrameBytes, kBlockFrames, kMaxPendingOutputBlocks);
+    if (dropped > 0 && g_outputDrops.fetch_add(1) < kLoggedWriteFailures)
+        qWarning() << "[PluginHostProcess:VstWorkerIsolated] Output pending above" << kMaxPendingOutputBlocks
+                   << "blocks, dropped oldest bytes:" << dropped << "pendingSize:" << m_outputPending.size();
+}
+
+void VstWorkerIsolated::setFormatsForTest(const QAudioFormat &input, const QAudioFormat &output)
+{
+    m_inputFormat = input;
+    m_outputFormat = output;
+}
+
+void VstWorkerIsolated::writePendingOutput()
+{
+    const qsizetype frameBytes = qsizetype(m_outputFormat.channelCount()) * bytesPerSample(m_outputFormat.sampleFormat());
+    while (!m_outputPending.isEmpty() && !m_stopping && m_outputIO && m_audioSink && frameBytes > 0) {
+        qsizetype n = m_audioSink->bytesFree() / frameBytes * frameBytes;
+        if (n < 1)
+            return;
+        if (m_outputPending.size() < n) {
+            n = m_outputPending.size() / frameBytes * frameBytes;
+            if (n < 1)
+                return;
+        }
+        const qint64 written = m_outputIO->write(m_outputPending.constData(), n);
+        if (written < 1) {
+            if (g_writeFailures.fetch_add(1) < kLoggedWriteFailures)
+                qWarning() << "[PluginHostProcess:VstWorkerIsolated] Failed to write to output device, written:" << written
+                           << "toWriteBytes:" << n << "pendingSize:" << m_outputPending.size();
+            return;
+        }
+        if (written != n && g_partialWrites.fetch_add(1) < kLoggedWriteFailures)
+            qDebug() << "[PluginHostProcess:VstWorkerIsolated] Partial write - requested:" << n << "written:" << written;
+        m_outputPending.remove(0, written);
+    }
+}
+
+QByteArray VstWorkerIsolated::processChain(const QByteArray &data, const QAudioFormat &format, bool forPlayback)
+{
+    if (data.isEmpty() || (m_vstProcessingPaused && !forPlayback))
+        return data;
+    const VstChainSnapshotPtr chain = snapshot();
+    QList<QPair<QString, qint64>> plugins;
+    for (const QString &path : chain->order)
+        if (chain->handleByPath.value(path, 0) > 0)
+            plugins.append({path, chain->handleByPath.value(path)});
+    if (plugins.isEmpty())
+        return data;
+    const int channels = format.channelCount();
+    const int sampleBytes = bytesPerSample(format.sampleFormat());
+    if (channels <= 0 || sampleBytes <= 0)
+        return data;
+    const int frames = int(data.size() / (channels * sampleBytes));
+    if (frames <= 0)
+        return data;
+
+    const int style = chain->channelStyle;
+    const int pluginChannels = BlockProcessing::pluginChannels(style);
+    std::vector<float> input(std::size_t(frames) * channels);
+    BlockProcessing::toFloat(data.constData(), format.sampleFormat(), qsizetype(input.size()), input.data());
+    std::vector<float> pluginInput;
+    BlockProcessing::fillPluginInput(input.data(), frames, channels, style, pluginInput);
+    std::vector<float> a = pluginInput;
+    std::vector<float> b(a.size(), 0.0f);
+    bool anySucceeded = false;
+    for (const auto &plugin : plugins) {
+        if (safeProcessAudio(plugin.first, plugin.second, a.data(), b.data(), frames, pluginChannels))
+            anySucceeded = true;
+        else
+            b = a; // bypassed; playback reports nothing
+        std::swap(a, b);
+    }
+    const std::vector<float> &processed = anySucceeded ? a : pluginInput;
+    std::vector<float> mapped(std::size_t(frames) * channels, 0.0f);
+    BlockProcessing::mapToFormat(processed.data(), frames, style, channels, mapped.data());
+    QByteArray out(data.size(), '\0');
+    BlockProcessing::fromFloat(mapped.data(), qsizetype(mapped.size()), format.sampleFormat(), out.data());
+    return out;
+}
+
+int VstWorkerIsolated::blocksInFlight()
+{
+    QMutexLocker lock(&m_processingMutex);
+    return m_inFlight;
+}
+
+void VstWorkerIsolated::waitForCallbackToFinish()
+{
+    {
+        QMutexLocker lock(&m_processingMutex);
+        QDeadlineTimer deadline(kCallbackWaitMs);
+        while (m_inFlight > 0 && !deadline.hasExpired())
+            m_processingCondition.wait(&m_processingMutex, deadline);
+        if (m_inFlight > 0)
+            qWarning() << "[PluginHostProcess:VstWorkerIsolated] waitForCallbackToFinish timeout, processing count:" << m_inFlight;
+    }
+    for (int i = 0; i < kCallbackYields && m_callbackDepth.load() != 0; ++i)
+        QThread::yieldCurrentThread();
+    if (m_callbackDepth.load() != 0)
+        qWarning() << "[PluginHostProcess:VstWorkerIsolated] waitForCallbackToFinish timeout, callback still active";
+}
+
+void VstWorkerIsolated::enableMmcss()
+{
+    if (m_schedulerRegistration)
+        return;
+    unsigned long taskIndex = 0;
+    int error = 0;
+    void *registration = ThreadScheduler::registerProAudioThread(&taskIndex, &error);
+    if (!registration) {
+        qWarning() << "[PluginHostProcess:VstWorkerIsolated] MMCSS AvSetMmThreadCharacteristics failed, err=" << error;
+        return;
+    }
+    if (!ThreadScheduler::setHighPriority(registration, &error))
+        qWarning() << "[PluginHostProcess:VstWorkerIsolated] MMCSS AvSetMmThreadPriority failed, err=" << error;
+    m_schedulerRegistration = registration;
+    qDebug() << "[PluginHostProcess:VstWorkerIsolated] MMCSS enabled (Pro Audio), taskIndex=" << taskIndex
+             << " tid=" << QThread::currentThreadId();
+}
+
+void VstWorkerIsolated::revertMmcss()
+{
+    if (!m_schedulerRegistration)
+        return;
+    ThreadScheduler::revert(m_schedulerRegistration);
+    m_schedulerRegistration = nullptr;
+    qDebug() << "[PluginHostProcess:VstWorkerIsolated] MMCSS reverted" << " tid=" << QThread::currentThreadId();
 }
 
 void VstWorkerIsolated::resetSessionState()
 {
     m_stopping = true;
+    waitForCallbackToFinish();
     stopAudioDevices();
     m_retryAfterDevices = false;
 
@@ -410,7 +686,9 @@ void VstWorkerIsolated::shutdown()
     ++m_replayGeneration;
     m_replayInProgress = false;
     m_flushTokens.clear();
+    waitForCallbackToFinish();
     stopAudioDevices();
+    revertMmcss();
     // editors belong to the main thread
     if (QThread::currentThread() == qApp->thread())
         unInitGUI();
@@ -552,6 +830,9 @@ void VstWorkerIsolated::runNextStep()
 
 void VstWorkerIsolated::customEvent(QEvent *event)
 {
+    // A load thread makes its event under this lock; taking it here orders the event before it is
+    // read also for the thread sanitizer, which does not see the lock of Qt's event queue.
+    { QMutexLocker lock(&m_self->mutex); }
     if (event->type() == kLoadDoneEventType)
         onLoadDone(*static_cast<LoadDone *>(event));
 }

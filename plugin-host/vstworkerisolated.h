@@ -16,6 +16,8 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class VstEditorQueries;
 
@@ -38,6 +40,11 @@ public:
     static constexpr int kReplayDelayMs = 56;       // a state list waits this long; so does a busy replay
     static constexpr int kSilentFlushBlocks = 150;
     static constexpr int kMissingListIndex = 9999;  // chain index of a path a replayed list lacks
+    static constexpr int kMaxPendingInputBlocks = 10; // captured data beyond this is dropped, oldest first
+    static constexpr int kMaxPendingOutputBlocks = 10; // so is processed data the output has not taken
+    static constexpr int kCallbackWaitMs = 500;       // reset and shutdown wait this long for a block
+    static constexpr int kCallbackYields = 50;
+    static constexpr int kLoggedWriteFailures = 5;
 
     // Made on the main thread (the plug-in library's GUI side starts here).
     explicit VstWorkerIsolated(QObject *parent = nullptr);
@@ -51,6 +58,9 @@ public:
     static bool safeProcessAudio(const QString &path, qint64 handle, const float *input, float *output, int frames,
                                  int channels);
 
+    // The chain over a whole buffer of one format (playback); the same size and format back.
+    QByteArray processChain(const QByteArray &data, const QAudioFormat &format, bool forPlayback);
+
     // Asked whether an editor shows a plug-in; none: no editor is open.
     void setEditorQueries(const VstEditorQueries *queries) { m_editors = queries; }
     ~VstWorkerIsolated() override;
@@ -60,6 +70,11 @@ public:
     int channelStyle() const { return snapshot()->channelStyle; }
     // The input name asked for, or the input's description; a copy, for the recorder worker.
     QString inputDeviceName() const;
+    // Live blocks now inside the block path (any thread).
+    int blocksInFlight();
+    // Waits up to kCallbackWaitMs for a block in flight to end, then yields a little; warns
+    // when one is still running. Used by reset and shutdown.
+    void waitForCallbackToFinish();
 
     // Worker thread only.
     QString outputDeviceName() const { return m_outputDeviceName; }
@@ -99,6 +114,13 @@ public slots:
     void resetSessionState();
     void shutdown();
 
+    // Tests feed captured bytes through here as the capture device would.
+    void processOneBlock(const void *data, int frames);
+    // Tests: the formats of a pair of devices without the devices, and the processed bytes
+    // the output has not taken (all of them while no stream runs), handed over.
+    void setFormatsForTest(const QAudioFormat &input, const QAudioFormat &output);
+    QByteArray takePendingOutput() { return std::exchange(m_outputPending, {}); }
+
 private slots:
     void onInputReadyRead();
 
@@ -128,6 +150,11 @@ private:
         QMutex mutex;
         VstWorkerIsolated *worker;
     };
+
+    void enableMmcss();
+    void revertMmcss();
+    void writePendingOutput();
+    static void exceptionCallback(const char *utf8Path);
 
     void startReplay(quint64 seq, const QHash<QString, int> &list);
     void runNextStep();
@@ -170,7 +197,16 @@ private:
     // the block path's hand-over with a stop
     QMutex m_processingMutex;
     QWaitCondition m_processingCondition;
-    bool m_blockInFlight = false;
+    int m_inFlight = 0;
+    std::atomic<int> m_callbackDepth{0};
+    // block buffers, reused
+    std::vector<float> m_inputFloat;
+    std::vector<float> m_pluginInput;
+    std::vector<float> m_chainA;
+    std::vector<float> m_chainB;
+    std::vector<float> m_outputFloat;
+    QByteArray m_outputBytes;
+    void *m_schedulerRegistration = nullptr;
 
     struct DeviceRequest
     {

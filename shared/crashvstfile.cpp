@@ -41,17 +41,37 @@ QJsonObject read()
     return QJsonDocument::fromJson(file.readAll()).object();
 }
 
-bool update(const std::function<void(QJsonObject &)> &change, Identity *written)
+namespace {
+
+QMutex &writersMutex()
 {
     static QMutex mutex;
-    QMutexLocker locker(&mutex);
+    return mutex;
+}
+
+// Under both locks: reads the file, lets change edit it and writes it back. With onlyObject, a
+// file that is missing or holds no JSON object is left alone.
+bool rewrite(const std::function<void(QJsonObject &)> &change, bool onlyObject, Identity *written)
+{
+    QMutexLocker locker(&writersMutex());
     const QString folder = AppDataFolder::path();
     QDir().mkpath(folder);
     SingleInstanceLock folderLock(QLatin1String(kFileName), folder);
     if (folderLock.lock() != SingleInstanceLock::State::Acquired)
         return false;
 
-    QJsonObject object = read();
+    QJsonObject object;
+    if (onlyObject) {
+        QFile existing(filePath());
+        if (!existing.open(QIODevice::ReadOnly))
+            return false;
+        const QJsonDocument document = QJsonDocument::fromJson(existing.readAll());
+        if (!document.isObject())
+            return false;
+        object = document.object();
+    } else {
+        object = read();
+    }
     change(object);
     QSaveFile file(filePath());
     if (!file.open(QIODevice::WriteOnly))
@@ -62,6 +82,18 @@ bool update(const std::function<void(QJsonObject &)> &change, Identity *written)
     if (written)
         *written = identity();
     return true;
+}
+
+} // namespace
+
+bool update(const std::function<void(QJsonObject &)> &change, Identity *written)
+{
+    return rewrite(change, false, written);
+}
+
+bool updateExisting(const std::function<void(QJsonObject &)> &change)
+{
+    return rewrite(change, true, nullptr);
 }
 
 } // namespace CrashVstFile

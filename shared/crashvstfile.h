@@ -37,6 +37,10 @@ Identity identity(const QByteArray &encodedPath);
 // when the file cannot be written. written, when given, receives the new file's identity.
 bool update(const std::function<void(QJsonObject &)> &change, Identity *written = nullptr);
 
+// The same, for a file that exists and holds a JSON object; any other file is left as it is
+// (false, change not called).
+bool updateExisting(const std::function<void(QJsonObject &)> &change);
+
 // The object the file holds; empty when missing or damaged.
 QJsonObject read();
 

@@ -10,6 +10,7 @@ namespace ProgramNames {
 inline constexpr char kPluginHostProcess[] = "PluginHostProcess.exe";
 inline constexpr char kVstValidationWorker[] = "VstValidationWorker.exe";
 inline constexpr char kAudioSessionService[] = "Velmorix2_AudioSession.exe";
+inline constexpr char kFirmwareFlashTool[] = "KavroFirmwareUpdata.exe"; // the program KavroFirmwareUpdata
 
 // "PluginHostProcess.exe" -> "PluginHostProcess"; a name without ".exe" stays as it is.
 QString programFileName(const QString &windowsFileName);

@@ -25,6 +25,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickWindow>
+#include <QThread>
 #include <QTimer>
 
 #include <csignal>
@@ -40,6 +41,7 @@ constexpr char kOrganisation[] = "Kavro";
 constexpr char kOrganisationDomain[] = "kavro.com";
 constexpr char kWindowIcon[] = ":/res/velmorix_icon.ico";
 constexpr int kUpdateCheckDelayMs = 1000;
+constexpr int kQuitRetryMs = 10;
 
 bool g_devicePrepared = false;
 
@@ -59,28 +61,34 @@ void prepareDeviceForExit(WidgetContainer *container, AudioChannelManage *mixer)
     g_devicePrepared = true;
 }
 
-// Calls its function when a watched window is asked to close (the window's `closing`).
-class CloseWatcher : public QObject
+// Runs its function on a signal connected by name: the window's `closing` carries a type that
+// has no public definition, so it cannot be connected through a member pointer.
+class SignalRelay : public QObject
 {
+    Q_OBJECT
 public:
-    CloseWatcher(std::function<void()> onClose, QObject *parent)
+    SignalRelay(std::function<void()> onSignal, QObject *parent)
         : QObject(parent)
-        , m_onClose(std::move(onClose))
+        , m_onSignal(std::move(onSignal))
     {
     }
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Close)
-            m_onClose();
-        return QObject::eventFilter(watched, event);
-    }
+public slots:
+    void relay() { m_onSignal(); }
 
 private:
-    std::function<void()> m_onClose;
+    std::function<void()> m_onSignal;
 };
 
+// A quit before the event loop runs is lost (a signal may arrive while the settings panel's
+// construction processes events): it waits for the loop.
+void quitOnceRunning()
+{
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::quit();
+    else
+        QTimer::singleShot(kQuitRetryMs, qApp, &quitOnceRunning);
+}
 
 } // namespace
 
@@ -103,7 +111,7 @@ int main(int argc, char *argv[])
     }
     qputenv("QSG_INFO", "1");
     // SIGTERM and SIGINT end the application as closing its window does, through the event loop.
-    watchTerminationSignals({SIGTERM, SIGINT}, &app, [] { QCoreApplication::quit(); });
+    watchTerminationSignals({SIGTERM, SIGINT}, &app, [] { quitOnceRunning(); });
 
     // Global settings changed in a run without a device must survive it: load them now and
     // save them at quit, unless the file exists but could not be read.
@@ -208,24 +216,25 @@ int main(int argc, char *argv[])
     vstManager->setMainWindow(root);
     widgetContainer->initSettingWidget();
     if (auto *window = qobject_cast<QWindow *>(root)) {
+        // after the window's own closing handler, which has shut the container down
         if (qobject_cast<QQuickWindow *>(window))
-            window->installEventFilter(new CloseWatcher([=] { prepareDeviceForExit(container, mixer); }, &app));
+            QObject::connect(window, SIGNAL(closing(QQuickCloseEvent*)),
+                             new SignalRelay([=] { prepareDeviceForExit(container, mixer); }, &app), SLOT(relay()));
         QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app,
                          [=] { prepareDeviceForExit(container, mixer); });
         window->setIcon(QIcon(QLatin1String(kWindowIcon)));
         resize->setWindow(window);
         SingleInstanceActivation::connectActivationHandler(activationServer, window);
     }
-    QObject::connect(languageManager, &LanguageManager::languageChanged, [&engine, languageManager, appVersionManager] {
+    QObject::connect(languageManager, &LanguageManager::languageChanged, [&engine, languageManager, appVersionManager, container] {
         engine.retranslate();
         const bool isEnglish = languageManager->currentLanguage() == QLatin1String(LanguageManager::kEnglishName);
+        if (container)
+            container->setLanguageStyle(isEnglish);
         appVersionManager->setIsLanguageEnglish(isEnglish);
     });
 
-    QTimer::singleShot(0, vstManager, [vstManager] {
-        vstManager->createHostPool();
-        QTimer::singleShot(0, vstManager, &VstManage::initVstContainer);
-    });
+    QTimer::singleShot(0, vstManager, &VstManage::startUp);
     QTimer::singleShot(0, languageManager, &LanguageManager::initialize);
     QPointer<AppVersionManager> updates(appVersionManager);
     QTimer::singleShot(kUpdateCheckDelayMs, [updates] {
@@ -235,3 +244,5 @@ int main(int argc, char *argv[])
 
     return app.exec();
 }
+
+#include "main.moc"

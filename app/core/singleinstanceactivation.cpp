@@ -2,10 +2,12 @@
 
 #include "singleinstancelock.h"
 
+#include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QSharedMemory>
+#include <QThread>
 #include <QWindow>
 
 namespace {
@@ -20,19 +22,27 @@ QString perUserName(const char *name)
 }
 
 // Whoever creates it is the first instance. A segment can outlive a crashed owner here, so
-// the lock decides; a marker left behind by a dead owner is cleared and made anew.
+// the lock decides; a marker left behind by a dead owner is cleared and made anew. The segment
+// goes only once nothing is attached to it, and a killed owner's memory can be torn down a
+// little after its lock was released (while another process reads its /proc entries): until
+// then the clearing is tried again.
 void createMarker()
 {
     // Qt keeps a marker's key file in the shared temporary folder and has no lock for a key
     // given as a path: the key names the user's runtime folder instead.
     static QSharedMemory marker(perUserName(SingleInstanceActivation::kKey));
-    if (marker.create(kMarkerBytes))
-        return;
-    if (marker.error() == QSharedMemory::AlreadyExists && marker.attach())
-        marker.detach(); // the last process to detach removes the segment
-    if (!marker.create(kMarkerBytes))
-        qWarning("[SingleInstanceActivation] Instance marker not created: %s",
-                 qPrintable(marker.errorString()));
+    const QDeadlineTimer deadline(SingleInstanceActivation::kStaleMarkerWaitMs);
+    for (bool firstTry = true; !marker.create(kMarkerBytes); firstTry = false) {
+        if (marker.error() != QSharedMemory::AlreadyExists || deadline.hasExpired()) {
+            qWarning("[SingleInstanceActivation] Instance marker not created: %s",
+                     qPrintable(marker.errorString()));
+            return;
+        }
+        if (!firstTry)
+            QThread::msleep(SingleInstanceActivation::kStaleMarkerRetryMs);
+        if (marker.attach())
+            marker.detach(); // the last process to detach removes the segment
+    }
 }
 
 } // namespace

@@ -16,6 +16,10 @@ public:
     static constexpr char kRequest[] = "ACTIVATE_MAIN_WINDOW"; // sent raw, without terminator
     static constexpr int kConnectTimeoutMs = 300;
     static constexpr int kWriteTimeoutMs = 300;
+    // How long a marker segment left by a dead owner may stay attached while it is cleared,
+    // and the pause between tries.
+    static constexpr int kStaleMarkerWaitMs = 2000;
+    static constexpr int kStaleMarkerRetryMs = 10;
 
     // The activation server's full name: kServerName in the user's runtime folder, beside the
     // instance lock, so that each user of the machine has their own.

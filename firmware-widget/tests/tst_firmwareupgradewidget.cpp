@@ -650,7 +650,13 @@ void TstFirmwareUpgradeWidget::switchToAModelNotPresent()
     QTest::qWait(200);
     QByteArray hidLog;
     QCOMPARE(runControl(m_socket, {"hid-log"}, &hidLog), 0);
-    QVERIFY2(hidLog.trimmed().isEmpty(), hidLog.constData());
+    // enumerations ("list") are no traffic
+    QByteArrayList traffic;
+    for (const QByteArray &line : hidLog.split('\n')) {
+        if (!line.trimmed().isEmpty() && !line.trimmed().endsWith(" list"))
+            traffic.append(line);
+    }
+    QVERIFY2(traffic.isEmpty(), hidLog.constData());
     qDeleteAll(m_widgets);
     m_widgets.clear();
     QCOMPARE(runControl(m_socket, {"unplug"}), 0);

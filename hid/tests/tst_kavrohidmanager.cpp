@@ -98,6 +98,8 @@ private slots:
     void sendTestDataGivesTheWriteResult();
     void queuedFramesGoOutInOrder();
     void stalledWriteEmptiesTheQueue();
+    void lastReleaseWritesTheQueuedFrames_data();
+    void lastReleaseWritesTheQueuedFrames();
     void onlyReportsWithByte1AreDelivered();
     void closingABlockedReadIsPrompt();
     void closingRightAfterCreatingIsPrompt();
@@ -377,6 +379,41 @@ void TstKavroHidManager::stalledWriteEmptiesTheQueue()
     QTRY_COMPARE(interface.device->receivedFrames().size(), 1);
     QTest::qWait(50);
     QCOMPARE(interface.device->receivedFrames(), QList<QByteArray>{outputFrame(kReadPcVersion)});
+}
+
+void TstKavroHidManager::lastReleaseWritesTheQueuedFrames_data()
+{
+    QTest::addColumn<bool>("stalled");
+    QTest::addColumn<int>("written");
+    QTest::newRow("device answers: every frame, in order") << false << 3;
+    QTest::newRow("write stalls: stops at the first") << true << 0;
+}
+
+// Frames queued right before the last user goes, with no tick in between (as at exit).
+void TstKavroHidManager::lastReleaseWritesTheQueuedFrames()
+{
+    QFETCH(bool, stalled);
+    QFETCH(int, written);
+    PluggedInterface interface(QStringLiteral("d9"));
+    manager()->acquire();
+    QVERIFY(openAndStart(interface, true, false));
+    QTest::qWait(20); // the send thread is ticking
+    interface.device->setWriteStall(stalled);
+    const QList<QByteArray> frames{QByteArray::fromHex(kRead2047), QByteArray::fromHex(kReadPcVersion),
+                                   QByteArray::fromHex(kReadOtgVersion)};
+    for (const QByteArray &frame : frames)
+        m_manager->DC_AddSendData(frame);
+    QElapsedTimer timer;
+    timer.start();
+    m_manager->release();
+    QVERIFY2(timer.elapsed() < kPromptMs, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(!m_manager->getConnected());
+    const QList<QByteArray> received = interface.device->receivedFrames();
+    QCOMPARE(received.size(), written);
+    for (int i = 0; i < written; ++i)
+        QCOMPARE(received[i], outputFrame(frames[i].toHex().constData()));
+    QTest::qWait(50);
+    QCOMPARE(interface.device->receivedFrames().size(), written); // nothing later either
 }
 
 void TstKavroHidManager::onlyReportsWithByte1AreDelivered()

@@ -404,8 +404,9 @@ private slots:
         QTRY_COMPARE(routed.where("user"), "velmorix_fx12");
 
         QCOMPARE(backend->clearPersistedEndpoints(PolicyVariant::Windows11), kOk);
+        // the streams move back one by one
         QTRY_COMPARE(routed.where("a"), "builtin_speakers");
-        QCOMPARE(routed.where("later"), "builtin_speakers");
+        QTRY_COMPARE(routed.where("later"), "builtin_speakers");
         QCOMPARE(routed.where("user"), "velmorix_fx12");
         QVERIFY(EndpointPolicyTable::read().empty());
         // Cleared: new streams stay on the default.

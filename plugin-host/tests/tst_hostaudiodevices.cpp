@@ -3,20 +3,30 @@
 // after the devices, and the worker's device requests and streams.
 #include "activevstlist.h"
 #include "appdatafolder.h"
+#include "audiotestsupport.h"
 #include "audiodeviceapplier.h"
 #include "audiodevicewatcher.h"
 #include "privateaudio.h"
 #include "vsthostserver.h"
+#include "vsthost.h"
+#include "vstparameterpreset.h"
 #include "vstworkerisolated.h"
 
 #include <QAudioSink>
 #include <QAudioSource>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMediaDevices>
 #include <QMutex>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTest>
+
+#include <algorithm>
+#include <functional>
+#include <cmath>
 
 using VstList = QHash<QString, int>;
 
@@ -86,14 +96,6 @@ public slots:
         events.append(QStringLiteral("list %1 of %2").arg(seq).arg(list.size()));
     }
 };
-
-QAudioDevice findDescription(const QList<QAudioDevice> &devices, const QString &text)
-{
-    for (const QAudioDevice &device : devices)
-        if (device.description().contains(text))
-            return device;
-    return {};
-}
 
 VstChainSnapshotPtr chainWithOnePlugin()
 {
@@ -438,6 +440,167 @@ private slots:
         worker.resetSessionState();
     }
 
+    void workerLivePath_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("inputName");
+        QTest::addColumn<int>("style");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("feed");
+        QTest::addColumn<QString>("probe");
+        QTest::addColumn<bool>("leftOut");
+        QTest::addColumn<bool>("rightOut");
+        QTest::newRow("In 1, style 0: left only") << "In 1/2" << "In 1" << 0 << "Fx 3/4" << "Feed a" << "Tap fx34"
+                                                  << true << false;
+        QTest::newRow("In 2, style 1: right only") << "In 1/2" << "In 2" << 1 << "Fx 3/4" << "Feed a" << "Tap fx34"
+                                                   << false << true;
+        QTest::newRow("In 1/2, style 2: both") << "In 1/2" << "In 1/2" << 2 << "Fx 3/4" << "Feed a" << "Tap fx34"
+                                               << true << true;
+        QTest::newRow("OTG Input 1/2 to Fx 5/6") << "OTG Input 1/2" << "OTG" << 2 << "Fx 5/6" << "Feed b" << "Tap fx56"
+                                                 << true << true;
+    }
+
+    // The live path: a tone played into an input's feed (left and right at their own levels)
+    // comes out of the output through Gain, set to half by its preset, 6 dB lower on the
+    // channels the style gives; the scheduler registration follows the streams. What is
+    // measured is the level once audio flows, not how soon: a stand-in's idle sink can hold
+    // a new stream back for up to 2 s, more on a loaded machine.
+    void workerLivePath()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, inputName);
+        QFETCH(int, style);
+        QFETCH(QString, output);
+        QFETCH(QString, feed);
+        QFETCH(QString, probe);
+        QFETCH(bool, leftOut);
+        QFETCH(bool, rightOut);
+        const QString gainPath = QStringLiteral(VSTHOST_TEST_PLUGIN_DIR "/Gain.dll");
+        const QString presetFolder = VstParameterPreset::folderFor(inputName);
+        QVERIFY(QDir().mkpath(presetFolder));
+        QFile presets(presetFolder + "/" + VstParameterPreset::kPresetFileName);
+        QVERIFY(presets.open(QIODevice::WriteOnly));
+        presets.write(QStringLiteral(R"({"presets": {"%1": [0.5, 0]}})").arg(gainPath).toUtf8());
+        presets.close();
+        VstParameterPreset::instance()->setDeviceName(QString()); // the next name reads its file anew
+
+        const QAudioDevice source = findDescription(QMediaDevices::audioInputs(), input);
+        const QAudioDevice sink = findDescription(QMediaDevices::audioOutputs(), output);
+        const QAudioDevice feedSink = findDescription(QMediaDevices::audioOutputs(), feed);
+        const QAudioDevice probeSource = findDescription(QMediaDevices::audioInputs(), probe);
+        QVERIFY(!source.isNull() && !sink.isNull() && !feedSink.isNull() && !probeSource.isNull());
+
+        VstWorkerIsolated worker;
+        worker.setIODevicesByDeviceWithName(source, style, sink, inputName);
+        QTRY_VERIFY(worker.outputFormat().isValid());
+        worker.onVstStateListChanged(1, {{gainPath, 0}});
+        QTRY_VERIFY(worker.isAudioRunning());
+        QVERIFY(!logged("MMCSS enabled (Pro Audio), taskIndex=").isEmpty());
+        const qint64 gain = worker.snapshot()->handleByPath.value(gainPath);
+        QCOMPARE(getParameter(gain, 0), 0.5f);
+
+        QAudioFormat format;
+        format.setSampleRate(48000);
+        format.setChannelCount(2);
+        format.setSampleFormat(QAudioFormat::Int16);
+        const QList<double> amplitudes{0.4, 0.2};
+        SineSource tone(format, amplitudes);
+        QAudioSink player(feedSink, format);
+        player.start(&tone);
+        QAudioSource recorder(probeSource, format);
+        QIODevice *recorded = recorder.start();
+        QVERIFY(recorded);
+        QByteArray captured;
+        connect(recorded, &QIODevice::readyRead, this, [&] { captured += recorded->readAll(); });
+
+        // the last half second: a sine's RMS is its amplitude / sqrt(2); -6 dB ± 0.5 dB where the
+        // style puts the signal, silence elsewhere
+        QString levels;
+        const auto matches = [&] {
+            const QByteArray last = captured.right(format.bytesForDuration(500000));
+            if (last.size() < format.bytesForDuration(500000))
+                return false;
+            bool ok = true;
+            levels.clear();
+            const bool expected[2] = {leftOut, rightOut};
+            for (int c = 0; c < 2; ++c) {
+                const double level = channelLevel(last, 2, c);
+                const double inputLevel = amplitudes.at(c) / std::sqrt(2.0);
+                const double db = 20 * std::log10(std::max(level, 1e-9) / inputLevel);
+                levels += QStringLiteral(" channel %1: %2 dB").arg(c).arg(db, 0, 'f', 2);
+                ok = ok && (expected[c] ? std::abs(db + 6.02) <= 0.5 : level < 1e-3);
+            }
+            return ok;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(matches(), qPrintable(levels), 20000);
+        recorder.stop();
+        player.stop();
+        QVERIFY(getParameter(gain, getParameterSize(gain) - 1) > 0); // Gain counted its blocks
+        worker.resetSessionState();
+        QVERIFY(!logged("MMCSS reverted").isEmpty());
+    }
+
+    // A block held inside a slow plug-in (SlowLoad, 1500 ms its first block): waiting for the block
+    // path from another thread gives up after 500 ms with its warnings; once the streams have
+    // stopped no block runs.
+    void waitForABlockHeldInAPlugin()
+    {
+        const QString slowPath = QStringLiteral(VSTHOST_TEST_PLUGIN_DIR "/SlowLoad.dll");
+        auto *worker = new VstWorkerIsolated;
+        QThread thread;
+        worker->moveToThread(&thread);
+        thread.start();
+        const auto onWorker = [worker](const std::function<void()> &call) {
+            QMetaObject::invokeMethod(worker, call, Qt::BlockingQueuedConnection);
+        };
+        onWorker([&] {
+            worker->setIODevicesByDeviceWithName(m_in12, 0, m_fx34, "In 1");
+            worker->onVstStateListChanged(1, {{slowPath, 0}});
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(worker->blocksInFlight(), 1, 15000);
+        QElapsedTimer clock;
+        clock.start();
+        worker->waitForCallbackToFinish();
+        const qint64 waited = clock.elapsed();
+        QVERIFY2(waited >= VstWorkerIsolated::kCallbackWaitMs - 10 && waited < 1400, qPrintable(QString::number(waited)));
+        QCOMPARE(logged("waitForCallbackToFinish timeout, processing count: 1").size(), 1);
+        QCOMPARE(logged("waitForCallbackToFinish timeout, callback still active").size(), 1);
+
+        onWorker([&] { worker->stopAudioDevices(); }); // runs once the block has ended
+        QCOMPARE(worker->blocksInFlight(), 0);
+        const qint64 slow = worker->snapshot()->handleByPath.value(slowPath);
+        const float blocks = getParameter(slow, 0);
+        QTest::qWait(300);
+        QCOMPARE(getParameter(slow, 0), blocks);
+        onWorker([&] {
+            worker->resetSessionState();
+            delete worker;
+        });
+        thread.quit();
+        QVERIFY(thread.wait(5000));
+    }
+
+    // A plug-in failing in the live path leaves the chain: closed, the error, then failed.
+    void workerLivePathDropsAFailingPlugin()
+    {
+        const QString failingPath = QStringLiteral(VSTHOST_TEST_PLUGIN_DIR "/Failing.dll");
+        VstWorkerIsolated worker;
+        QSignalSpy acks(&worker, &VstWorkerIsolated::vstStateAck);
+        QSignalSpy errors(&worker, &VstWorkerIsolated::pluginError);
+        worker.setIODevicesByDeviceWithName(m_in12, 1, m_fx34, "In 1");
+        QTRY_VERIFY(worker.outputFormat().isValid());
+        worker.onVstStateListChanged(1, {{failingPath, 0}});
+        QTRY_VERIFY_WITH_TIMEOUT(errors.size() >= 1, 5000);
+        QCOMPARE(errors.at(0), (QVariantList{failingPath, "Audio processing failed"}));
+        QCOMPARE(acks.at(0), (QVariantList{failingPath, 1}));
+        QCOMPARE(acks.at(1), (QVariantList{failingPath, 0}));
+        QCOMPARE(acks.at(2), (QVariantList{failingPath, -1}));
+        QVERIFY(worker.snapshot()->order.isEmpty());
+        // the emptied chain stops the streams
+        QTRY_VERIFY(!worker.isAudioRunning());
+        worker.resetSessionState();
+    }
+
     // An output gone changes neither the formats nor the running streams.
     void workerNullOutputChangesNothing()
     {
@@ -474,6 +637,8 @@ int main(int argc, char **argv)
     int rc;
     {
         g_clock.start();
+        qputenv("VELMORIX_SLOWLOAD_MS", "0");
+        qputenv("VELMORIX_SLOWLOAD_FIRST_BLOCK_MS", "1500");
         QGuiApplication app(argc, argv);
         TstHostAudioDevices test;
         rc = QTest::qExec(&test, argc, argv);

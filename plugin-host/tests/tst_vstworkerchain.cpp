@@ -1,12 +1,15 @@
 // The worker's plug-in chain in-process, with the plug-in library, its call log and the test
 // plug-ins: state lists and replays, single loads and closes, the silent flush, reset.
 #include "appdatafolder.h"
+#include "crashcontext.h"
+#include "crashvstfile.h"
 #include "presetsfile.h"
 #include "vsteditorqueries.h"
 #include "vsthost.h"
 #include "vstparameterpreset.h"
 #include "vstworkerisolated.h"
 
+#include <QAudioFormat>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,6 +21,8 @@
 #include <QMutex>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <cstring>
 
 #include <memory>
 
@@ -104,6 +109,32 @@ QList<float> savedPreset(const QString &deviceName, const QString &path)
     QList<float> values;
     if (file.open(QIODevice::ReadOnly) && PresetsFile::parse(file.readAll(), &root, &error))
         PresetsFile::presetOf(root, path, &values);
+    return values;
+}
+
+QAudioFormat audioFormat(QAudioFormat::SampleFormat sampleFormat, int channels)
+{
+    QAudioFormat format;
+    format.setSampleRate(48000);
+    format.setSampleFormat(sampleFormat);
+    format.setChannelCount(channels);
+    return format;
+}
+
+// frames copies of one interleaved frame, as Float bytes
+QByteArray floatFrames(const QList<float> &frame, int frames)
+{
+    QByteArray bytes;
+    for (int f = 0; f < frames; ++f)
+        for (float v : frame)
+            bytes.append(reinterpret_cast<const char *>(&v), sizeof v);
+    return bytes;
+}
+
+QList<float> floatsOf(const QByteArray &bytes)
+{
+    QList<float> values(bytes.size() / qsizetype(sizeof(float)));
+    std::memcpy(values.data(), bytes.constData(), std::size_t(values.size()) * sizeof(float));
     return values;
 }
 
@@ -367,6 +398,202 @@ private slots:
             QCOMPARE(m_errors->at(0), (QVariantList{path, error}));
         }
         QCOMPARE(acks(), (QList<QVariantList>{{path, -1}}));
+    }
+
+    // A plug-in exception reported by the library: "CrashVst.json" names it and the worker
+    // reports it; then the callback is unregistered, so a second exception goes unreported.
+    void exceptionReportedOnce()
+    {
+        apply({{plugin("Throwing"), 0}});
+        const qint64 throwing = handleOf(*m_worker, plugin("Throwing"));
+        std::vector<float> in(480, 0.25f), out(480, 0.0f);
+        QVERIFY(VstWorkerIsolated::safeProcessAudio(plugin("Throwing"), throwing, in.data(), out.data(), 480, 1));
+        QCOMPARE(out[0], 0.25f); // the library passes the input on
+        QTRY_COMPARE(m_errors->size(), 1);
+        QCOMPARE(m_errors->at(0), (QVariantList{plugin("Throwing"), "vsthost catchException callback"}));
+        QCOMPARE(CrashVstFile::read().value("currentVst").toString(), plugin("Throwing"));
+        QVERIFY(VstWorkerIsolated::safeProcessAudio(plugin("Throwing"), throwing, in.data(), out.data(), 480, 1));
+        QTest::qWait(50);
+        QCOMPARE(m_errors->size(), 1);
+        QCOMPARE(logged("vsthost catchException callback, path:"), 1);
+    }
+
+    // A fault inside a plug-in fails the protected call, and the process goes on.
+    void faultInsideThePluginFailsTheCall()
+    {
+        CrashContext::instance()->setLogDirectory(AppDataFolder::logFolder());
+        CrashContext::instance()->install();
+        const qint64 faulting = loadPlugin(plugin("Faulting").toUtf8().constData());
+        QVERIFY(faulting > 0);
+        std::vector<float> in(960, 0.0f), out(960, 0.0f);
+        QVERIFY(!VstWorkerIsolated::safeProcessAudio(plugin("Faulting"), faulting, in.data(), out.data(), 480, 2));
+        QCOMPARE(CrashVstFile::read().value("currentStage").toString(), QStringLiteral("before_safeProcessAudio"));
+    }
+
+
+    // --- the live block and the chain over a buffer, on buffers ---
+
+    // Publishes the applied chain again with another channel style.
+    void useStyle(int style)
+    {
+        auto snapshot = std::make_shared<VstChainSnapshot>(*m_worker->snapshot());
+        snapshot->channelStyle = style;
+        m_worker->publishSnapshot(snapshot);
+    }
+
+    void liveBlockChannels_data()
+    {
+        QTest::addColumn<bool>("withGain");
+        QTest::addColumn<int>("style");
+        QTest::addColumn<QList<float>>("inFrame");
+        QTest::addColumn<int>("outChannels");
+        QTest::addColumn<QList<float>>("outFrame");
+        QTest::newRow("stereo, style 1: right to right only") << true << 1 << QList<float>{0.2f, 0.4f} << 2
+                                                            << QList<float>{0.0f, 0.2f};
+        QTest::newRow("style 0, 4 outputs: channel 0 only") << true << 0 << QList<float>{0.2f, 0.4f} << 4
+                                                           << QList<float>{0.1f, 0.0f, 0.0f, 0.0f};
+        QTest::newRow("mono input, style 2: both channels") << true << 2 << QList<float>{0.4f} << 2
+                                                           << QList<float>{0.2f, 0.2f};
+        QTest::newRow("style 2, further outputs: right") << true << 2 << QList<float>{0.2f, 0.4f} << 3
+                                                        << QList<float>{0.1f, 0.2f, 0.2f};
+        QTest::newRow("style 2 into a mono output: the mean") << true << 2 << QList<float>{0.2f, 0.4f} << 1
+                                                             << QList<float>{0.15f};
+        QTest::newRow("no plug-in, style 1: picked input") << false << 1 << QList<float>{0.2f, 0.4f} << 2
+                                                          << QList<float>{0.0f, 0.4f};
+        QTest::newRow("no plug-in, mono input, style 2: widened") << false << 2 << QList<float>{0.3f} << 2
+                                                                 << QList<float>{0.3f, 0.3f};
+    }
+
+    // One live block of Float samples through Gain at half (or no plug-in) onto the output.
+    void liveBlockChannels()
+    {
+        QFETCH(bool, withGain);
+        QFETCH(int, style);
+        QFETCH(QList<float>, inFrame);
+        QFETCH(int, outChannels);
+        QFETCH(QList<float>, outFrame);
+        if (withGain) {
+            apply({{plugin("Gain"), 0}});
+            setParameter(handleOf(*m_worker, plugin("Gain")), 0, 0.5f);
+        }
+        useStyle(style);
+        m_worker->setFormatsForTest(audioFormat(QAudioFormat::Float, int(inFrame.size())),
+                                    audioFormat(QAudioFormat::Float, outChannels));
+        const int frames = VstWorkerIsolated::kBlockFrames;
+        m_worker->processOneBlock(floatFrames(inFrame, frames).constData(), frames);
+        const QList<float> out = floatsOf(m_worker->takePendingOutput());
+        QCOMPARE(out.size(), qsizetype(frames) * outChannels);
+        QCOMPARE(out.mid(0, outChannels), outFrame);
+        QCOMPARE(out.mid(out.size() - outChannels), outFrame);
+    }
+
+    void playbackChain_data()
+    {
+        QTest::addColumn<int>("style");
+        QTest::addColumn<QList<float>>("inFrame");
+        QTest::addColumn<QList<float>>("outFrame");
+        QTest::newRow("style 0, stereo: on both channels") << 0 << QList<float>{0.2f, 0.4f} << QList<float>{0.1f, 0.1f};
+        QTest::newRow("style 1, stereo: the right on both") << 1 << QList<float>{0.2f, 0.4f} << QList<float>{0.2f, 0.2f};
+        QTest::newRow("style 2, mono: the mean") << 2 << QList<float>{0.4f} << QList<float>{0.2f};
+        QTest::newRow("style 2, 3 channels: right further") << 2 << QList<float>{0.2f, 0.4f, 0.9f}
+                                                           << QList<float>{0.1f, 0.2f, 0.2f};
+    }
+
+    // A recording's buffer through the chain in its own format; the same size back.
+    void playbackChain()
+    {
+        QFETCH(int, style);
+        QFETCH(QList<float>, inFrame);
+        QFETCH(QList<float>, outFrame);
+        apply({{plugin("Gain"), 0}});
+        setParameter(handleOf(*m_worker, plugin("Gain")), 0, 0.5f);
+        useStyle(style);
+        const QAudioFormat format = audioFormat(QAudioFormat::Float, int(inFrame.size()));
+        const QByteArray out = m_worker->processChain(floatFrames(inFrame, 1000), format, true);
+        QCOMPARE(out.size(), qsizetype(1000) * inFrame.size() * 4);
+        QCOMPARE(floatsOf(out).mid(0, outFrame.size()), outFrame);
+        QCOMPARE(floatsOf(out).mid(out.size() / 4 - outFrame.size()), outFrame);
+    }
+
+    // Int16 through the chain; without an active plug-in the buffer comes back as it was.
+    void playbackChainInt16()
+    {
+        QByteArray pcm;
+        for (qint16 v : {qint16(16384), qint16(-8192), qint16(32767), qint16(0)})
+            pcm.append(reinterpret_cast<const char *>(&v), 2);
+        const QAudioFormat format = audioFormat(QAudioFormat::Int16, 2);
+        QCOMPARE(m_worker->processChain(pcm, format, true), pcm);
+        apply({{plugin("Gain"), 0}});
+        setParameter(handleOf(*m_worker, plugin("Gain")), 0, 0.5f);
+        const QByteArray out = m_worker->processChain(pcm, format, true);
+        QCOMPARE(out.size(), pcm.size());
+        const auto *samples = reinterpret_cast<const qint16 *>(out.constData());
+        // style 0: the left, halved, on both channels; 0.25 * 32767 truncated
+        QCOMPARE((QList<qint16>{samples[0], samples[1], samples[2], samples[3]}),
+                 (QList<qint16>{8191, 8191, 16383, 16383}));
+    }
+
+    // The snapshot's order is the processing order.
+    void chainOrder()
+    {
+        m_worker->setFormatsForTest(audioFormat(QAudioFormat::Float, 1), audioFormat(QAudioFormat::Float, 1));
+        const QByteArray block = floatFrames({0.25f}, VstWorkerIsolated::kBlockFrames);
+        auto run = [&](int gainIndex, int offsetIndex) {
+            apply({{plugin("Gain"), gainIndex}, {plugin("Offset"), offsetIndex}});
+            setParameter(handleOf(*m_worker, plugin("Gain")), 0, 2.0f);
+            setParameter(handleOf(*m_worker, plugin("Offset")), 0, 0.25f);
+            m_worker->processOneBlock(block.constData(), VstWorkerIsolated::kBlockFrames);
+            return floatsOf(m_worker->takePendingOutput()).value(0);
+        };
+        QCOMPARE(run(0, 1), 0.75f); // (0.25 * 2) + 0.25
+        QCOMPARE(order(), (QStringList{plugin("Gain"), plugin("Offset")}));
+        QCOMPARE(run(1, 0), 1.0f); // (0.25 + 0.25) * 2
+        QCOMPARE(order(), (QStringList{plugin("Offset"), plugin("Gain")}));
+    }
+
+    // Failing and Faulting amid the chain are bypassed in their block, then closed and
+    // reported one by one; the rest of the chain goes on.
+    void failingPluginsInTheChain()
+    {
+        CrashContext::instance()->setLogDirectory(AppDataFolder::logFolder());
+        CrashContext::instance()->install();
+        apply({{plugin("Gain"), 0}, {plugin("Failing"), 1}, {plugin("Faulting"), 2}, {plugin("Offset"), 3}});
+        QCOMPARE(order().size(), 4);
+        setParameter(handleOf(*m_worker, plugin("Gain")), 0, 0.5f);
+        setParameter(handleOf(*m_worker, plugin("Offset")), 0, 0.25f);
+        m_acks->clear();
+        QStringList events;
+        connect(m_worker.get(), &VstWorkerIsolated::vstStateAck, this,
+                [&](const QString &path, int state) { events.append(QFileInfo(path).baseName() + " " + QString::number(state)); });
+        connect(m_worker.get(), &VstWorkerIsolated::pluginError, this,
+                [&](const QString &path, const QString &error) { events.append(QFileInfo(path).baseName() + " " + error); });
+        m_worker->setFormatsForTest(audioFormat(QAudioFormat::Float, 1), audioFormat(QAudioFormat::Float, 1));
+        const QByteArray block = floatFrames({0.5f}, VstWorkerIsolated::kBlockFrames);
+        m_worker->processOneBlock(block.constData(), VstWorkerIsolated::kBlockFrames);
+        QCOMPARE(floatsOf(m_worker->takePendingOutput()).value(0), 0.5f); // 0.5 * 0.5 + 0.25
+        QCOMPARE(CrashVstFile::read().value("currentStage").toString(), QStringLiteral("before_safeProcessAudio"));
+        QTRY_COMPARE(events.size(), 6);
+        QCOMPARE(events, (QStringList{"Failing 0", "Failing Audio processing failed", "Failing -1", "Faulting 0",
+                                      "Faulting Audio processing failed", "Faulting -1"}));
+        QCOMPARE(order(), (QStringList{plugin("Gain"), plugin("Offset")}));
+        m_worker->processOneBlock(block.constData(), VstWorkerIsolated::kBlockFrames);
+        QCOMPARE(floatsOf(m_worker->takePendingOutput()).value(0), 0.5f);
+    }
+
+    // Processed data the output does not take stays at 10 blocks, the newest; the drops are
+    // logged five times at most.
+    void pendingOutputBounded()
+    {
+        m_worker->setFormatsForTest(audioFormat(QAudioFormat::Float, 1), audioFormat(QAudioFormat::Float, 2));
+        const int frames = VstWorkerIsolated::kBlockFrames;
+        for (int i = 0; i < 20; ++i)
+            m_worker->processOneBlock(floatFrames({float(i)}, frames).constData(), frames);
+        const QList<float> out = floatsOf(m_worker->takePendingOutput());
+        QCOMPARE(out.size(), qsizetype(VstWorkerIsolated::kMaxPendingOutputBlocks) * frames * 2);
+        QCOMPARE(out.first(), 10.0f);
+        QCOMPARE(out.last(), 0.0f); // style 0: the right channel silent
+        QCOMPARE(out.at(out.size() - 2), 19.0f);
+        QCOMPARE(logged("blocks, dropped oldest bytes: 3840"), VstWorkerIsolated::kLoggedWriteFailures);
     }
 
     // 150 blocks at the block interval, its output discarded.

@@ -131,11 +131,11 @@ private slots:
         const auto player = m_fixture.start("player");
         m_fake->endpoint(kPlayback12)->addSession(pid(player), Active);
         startInitialised();
-        QElapsedTimer timer;
-        timer.start();
+        m_collector->clear();
         route(pid(player), "Playback 1/2", true);
-        QVERIFY(timer.elapsed() < AudioSessionWorkerIsolated::kVerifyIntervalMs);
         QTRY_COMPARE(confirmations(), 1);
+        // the call's own list and no verification checks (each check emits a list)
+        QCOMPARE(m_collector->lists.size(), 1);
         const Confirmation c = confirmation(0);
         QCOMPARE(c.processId, qulonglong(pid(player)));
         QCOMPARE(c.sessionName, "player");

@@ -1,4 +1,6 @@
 #include "devicecontrol.h"
+#include "modelmicinterface.h"
+#include "tzs300interface.h"
 
 #include "firmwarepart.h"
 #include "hideventlog.h"
@@ -120,7 +122,10 @@ QString DeviceControl::usage()
         "  hid-overclaim on|off, hid-short-read on|off, part pc|otg attach|detach|normal|dfu,\n"
         "  dfu-flag N, version pc|otg MAJOR.MINOR.PATCH, zero-version-reads N, fw-answer-delay MS,\n"
         "  fw-no-answer off|header|GROUP, fw-fail off|2|4|error [PACKET], fw-final-status on|off|MS,\n"
-        "  fw-reenumerate on|off|MS, fw-stay-in-dfu on|off, fw-drop-packet off|PACKET\n"
+        "  fw-reenumerate on|off|MS, fw-stay-in-dfu on|off, fw-drop-packet off|PACKET,\n"
+        "  model-code IFACE CODE, model-fault IFACE off|late [MS]|twice ID|uncollected ID,\n"
+        "  model-change IFACE ID VALUE, model-level IFACE MS|off, model-light IFACE COLOUR,\n"
+        "  model-upgrade IFACE on|off, tzs300-answer-ff on|off, hid-double-arrival IFACE\n"
         "  (IFACE: PID or VID:PID of a present HID interface; the PC interface when left out)");
 }
 
@@ -329,6 +334,88 @@ DeviceControl::Result DeviceControl::execute(SimulatedDevice &device, const QStr
         if (!done)
             return {false, command == QLatin1String("hid-plug") ? QStringLiteral("that interface is present already")
                                                                  : QStringLiteral("no such interface was plugged")};
+        return {true, {}};
+    }
+    if (command.startsWith(QLatin1String("model-"))) {
+        quint16 vid = 0, pid = 0;
+        if (args.isEmpty() || !parseInterface(args[0], &vid, &pid))
+            return bad();
+        const auto microphone = std::dynamic_pointer_cast<ModelMicInterface>(device.hidInterface(vid, pid));
+        if (!microphone)
+            return {false, QStringLiteral("no model microphone is plugged at %1").arg(args[0])};
+        const QString value = args.value(1);
+        quint32 a = 0, b = 0;
+        const bool numeric2 = args.size() == 3 && parseNumber(args[1], &a) && parseNumber(args[2], &b) && a <= 0xFFFF
+                              && b <= 0xFFFF;
+        bool on = false;
+        if (command == QLatin1String("model-code")) {
+            if (args.size() != 2 || value.size() != 6)
+                return bad();
+            microphone->setModelCode(value);
+        } else if (command == QLatin1String("model-fault")) {
+            if (args.size() == 2 && value == QLatin1String("off"))
+                microphone->setReadFault(ModelMicInterface::ReadFault::None);
+            else if (args.size() == 2 && value == QLatin1String("late"))
+                microphone->setReadFault(ModelMicInterface::ReadFault::Late);
+            else if (args.size() == 3 && value == QLatin1String("late") && parseNumber(args[2], &b) && b <= 60000)
+                microphone->setReadFault(ModelMicInterface::ReadFault::Late, 0, int(b));
+            else if (args.size() == 3 && parseNumber(args[2], &b) && b <= 0xFFFF
+                     && (value == QLatin1String("twice") || value == QLatin1String("uncollected")))
+                microphone->setReadFault(value == QLatin1String("twice") ? ModelMicInterface::ReadFault::Twice
+                                                                         : ModelMicInterface::ReadFault::Uncollected,
+                                         quint16(b));
+            else
+                return bad();
+        } else if (command == QLatin1String("model-change")) {
+            if (!numeric2)
+                return bad();
+            microphone->reportChange(quint16(a), quint16(b));
+        } else if (command == QLatin1String("model-level")) {
+            if (args.size() != 2)
+                return bad();
+            if (value == QLatin1String("off"))
+                microphone->setLevelReportInterval(0);
+            else if (parseNumber(value, &a) && a > 0 && a <= 60000)
+                microphone->setLevelReportInterval(int(a));
+            else
+                return bad();
+        } else if (command == QLatin1String("model-light")) {
+            if (args.size() != 2 || !parseNumber(value, &a) || a > 0xFF)
+                return bad();
+            if (microphone->model() != ModelMicInterface::Model::Lq350)
+                return {false, QStringLiteral("only the LQ350 has a light")};
+            microphone->reportLight(quint8(a));
+        } else if (command == QLatin1String("model-upgrade")) {
+            if (args.size() != 2 || !parseSwitch(value, &on))
+                return bad();
+            microphone->registers()->set(ModelMicInterface::UpgradeFlag, on ? 1 : 0);
+        } else {
+            return {false, QStringLiteral("unknown command \"%1\"\n%2").arg(command, usage())};
+        }
+        return {true, {}};
+    }
+    if (command == QLatin1String("tzs300-answer-ff")) {
+        bool on = false;
+        if (args.size() != 1 || !parseSwitch(args[0], &on))
+            return bad();
+        const auto mixer = std::dynamic_pointer_cast<Tzs300Interface>(
+            device.hidInterface(Tzs300Interface::kVendorId, Tzs300Interface::kProductId));
+        if (!mixer)
+            return {false, QStringLiteral("no TZS300 is plugged")};
+        mixer->setAnswerUnansweredCode(on);
+        return {true, {}};
+    }
+    if (command == QLatin1String("hid-double-arrival")) {
+        quint16 vid = 0, pid = 0;
+        if (args.size() != 1 || !parseInterface(args[0], &vid, &pid))
+            return bad();
+        const auto interface = device.hidInterface(vid, pid);
+        if (!interface)
+            return {false, QStringLiteral("no such HID interface is plugged")};
+        // removal, then an arrival that the host hears twice
+        interface->unplugLogged();
+        interface->plugLogged();
+        interface->notifyArrivalAgain();
         return {true, {}};
     }
     if (command == QLatin1String("hid-log")) {

@@ -2,6 +2,7 @@
 
 #include "deviceprotocol.h"
 #include "devicecontrol.h"
+#include "hideventlog.h"
 #include "hidsession.h"
 #include "ipcchannel.h"
 #include "simulateddevice.h"
@@ -49,7 +50,8 @@ public:
         const auto target = m_pushTarget;
         m_hid = std::make_unique<HidSession>(
             device->hidBus(), [this](const IpcEnvelope &envelope) { m_channel->send(envelope); },
-            [target](const IpcEnvelope &envelope) { target->post(envelope); });
+            [target](const IpcEnvelope &envelope) { target->post(envelope); },
+            [log = device->hidLog()] { log->add(0, 0, QStringLiteral("list")); });
         connect(m_channel, &IpcChannel::messageReceived, this, &Connection::onMessage);
         connect(socket, &QLocalSocket::disconnected, this, &QObject::deleteLater);
     }

@@ -11,10 +11,11 @@ static_assert(HidProtocol::ListInterfaces >> 8 == DeviceProtocol::HidSide >> 8
                   && HidProtocol::LinkLostPush >> 8 == DeviceProtocol::HidSide >> 8,
               "the HID messages keep to the HID side's range");
 
-HidSession::HidSession(HidBus &bus, Sender reply, Sender push)
+HidSession::HidSession(HidBus &bus, Sender reply, Sender push, std::function<void()> listed)
     : m_bus(bus)
     , m_reply(std::move(reply))
     , m_push(std::move(push))
+    , m_listed(std::move(listed))
 {
 }
 
@@ -42,6 +43,8 @@ void HidSession::handle(const IpcEnvelope &envelope)
 
     switch (type) {
     case ListInterfaces:
+        if (m_listed)
+            m_listed();
         reply(InterfaceList, {.infos = m_bus.presentInterfaces()});
         break;
     case Open:

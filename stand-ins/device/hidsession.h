@@ -19,7 +19,8 @@ class HidSession
 public:
     using Sender = std::function<void(const IpcEnvelope &)>;
 
-    HidSession(HidBus &bus, Sender reply, Sender push);
+    // listed: called for every ListInterfaces request (the daemon logs enumerations)
+    HidSession(HidBus &bus, Sender reply, Sender push, std::function<void()> listed = {});
     ~HidSession();
 
     HidSession(const HidSession &) = delete;
@@ -43,6 +44,7 @@ private:
     HidBus &m_bus;
     Sender m_reply;
     Sender m_push;
+    std::function<void()> m_listed;
     std::map<quint32, Link> m_links;
     quint32 m_nextLink = 1;
     int m_presenceToken = 0;

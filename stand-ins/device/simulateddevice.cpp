@@ -4,6 +4,8 @@
 #include "hidbus.h"
 #include "hideventlog.h"
 #include "hidregistermap.h"
+#include "modelmicinterface.h"
+#include "tzs300interface.h"
 #include "tusbaudioapi.h"
 #include "velmorixpcinterface.h"
 
@@ -157,6 +159,7 @@ struct SimulatedDevice::Private
     std::shared_ptr<FirmwarePart> pcPart;
     std::shared_ptr<FirmwarePart> otgPart;
     QList<std::shared_ptr<VendorHidInterface>> aloneInterfaces;
+    QList<std::shared_ptr<FirmwarePart>> modelParts; // the microphones', one interface each
     FirmwareScenario scenario; // under lock
     const quint64 serial = g_nextSerial++;
 
@@ -565,6 +568,7 @@ SimulatedDevice::~SimulatedDevice()
         d->pcPart.reset();
         d->otgPart.reset();
         d->pcInterface.reset();
+        d->modelParts.clear();
         for (const auto &interface : std::as_const(d->aloneInterfaces)) {
             interface->unplug();
             d->hidBus.detach(interface);
@@ -780,6 +784,8 @@ std::shared_ptr<VendorHidInterface> SimulatedDevice::hidInterface(quint16 vendor
         if (part)
             all += part->interfaces();
     }
+    for (const auto &part : std::as_const(d->modelParts))
+        all += part->interfaces();
     for (const auto &interface : std::as_const(all)) {
         const HidInterfaceInfo info = interface->info();
         if (interface->isPlugged() && info.vendorId == vendorId && info.productId == productId)
@@ -792,6 +798,36 @@ bool SimulatedDevice::plugHidInterface(quint16 vendorId, quint16 productId)
 {
     if (hidInterface(vendorId, productId))
         return false;
+    if (vendorId == ModelMicInterface::kVendorId
+        && (productId == ModelMicInterface::kRv200ProductId || productId == ModelMicInterface::kLq350ProductId)) {
+        const auto model = productId == ModelMicInterface::kRv200ProductId ? ModelMicInterface::Model::Rv200
+                                                                          : ModelMicInterface::Model::Lq350;
+        const auto microphone = std::make_shared<ModelMicInterface>(model);
+        microphone->setEventLog(d->hidLog);
+        Private *p = d;
+        const auto scenario = [p] {
+            std::lock_guard guard(p->lock);
+            return p->scenario;
+        };
+        std::shared_ptr<FirmwarePart> part;
+        {
+            std::lock_guard hidGuard(d->hidLock);
+            part = FirmwarePart::create(FirmwareImage::Part::Pc, ModelMicInterface::imageModel(model), microphone,
+                                        microphone, d->hidBus, scenario, FirmwarePacketProtocol::modelMicrophone());
+            d->modelParts.append(part);
+        }
+        part->setAttached(true);
+        return true;
+    }
+    if (vendorId == Tzs300Interface::kVendorId && productId == Tzs300Interface::kProductId) {
+        const auto mixer = std::make_shared<Tzs300Interface>();
+        mixer->setEventLog(d->hidLog);
+        std::lock_guard hidGuard(d->hidLock);
+        d->aloneInterfaces.append(mixer);
+        d->hidBus.attach(mixer);
+        mixer->plugLogged();
+        return true;
+    }
     auto interface = std::make_shared<VendorHidInterface>(
         VendorHidInterface::identity(vendorId, productId, QStringLiteral("HID device %1:%2")
                                                               .arg(vendorId, 4, 16, QLatin1Char('0'))
@@ -808,6 +844,22 @@ bool SimulatedDevice::plugHidInterface(quint16 vendorId, quint16 productId)
 
 bool SimulatedDevice::unplugHidInterface(quint16 vendorId, quint16 productId)
 {
+    std::shared_ptr<FirmwarePart> microphone;
+    {
+        std::lock_guard hidGuard(d->hidLock);
+        for (qsizetype i = 0; i < d->modelParts.size(); ++i) {
+            const HidInterfaceInfo info = d->modelParts[i]->interfaces().constFirst()->info();
+            if (info.vendorId == vendorId && info.productId == productId) {
+                microphone = d->modelParts.takeAt(i);
+                break;
+            }
+        }
+    }
+    if (microphone) {
+        // a transfer ends with the cable; the part takes its interface off the bus when it goes
+        microphone->setAttached(false);
+        return true;
+    }
     std::lock_guard hidGuard(d->hidLock);
     for (qsizetype i = 0; i < d->aloneInterfaces.size(); ++i) {
         const auto interface = d->aloneInterfaces[i];

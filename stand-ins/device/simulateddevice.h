@@ -105,6 +105,8 @@ public:
     // the present interface with these ids, the parts' and the ones plugged alone; null when none
     std::shared_ptr<VendorHidInterface> hidInterface(quint16 vendorId, quint16 productId) const;
     // an interface alone (no driver side, no firmware part), answering the tool's parameter frames
+    // The model devices have their own interfaces (RV200 3a9e:0100 and LQ350 3a9e:0101 with their
+    // firmware transfer, TZS300 31b2:0011); any other ids get a plain vendor interface.
     bool plugHidInterface(quint16 vendorId, quint16 productId);
     bool unplugHidInterface(quint16 vendorId, quint16 productId);
     FirmwareScenario firmwareScenario() const;

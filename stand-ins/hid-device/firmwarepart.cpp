@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kPacketBytes = 64;
+constexpr quint16 kUpgradeFlag = 0x1008;
 
 QByteArray answerBytes(int packet)
 {
@@ -35,10 +35,11 @@ QByteArray statusBytes(quint8 status, bool errorFlag)
 std::shared_ptr<FirmwarePart> FirmwarePart::create(FirmwareImage::Part part, quint8 model,
                                                    std::shared_ptr<VendorHidInterface> normal,
                                                    std::shared_ptr<VendorHidInterface> dfu, HidBus &bus,
-                                                   std::function<FirmwareScenario()> scenario)
+                                                   std::function<FirmwareScenario()> scenario,
+                                                   FirmwarePacketProtocol protocol)
 {
     std::shared_ptr<FirmwarePart> created(
-        new FirmwarePart(part, model, std::move(normal), std::move(dfu), bus, std::move(scenario)));
+        new FirmwarePart(part, model, std::move(normal), std::move(dfu), bus, std::move(scenario), protocol));
     for (const auto &interface : created->interfaces()) {
         interface->setFirmwareReceiver(created);
         bus.attach(interface);
@@ -48,13 +49,14 @@ std::shared_ptr<FirmwarePart> FirmwarePart::create(FirmwareImage::Part part, qui
 
 FirmwarePart::FirmwarePart(FirmwareImage::Part part, quint8 model, std::shared_ptr<VendorHidInterface> normal,
                            std::shared_ptr<VendorHidInterface> dfu, HidBus &bus,
-                           std::function<FirmwareScenario()> scenario)
+                           std::function<FirmwareScenario()> scenario, FirmwarePacketProtocol protocol)
     : m_part(part)
     , m_model(model)
     , m_normal(std::move(normal))
     , m_dfu(std::move(dfu))
     , m_bus(bus)
     , m_scenario(std::move(scenario))
+    , m_protocol(protocol)
     , m_owner(QThread::currentThread())
 {
 }
@@ -295,8 +297,10 @@ void FirmwarePart::takePacket(VendorHidInterface &from, const QByteArray &report
 {
     const FirmwareScenario scenario = m_scenario();
     const auto interface = shared(from);
-    QByteArray data = report.mid(1, kPacketBytes);
-    data.resize(kPacketBytes, '\0');
+    const int packetBytes = m_protocol.packetBytes;
+    const int firstAnswered = m_protocol.firstAnsweredPacket;
+    QByteArray data = report.mid(1, packetBytes);
+    data.resize(packetBytes, '\0');
     Effects effects;
     bool waitForMore = true;
     {
@@ -311,7 +315,9 @@ void FirmwarePart::takePacket(VendorHidInterface &from, const QByteArray &report
             m_declaredLength = FirmwareImage::declaredLength(m_image);
             m_recordLeft = 0;
             m_dropped = false;
-            const bool toDfu = m_mode == Mode::Normal && scenario.reenumerate;
+            const bool toDfu = m_mode == Mode::Normal && scenario.reenumerate && m_protocol.reenumerateOnHeader;
+            if (m_protocol.upgradeFlagInTransfer)
+                effects.push_back([registers = m_normal->registers()] { registers->set(kUpgradeFlag, 1); });
             const int gap = scenario.reenumerationGapMs;
             later(effects, scenario.answerDelayMs, guarded(Guard::Transfer, [=](FirmwarePart &self) {
                       if (scenario.answerHeader)
@@ -349,7 +355,7 @@ void FirmwarePart::takePacket(VendorHidInterface &from, const QByteArray &report
                     finishLocked(effects, scenario, kStatusCorrupt, false, interface);
                     waitForMore = false;
                 } else {
-                    const int take = qMin(kPacketBytes, m_recordLeft);
+                    const int take = qMin(packetBytes, m_recordLeft);
                     m_image += data.left(take);
                     m_recordLeft -= take;
                     const bool failNow = (scenario.failStatus || scenario.failErrorFlag)
@@ -372,8 +378,8 @@ void FirmwarePart::takePacket(VendorHidInterface &from, const QByteArray &report
                         }
                         finishLocked(effects, scenario, status, errorFlag, interface);
                         waitForMore = false;
-                    } else if (packet >= kFirstAnsweredPacket && (packet - kFirstAnsweredPacket) % kGroupSize == 0
-                               && (packet - kFirstAnsweredPacket) / kGroupSize + 1 != scenario.silentGroup) {
+                    } else if (packet >= firstAnswered && (packet - firstAnswered) % kGroupSize == 0
+                               && (packet - firstAnswered) / kGroupSize + 1 != scenario.silentGroup) {
                         later(effects, scenario.answerDelayMs, guarded(Guard::Transfer, [interface, packet](FirmwarePart &) {
                                   interface->sendReport(VendorHidInterface::toolAnswer(answerBytes(packet)));
                               }));
@@ -407,6 +413,38 @@ void FirmwarePart::finishLocked(Effects &effects, const FirmwareScenario &scenar
     const QByteArray report = VendorHidInterface::toolAnswer(statusBytes(status, errorFlag));
     const bool send = scenario.finalStatus;
     const int delay = scenario.finalStatusDelayMs >= 0 ? scenario.finalStatusDelayMs : scenario.answerDelayMs;
+    if (success && m_protocol.upgradeFlagInTransfer) {
+        effects.push_back([registers = m_normal->registers()] { registers->set(kUpgradeFlag, 0); });
+    }
+    // a part with one interface leaves its upgrade with one removal and arrival
+    // (a part told to send no status hangs: it does not leave either)
+    if (success && m_protocol.reenumerateAfterSuccess && scenario.reenumerate && scenario.finalStatus) {
+        const int delay = scenario.finalStatusDelayMs >= 0 ? scenario.finalStatusDelayMs : scenario.answerDelayMs;
+        const QByteArray report = VendorHidInterface::toolAnswer(statusBytes(status, errorFlag));
+        const int gap = scenario.reenumerationGapMs;
+        later(effects, delay, guarded(Guard::Transfer, [=](FirmwarePart &self) {
+                  {
+                      to->sendReport(report);
+                      std::lock_guard lock(self.m_mutex);
+                      self.m_lastStatus = report;
+                  }
+                  Effects moves;
+                  self.later(moves, FirmwareScenario::kRemovalAfterAnswerMs, [weak = self.weak_from_this(), to, gap] {
+                      const auto part = weak.lock();
+                      if (!part)
+                          return;
+                      Effects inner;
+                      to->unplugLogged();
+                      part->later(inner, gap, part->guarded(Guard::Presence, [to](FirmwarePart &attached) {
+                                      if (attached.isAttached())
+                                          to->plugLogged();
+                                  }));
+                      run(inner);
+                  });
+                  run(moves);
+              }));
+        return;
+    }
     // after a success the part returns to normal mode; after a failure it is in DFU mode
     const Mode next = success && !scenario.stayInDfu ? Mode::Normal : Mode::Dfu;
     const bool move = scenario.reenumerate;

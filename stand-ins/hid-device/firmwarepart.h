@@ -38,6 +38,24 @@ struct FirmwareScenario
     int incompleteImageTimeoutMs = kIncompleteImageTimeoutMs;
 };
 
+// How a part's packets look and what the part does around a transfer: the Velmorix 2's parts
+// (the defaults) and the model microphones, whose 65-byte reports carry 63 payload bytes, which
+// answer packet 0 and every fifth packet from packet 3 on, stay where they are at packet 0 (the
+// upgrade flag set instead), and after a success clear the flag and re-enumerate once.
+struct FirmwarePacketProtocol
+{
+    int packetBytes = 64;
+    int firstAnsweredPacket = 7;
+    bool reenumerateOnHeader = true;
+    bool upgradeFlagInTransfer = false;
+    bool reenumerateAfterSuccess = false;
+
+    static FirmwarePacketProtocol modelMicrophone()
+    {
+        return {63, 3, false, true, true};
+    }
+};
+
 // One firmware part of the interface (PC or OTG): its cable, its mode (normal or DFU), its HID
 // interface for each mode (one for both when the ids are equal), and the receiver of firmware
 // packets. Packet 0 carries the image header; the part answers it, leaves normal mode, answers
@@ -58,14 +76,14 @@ public:
     static constexpr quint8 kStatusWrongTarget = 4;
     static constexpr quint8 kStatusMarker = 0x0B; // byte 4 of a status report
     static constexpr quint8 kAnswerOperation = 0x0A;
-    static constexpr int kFirstAnsweredPacket = 7;
     static constexpr int kGroupSize = 5;
 
     // Attaches the interfaces to the bus (unplugged); the part starts detached, in normal mode.
     static std::shared_ptr<FirmwarePart> create(FirmwareImage::Part part, quint8 model,
                                                 std::shared_ptr<VendorHidInterface> normal,
                                                 std::shared_ptr<VendorHidInterface> dfu, HidBus &bus,
-                                                std::function<FirmwareScenario()> scenario);
+                                                std::function<FirmwareScenario()> scenario,
+                                                FirmwarePacketProtocol protocol = {});
     ~FirmwarePart() override;
 
     FirmwarePart(const FirmwarePart &) = delete;
@@ -93,7 +111,8 @@ private:
     using Effects = std::vector<std::function<void()>>;
 
     FirmwarePart(FirmwareImage::Part part, quint8 model, std::shared_ptr<VendorHidInterface> normal,
-                 std::shared_ptr<VendorHidInterface> dfu, HidBus &bus, std::function<FirmwareScenario()> scenario);
+                 std::shared_ptr<VendorHidInterface> dfu, HidBus &bus, std::function<FirmwareScenario()> scenario,
+                 FirmwarePacketProtocol protocol);
 
     std::shared_ptr<VendorHidInterface> interfaceFor(Mode mode) const;
     std::shared_ptr<VendorHidInterface> shared(VendorHidInterface &from) const;
@@ -116,6 +135,7 @@ private:
     const std::shared_ptr<VendorHidInterface> m_dfu;
     HidBus &m_bus;
     const std::function<FirmwareScenario()> m_scenario;
+    const FirmwarePacketProtocol m_protocol;
     QThread *const m_owner;
     std::mutex m_contextMutex;
     QObject *m_context = nullptr;

@@ -29,6 +29,12 @@ void HidInterfaceModel::plug()
     m_presence.notify(true);
 }
 
+void HidInterfaceModel::notifyArrivalAgain()
+{
+    if (isPlugged())
+        m_presence.notify(true);
+}
+
 void HidInterfaceModel::unplug()
 {
     {

@@ -27,6 +27,8 @@ public:
     void plug();
     void unplug();
     bool isPlugged() const;
+    // observers hear the arrival of a plugged interface once more (a notification sent twice)
+    void notifyArrivalAgain();
     int addPresenceObserver(std::function<void(bool plugged)> observer);
     void removePresenceObserver(int token);
 

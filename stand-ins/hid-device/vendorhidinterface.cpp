@@ -192,11 +192,22 @@ void VendorHidInterface::handleOutputReport(const QByteArray &report)
         answerParamFrame(report);
     } else if (receiver) {
         receiver->takePacket(*this, report);
+    } else {
+        handleOtherToolReport(report);
     }
 }
 
 void VendorHidInterface::handleOtherReport(const QByteArray &)
 {
+}
+
+void VendorHidInterface::handleOtherToolReport(const QByteArray &)
+{
+}
+
+void VendorHidInterface::sendParamAnswer(const QByteArray &, const QByteArray &answer)
+{
+    sendReport(answer);
 }
 
 void VendorHidInterface::answerParamFrame(const QByteArray &report)
@@ -221,5 +232,5 @@ void VendorHidInterface::answerParamFrame(const QByteArray &report)
     QByteArray answer = toolAnswer(bytes);
     if (fault == ParamFault::BadChecksum)
         answer[10] = char(answer[10] ^ 0x5A);
-    sendReport(answer);
+    sendParamAnswer(report, answer);
 }

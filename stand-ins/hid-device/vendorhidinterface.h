@@ -65,6 +65,10 @@ protected:
     void handleOutputReport(const QByteArray &report) final;
     // a report that is neither the tool's nor the reset frame
     virtual void handleOtherReport(const QByteArray &report);
+    // a report of the tool that is no parameter frame, while no firmware part takes it
+    virtual void handleOtherToolReport(const QByteArray &report);
+    // the answer to a parameter frame (request as taken), after faults: sends it
+    virtual void sendParamAnswer(const QByteArray &request, const QByteArray &answer);
 
 private:
     void answerParamFrame(const QByteArray &report);

@@ -346,7 +346,16 @@ bool resizeEditor(VstHandle handle, int width, int height)
     bool resized = false;
     const std::uint32_t window = instance->editorWindow.load();
     xcb_connection_t *connection = displayConnection();
-    if (window && connection && width > 0 && height > 0) {
+    bool ready = true;
+    if (window && instance->descriptor->editorResizing) {
+        try {
+            instance->descriptor->editorResizing(instance->state, &width, &height);
+        } catch (...) {
+            reportException(instance->path.c_str());
+            ready = false;
+        }
+    }
+    if (ready && window && connection && width > 0 && height > 0) {
         const std::uint32_t size[] = {std::uint32_t(width), std::uint32_t(height)};
         xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
         xcb_flush(connection);

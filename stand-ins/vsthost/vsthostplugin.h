@@ -30,6 +30,9 @@ struct VstHostPluginDescriptor
     // Optional: called on the caller's thread right before the editor window is made; may
     // change the size the window really gets.
     void (*editorOpening)(void *instance, int *width, int *height);
+    // Optional: called on the caller's thread right before an open editor is resized; may
+    // change the size the window really gets.
+    void (*editorResizing)(void *instance, int *width, int *height);
 };
 
 using VstHostPluginEntry = const VstHostPluginDescriptor *(*)();

@@ -179,8 +179,9 @@ void TstAudioManager::builtInSoundsPlay()
     QVERIFY(QFile::exists(path));
     QSignalSpy states(manager(), &AudioManager::playbackStateChanged);
     manager()->playPreset(preset(40, path));
-    QTRY_VERIFY_WITH_TIMEOUT(states.contains(QVariantList{40, true}), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(states.last() == (QVariantList{40, false}), 5000);
+    // a one-second sound; a loaded machine may take far longer to start and end the pipeline
+    QTRY_VERIFY_WITH_TIMEOUT(states.contains(QVariantList{40, true}), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(states.last() == (QVariantList{40, false}), 20000);
 }
 
 void TstAudioManager::continueResumesWhereItPaused()

@@ -145,9 +145,17 @@ void TestMainProcess::checksForUpdatesAndFollowsTheLanguage()
     ChildProcess app;
     QVERIFY(app.start(program(), {}, env));
     QVERIFY(waitForDeviceOpened(app));
-    QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 1, kStartTimeoutMs);
-    const QJsonObject request = server.requests().first();
-    QCOMPARE(request.value("query").toString(), QStringLiteral("proj_name=KavroVelmorix2x2"));
+    // the application's own version check (the firmware panel asks the server about the device)
+    const auto applicationChecks = [&server] {
+        QList<QJsonObject> found;
+        for (const QJsonObject &request : server.requests()) {
+            if (request.value("query").toString() == QLatin1String("proj_name=KavroVelmorix2x2"))
+                found << request;
+        }
+        return found;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(applicationChecks().size(), 1, kStartTimeoutMs);
+    const QJsonObject request = applicationChecks().first();
     QCOMPARE(request.value("headers").toObject().value("User-Agent").toString(), QStringLiteral("KavroVelmorix2x2"));
     int exitCode = 1;
     QVERIFY(quit(app, &exitCode));

@@ -3,9 +3,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSharedMemory>
 #include <QTest>
 
 #include <csignal>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 // Real processes running the application's start-up (singleinstanceprobe.cpp).
 class TstSingleInstanceProcesses : public QObject
@@ -98,6 +101,37 @@ private slots:
         QVERIFY2(!log.contains("Instance marker not created"), log.constData());
     }
 
+    void markerStillAttachedByADeadOwnerIsClearedOnceFree()
+    {
+        // A killed owner's memory can still hold its marker after its lock was released: this
+        // process plays that owner, holding the marker without the lock.
+        const QByteArray tmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", m_env.value("TMPDIR").toLocal8Bit()); // where the marker's key file lives
+        QSharedMemory stale(m_env.value("XDG_RUNTIME_DIR") + "/KavroVelmorix2x2");
+        qputenv("TMPDIR", tmp);
+        bool created = stale.create(1);
+        if (!created && stale.error() == QSharedMemory::AlreadyExists) {
+            // a segment an earlier run left under the same key (its key file's inode reused)
+            if (stale.attach())
+                stale.detach();
+            created = stale.create(1);
+        }
+        QVERIFY2(created, qPrintable(stale.errorString()));
+        const int id = ::shmget(::ftok(QFile::encodeName(stale.nativeKey()).constData(), 'Q'), 0, 0);
+        QVERIFY(id >= 0);
+
+        // once the next start has tried to clear it, the old owner's memory goes
+        ChildProcess next;
+        QVERIFY(next.start(probe(), {}, m_env));
+        QTRY_VERIFY_WITH_TIMEOUT(lastAttachOrDetachBy(id) == next.pid(), 10000);
+        QVERIFY(stale.detach());
+        QTRY_VERIFY_WITH_TIMEOUT(events().contains(event("first", next)), 10000);
+
+        QVERIFY(next.stop());
+        const QByteArray log = logContent();
+        QVERIFY2(!log.contains("Instance marker not created"), log.constData());
+    }
+
     void lockHeldWithoutServerStillEnds()
     {
         const QString ready = m_root + "/ready";
@@ -156,6 +190,12 @@ private slots:
 
 private:
     static QString probe() { return QCoreApplication::applicationDirPath() + "/singleinstanceprobe"; }
+
+    static qint64 lastAttachOrDetachBy(int segmentId)
+    {
+        struct shmid_ds state{};
+        return ::shmctl(segmentId, IPC_STAT, &state) == 0 ? state.shm_lpid : 0;
+    }
 
     static QByteArray event(const char *what, const ChildProcess &process)
     {

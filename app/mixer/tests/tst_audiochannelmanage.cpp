@@ -64,7 +64,10 @@ class TstAudioChannelManage : public QObject
         if (!device->isPlugged())
             return true;
         QSignalSpy asio(manage.get(), &AudioChannelManage::AsioInfoUpdated);
-        return QTest::qWaitFor([&] { return !manage->hardwareChannels().isEmpty() && !asio.isEmpty(); }, 5000);
+        // the latencies follow the information; a test's spy must not catch them late
+        QSignalSpy delays(manage.get(), &AudioChannelManage::delayTimeUpdated);
+        return QTest::qWaitFor(
+            [&] { return !manage->hardwareChannels().isEmpty() && !asio.isEmpty() && !delays.isEmpty(); }, 5000);
     }
 
 private slots:

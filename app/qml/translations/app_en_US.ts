@@ -391,4 +391,12 @@ privileges.</translation>
         <translation type="unfinished"></translation>
     </message>
 </context>
+<context>
+    <name>VstManage</name>
+    <message>
+        <location filename="../../plugins/vstmanage.cpp" line="270"/>
+        <source>选择 VST 插件</source>
+        <translation>Select VST Plugin</translation>
+    </message>
+</context>
 </TS>

@@ -390,4 +390,12 @@ for the channel.</source>
         <translation>等待设备接入</translation>
     </message>
 </context>
+<context>
+    <name>VstManage</name>
+    <message>
+        <location filename="../../plugins/vstmanage.cpp" line="270"/>
+        <source>选择 VST 插件</source>
+        <translation>选择 VST 插件</translation>
+    </message>
+</context>
 </TS>

@@ -452,6 +452,10 @@ private slots:
             QVERIFY(p12.check(QStringLiteral("Game"), true));
             QVERIFY(p56.check(QStringLiteral("Chat"), true));
         }
+        // the ticks' own requests, before the next run's are awaited below
+        QTRY_VERIFY_WITH_TIMEOUT(workerCommands().filter(QStringLiteral("setProcessEndpoint 9 ")).size() == 1
+                                     && workerCommands().filter(QStringLiteral("setProcessEndpoint 10 ")).size() == 1,
+                                 5000);
         QVERIFY(config->saveConfig(QStringLiteral("N6")));
         QFile file(ConfigManager::dataFolder() + QStringLiteral("/N6/KavroVelmorixConfig.json"));
         QVERIFY(file.open(QIODevice::ReadOnly));

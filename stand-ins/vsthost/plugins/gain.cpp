@@ -5,7 +5,8 @@
 
 namespace {
 
-// The editor comes out at this fraction of its reported size when set (e.g. "0.5").
+// The editor comes out at this fraction of its reported size, and of every size it is resized
+// to, when set (e.g. "0.5"), as an editor that ignores the display scale does.
 constexpr char kEditorFractionEnv[] = "VELMORIX_GAIN_EDITOR_FRACTION";
 constexpr float kDefaults[] = {1.0f, 0.0f};
 
@@ -31,7 +32,7 @@ void editorOpening(void *, int *width, int *height)
 
 const VstHostPluginDescriptor kDescriptor = {
     VSTHOST_PLUGIN_ABI_VERSION, "Gain", 2, kDefaults, 400, 300, 0x2E6BD1,
-    createState, destroyState, process, getStateParameter, setStateParameter, editorOpening,
+    createState, destroyState, process, getStateParameter, setStateParameter, editorOpening, editorOpening,
 };
 
 } // namespace

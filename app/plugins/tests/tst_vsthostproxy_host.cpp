@@ -1,0 +1,188 @@
+// The plug-in host proxy against the real PluginHostProcess (start, connection, crash pickup,
+// end of the host with the proxy) and the heartbeat watchdog with its own figures.
+#include "appdatafolder.h"
+#include "childprocess.h"
+#include "proxytestkit.h"
+#include "vsthostprotocol.h"
+#include "vsthostproxy.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+
+const QString kPlugins = QStringLiteral(VSTHOST_TEST_PLUGIN_DIR);
+QString plugin(const char *name) { return kPlugins + "/" + QLatin1String(name) + ".dll"; }
+
+QStringList commandLineOf(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList words;
+    for (const QByteArray &word : file.readAll().split('\0'))
+        if (!word.isEmpty())
+            words.append(QString::fromLocal8Bit(word));
+    return words;
+}
+
+// The "elapsed=" figure of the heartbeat watchdog's warning.
+qint64 heartbeatElapsed(const LogCapture &log)
+{
+    static const QRegularExpression figure(QStringLiteral("elapsed= (\\d+)"));
+    for (const QString &line : log.lines()) {
+        if (line.contains("Heartbeat timeout"))
+            return figure.match(line).captured(1).toLongLong();
+    }
+    return -1;
+}
+
+} // namespace
+
+class TstVstHostProxyHost : public QObject
+{
+    Q_OBJECT
+
+    LogCapture m_log;
+    QTemporaryDir m_dir;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_log.install();
+        VstHostProxy::timing.connectAfterStartMs = 100;
+    }
+
+    void init()
+    {
+        QDir(AppDataFolder::path()).removeRecursively();
+        m_log.clear();
+    }
+
+    // The real host from the application's folder, under its name, with our process id as its
+    // parent: it connects and gets ready; stop ends it.
+    void realHostStartsAndConnects()
+    {
+        VstHostProxy proxy;
+        QSignalSpy process(&proxy, &VstHostProxy::processStateChanged);
+        proxy.start();
+        QTRY_VERIFY_WITH_TIMEOUT(proxy.isHostReady(), 5000);
+        const qint64 pid = proxy.hostProcessId();
+        const QStringList commandLine = commandLineOf(pid);
+        QCOMPARE(commandLine.size(), 3);
+        QVERIFY(commandLine.at(0).endsWith("/PluginHostProcess"));
+        QVERIFY(commandLine.at(1).startsWith(QStringLiteral("VstHost_%1_").arg(QCoreApplication::applicationPid())));
+        QCOMPARE(commandLine.at(2), QString::number(QCoreApplication::applicationPid()));
+        proxy.stop();
+        QVERIFY(!processIsAlive(pid));
+        QCOMPARE(process.size(), 1);
+        QVERIFY(!proxy.isConnected());
+    }
+
+    // Gain opened through the proxy and acknowledged, then the host crashes: hostCrashed names
+    // Gain with the report's text, and the restore after the restart leaves Gain out.
+    void crashPickupWithTheRealHost()
+    {
+        VstHostProxy proxy;
+        QSignalSpy acks(&proxy, &VstHostProxy::vstStateAck);
+        QSignalSpy crashed(&proxy, &VstHostProxy::hostCrashed);
+        QSignalSpy restarted(&proxy, &VstHostProxy::hostRestarted);
+        proxy.start();
+        QTRY_VERIFY_WITH_TIMEOUT(proxy.isHostReady(), 5000);
+        proxy.openVstPlugin(plugin("Offset"), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(acks.size(), 1, 5000);
+        proxy.openVstPlugin(plugin("Gain"), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(acks.size(), 2, 5000);
+        QCOMPARE(acks[0], (QVariantList{plugin("Offset"), 1}));
+        QCOMPARE(acks[1], (QVariantList{plugin("Gain"), 1}));
+
+        const qint64 firstPid = proxy.hostProcessId();
+        ::kill(pid_t(firstPid), SIGSEGV);
+        QTRY_COMPARE_WITH_TIMEOUT(crashed.size(), 1, 5000);
+        QCOMPARE(crashed[0].at(0).toString(), plugin("Gain"));
+        const QStringList reports = QDir(AppDataFolder::logFolder()).entryList({"crash_*.log"});
+        QCOMPARE(reports.size(), 1);
+        QFile report(AppDataFolder::logFolder() + "/" + reports.at(0));
+        QVERIFY(report.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QString text = QString::fromUtf8(report.readAll());
+        QVERIFY(!text.isEmpty());
+        QCOMPARE(crashed[0].at(1).toString(), text);
+        QVERIFY(!QFile::exists(AppDataFolder::logFolder() + "/last_crash_plugin.txt"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(restarted.size(), 1, 5000);
+        QVERIFY(proxy.hostProcessId() != firstPid);
+        QTRY_COMPARE_WITH_TIMEOUT(acks.size(), 3, 5000);
+        QCOMPARE(acks[2], (QVariantList{plugin("Offset"), 1}));
+        QCOMPARE(proxy.activeVsts(), (QHash<QString, int>{{plugin("Offset"), 0}}));
+        QTest::qWait(500);
+        QCOMPARE(acks.size(), 3);
+    }
+
+    // No host process outlives the proxy.
+    void destructorEndsTheRealHost()
+    {
+        auto *proxy = new VstHostProxy;
+        proxy->start();
+        QTRY_VERIFY_WITH_TIMEOUT(proxy->isConnected(), 5000);
+        const qint64 pid = proxy->hostProcessId();
+        QVERIFY(processIsAlive(pid));
+        delete proxy;
+        QVERIFY(!processIsAlive(pid));
+    }
+
+    // A real host stopped right after a heartbeat is ended and started again at the first
+    // check 12000 ms or more after that heartbeat (checks every 2000 ms).
+    void stoppedHostIsRestarted()
+    {
+        VstHostProxy proxy;
+        QSignalSpy process(&proxy, &VstHostProxy::processStateChanged);
+        proxy.start();
+        QTRY_VERIFY_WITH_TIMEOUT(proxy.isHostReady(), 5000);
+        const qint64 ready = proxy.lastHeartbeatMs();
+        QTRY_VERIFY_WITH_TIMEOUT(proxy.lastHeartbeatMs() > ready, 5000);
+        const qint64 pid = proxy.hostProcessId();
+        ::kill(pid_t(pid), SIGSTOP);
+        QTRY_COMPARE_WITH_TIMEOUT(process.size(), 2, 20000);
+        QCOMPARE(process.at(1).at(0).toBool(), false);
+        const qint64 elapsed = heartbeatElapsed(m_log);
+        QVERIFY2(elapsed >= 12000 && elapsed < 12000 + 2000 + 500, qPrintable(QString::number(elapsed)));
+        QVERIFY(!processIsAlive(pid));
+        QTRY_COMPARE_WITH_TIMEOUT(process.size(), 3, 5000);
+        QVERIFY(process.at(2).at(0).toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(proxy.isHostReady(), 5000);
+        QVERIFY(proxy.hostProcessId() != pid);
+    }
+
+    // A host that never sends a heartbeat and gets ready late: no check acts within 12000 ms of
+    // the Ready.
+    void noCheckActsSoonAfterReady()
+    {
+        const QString record = m_dir.filePath("record.txt");
+        qputenv("VELMORIX_FAKEHOST_RECORD", record.toUtf8());
+        qputenv("VELMORIX_FAKEHOST_MODE", "noready noheartbeat");
+        VstHostProxy proxy;
+        proxy.setHostExecutablePath(FAKE_HOST);
+        QSignalSpy process(&proxy, &VstHostProxy::processStateChanged);
+        proxy.start();
+        QTRY_VERIFY_WITH_TIMEOUT(proxy.isConnected(), 5000);
+        QTest::qWait(3000);
+        QVERIFY(tellHost(proxy, "ready"));
+        QTRY_VERIFY(proxy.isHostReady());
+        QElapsedTimer sinceReady;
+        sinceReady.start();
+        QTRY_COMPARE_WITH_TIMEOUT(process.size(), 2, 20000);
+        QVERIFY2(sinceReady.elapsed() >= 12000 - 100, qPrintable(QString::number(sinceReady.elapsed())));
+        const qint64 elapsed = heartbeatElapsed(m_log);
+        QVERIFY2(elapsed >= 12000 && elapsed < 12000 + 2000 + 500, qPrintable(QString::number(elapsed)));
+        qunsetenv("VELMORIX_FAKEHOST_MODE");
+    }
+};
+
+QTEST_GUILESS_MAIN(TstVstHostProxyHost)
+#include "tst_vsthostproxy_host.moc"

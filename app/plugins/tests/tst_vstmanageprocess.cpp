@@ -1,0 +1,97 @@
+// The program KavroVelmorix2x2 with its plug-in hosts, against a simulated device of the test's
+// own: three hosts start with the application as their parent and get ready, unplugging the
+// device closes their editors, and no host or worker outlives the application.
+#include "childprocess.h"
+#include "configmanager.h"
+#include "mainprocessfixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+using namespace MainProcess;
+
+namespace {
+
+QStringList commandLineOf(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList words;
+    for (const QByteArray &word : file.readAll().split('\0'))
+        if (!word.isEmpty())
+            words.append(QString::fromLocal8Bit(word));
+    return words;
+}
+
+// The plug-in hosts among the children of a process.
+QList<qint64> hostsOf(qint64 parent)
+{
+    QList<qint64> hosts;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.value(1).toLongLong() == parent && processIsAlive(pid)
+            && commandLineOf(pid).value(0).endsWith(QLatin1String("/PluginHostProcess")))
+            hosts.append(pid);
+    }
+    return hosts;
+}
+
+// What the three hosts logged (one file for all of them).
+int hostLogCount(const QByteArray &text)
+{
+    QFile log(ConfigManager::dataFolder() + QStringLiteral("/Log/PluginHostProcessLog.txt"));
+    return log.open(QIODevice::ReadOnly) ? int(log.readAll().count(text)) : 0;
+}
+
+} // namespace
+
+class TstVstManageProcess : public QObject
+{
+    Q_OBJECT
+
+    Fixture m_device;
+
+private slots:
+    void initTestCase() { QVERIFY(m_device.startDevice()); }
+    void cleanupTestCase() { m_device.stopDevice(); }
+
+    void hostsFollowTheApplication()
+    {
+        ChildProcess app;
+        QVERIFY(app.start(program(), {}, m_device.env));
+        QVERIFY(m_device.waitForDeviceOpened(app));
+        const qint64 appPid = app.pid();
+
+        // three hosts, each told the application's process id, all ready
+        QTRY_COMPARE_WITH_TIMEOUT(hostsOf(appPid).size(), 3, kStartTimeoutMs);
+        const QList<qint64> hosts = hostsOf(appPid);
+        for (qint64 host : hosts)
+            QCOMPARE(commandLineOf(host).value(2), QString::number(appPid));
+        QTRY_COMPARE_WITH_TIMEOUT(hostLogCount("Ready signal sent to client"), 3, kStartTimeoutMs);
+
+        // the device goes: every ready host is told to close its editor
+        QVERIFY(!m_device.control({QStringLiteral("unplug")}).isNull());
+        QTRY_COMPARE_WITH_TIMEOUT(hostLogCount("[VstHostServer] CloseEditor"), 3, kStartTimeoutMs);
+
+        int exitCode = 1;
+        QVERIFY(Fixture::quit(app, &exitCode));
+        QCOMPARE(exitCode, 0);
+        for (qint64 host : hosts)
+            QVERIFY(!processIsAlive(host));
+        QVERIFY(hostsOf(appPid).isEmpty());
+        QVERIFY(!m_device.control({QStringLiteral("plug"), QStringLiteral("n6")}).isNull());
+    }
+};
+
+QTEST_GUILESS_MAIN(TstVstManageProcess)
+#include "tst_vstmanageprocess.moc"

@@ -1,0 +1,835 @@
+#include "vsthostproxy.h"
+
+#include "crashvstfile.h"
+#include "ipcchannel.h"
+#include "ipcframe.h"
+#include "logmessagehandler.h"
+#include "processcontrol.h"
+#include "programnames.h"
+#include "vsthostprotocol.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+
+using namespace VstHostProtocol;
+
+namespace {
+
+constexpr char kLastCrashPluginFile[] = "last_crash_plugin.txt";
+
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+// Plug-in commands wait for the host's Ready; the others only for the connection.
+bool needsReady(quint32 type)
+{
+    switch (type) {
+    case VstStateList:
+    case LoadPlugin:
+    case UnloadPlugin:
+    case OpenEditor:
+    case CloseEditor:
+    case StartRecording:
+    case StopRecording:
+    case StartPlayback:
+    case StopPlayback:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// What a lost write must not re-send later: stop, Ready and the editor watchdog send these anew.
+bool keptAfterFailedWrite(quint32 type)
+{
+    return type != Shutdown && type != SetAudioDevices && type != SetParentWindow;
+}
+
+int doubledDelay(int base, int max, int attempt)
+{
+    qint64 delay = base;
+    for (int i = 1; i < attempt && delay < max; ++i)
+        delay *= 2;
+    return int(qMin<qint64>(delay, max));
+}
+
+} // namespace
+
+VstHostProxy::VstHostProxy(QObject *parent)
+    : QObject(parent)
+    , m_hostPath(QCoreApplication::applicationDirPath() + QLatin1Char('/')
+                 + ProgramNames::programFileName(QString::fromLatin1(ProgramNames::kPluginHostProcess)))
+{
+    m_connectTimer.setSingleShot(true);
+    m_connectTimer.setInterval(timing.connectTimeoutMs);
+    connect(&m_connectTimer, &QTimer::timeout, this, &VstHostProxy::onConnectTimeout);
+
+    m_restartTimer.setSingleShot(true);
+    connect(&m_restartTimer, &QTimer::timeout, this, [this] {
+        if (m_autoRestart && !m_stopping)
+            startProcess();
+    });
+
+    m_heartbeatTimer.setInterval(timing.heartbeatCheckMs);
+    connect(&m_heartbeatTimer, &QTimer::timeout, this, &VstHostProxy::onHeartbeatTimeoutCheck);
+
+    m_editorWatchdog.setSingleShot(true);
+    m_editorWatchdog.setInterval(timing.editorWatchdogMs);
+    connect(&m_editorWatchdog, &QTimer::timeout, this, &VstHostProxy::onEditorOpenWatchdogTimeout);
+
+    // Coarse timers may fire up to 5 % early; these figures are lower bounds.
+    m_coalesceTimer.setTimerType(Qt::PreciseTimer);
+    m_coalesceTimer.setSingleShot(true);
+    m_coalesceTimer.setInterval(timing.coalesceMs);
+    connect(&m_coalesceTimer, &QTimer::timeout, this, &VstHostProxy::flushCoalescedActiveVstList);
+
+    m_connectDelayTimer.setSingleShot(true);
+    connect(&m_connectDelayTimer, &QTimer::timeout, this, &VstHostProxy::connectToHost);
+    m_startDelayTimer.setTimerType(Qt::PreciseTimer);
+    m_startDelayTimer.setSingleShot(true);
+    connect(&m_startDelayTimer, &QTimer::timeout, this, [this] {
+        if (!m_stopping)
+            startProcess();
+    });
+}
+
+VstHostProxy::~VstHostProxy()
+{
+    stop();
+}
+
+bool VstHostProxy::isProcessRunning() const
+{
+    return m_process && m_process->state() == QProcess::Running;
+}
+
+void VstHostProxy::setHostExecutablePath(const QString &path)
+{
+    m_hostPath = path;
+}
+
+void VstHostProxy::setAutoRestart(bool enabled)
+{
+    m_autoRestart = enabled;
+    qDebug() << "[Velmorix:VstHostProxy] Auto restart" << (enabled ? "enabled" : "disabled");
+}
+
+void VstHostProxy::setMaxRestartAttempts(int attempts)
+{
+    m_maxRestartAttempts = attempts;
+}
+
+bool VstHostProxy::start()
+{
+    // A process that is still starting counts as running: a second start must not kill it.
+    if (!m_process || m_process->state() == QProcess::NotRunning) {
+        m_stopping = false;
+        m_restartAttempts = 0;
+        m_connectRetries = 0;
+        startProcess();
+    } else if (m_connected || m_socket) {
+        qDebug() << "[Velmorix:VstHostProxy] Process already running";
+    } else {
+        qDebug() << "[Velmorix:VstHostProxy] start(): process already running but not connected, retrying connect";
+        m_connectRetries = 0;
+        connectToHost();
+    }
+    return true;
+}
+
+void VstHostProxy::stop()
+{
+    m_stopping = true;
+    m_connectTimer.stop();
+    m_restartTimer.stop();
+    m_heartbeatTimer.stop();
+    m_editorWatchdog.stop();
+    m_connectDelayTimer.stop();
+    m_startDelayTimer.stop();
+    m_editorPath.clear();
+    m_editorWindowId = 0;
+    m_editorRetries = 0;
+
+    if (m_connected && m_socket && m_socket->isValid() && m_socket->isWritable()
+        && m_socket->state() == QLocalSocket::ConnectedState) {
+        sendCommand(Shutdown, QByteArray());
+        if (m_socket && m_socket->bytesToWrite() > 0)
+            m_socket->waitForBytesWritten(timing.shutdownWriteWaitMs);
+    }
+    teardownSocket();
+    killProcess();
+    qDebug() << "[Velmorix:VstHostProxy] Stopped";
+}
+
+void VstHostProxy::restart()
+{
+    m_restarting = true;
+    m_restartAttempts = 0;
+    stop();
+    m_stopping = false;
+    QTimer::singleShot(timing.restartStartDelayMs, this, [this] {
+        if (!m_stopping)
+            start();
+    });
+}
+
+void VstHostProxy::killProcess()
+{
+    if (!m_process)
+        return;
+    m_process->disconnect(this);
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->kill();
+        m_process->waitForFinished(timing.terminateWaitMs);
+    }
+    m_process->deleteLater();
+    m_process = nullptr;
+}
+
+void VstHostProxy::startProcess()
+{
+    killProcess();
+    if (!QFileInfo::exists(m_hostPath)) {
+        qCritical() << "[Velmorix:VstHostProxy] Host process not found:" << m_hostPath;
+        return;
+    }
+    const QString parentPid = QString::number(QCoreApplication::applicationPid());
+    m_serverName = QStringLiteral("VstHost_%1_%2").arg(parentPid).arg(nowMs());
+
+    m_process = new QProcess(this);
+    connect(m_process, &QProcess::started, this, &VstHostProxy::onProcessStarted);
+    connect(m_process, &QProcess::finished, this, &VstHostProxy::onProcessFinished);
+    connect(m_process, &QProcess::errorOccurred, this, &VstHostProxy::onProcessError);
+    // Nobody reads the host's output: a chatty plug-in must not pile it up in our memory.
+    m_process->setStandardOutputFile(QProcess::nullDevice());
+    m_process->setStandardErrorFile(QProcess::nullDevice());
+    const QStringList arguments{m_serverName, parentPid};
+    qDebug() << "[Velmorix:VstHostProxy] Starting host process:" << m_hostPath << arguments;
+    m_process->start(m_hostPath, arguments, QIODevice::ReadWrite);
+}
+
+void VstHostProxy::startProcessLater()
+{
+    m_startDelayTimer.start(timing.startAfterEndMs);
+}
+
+void VstHostProxy::connectLater(int delayMs)
+{
+    m_connectDelayTimer.start(delayMs);
+}
+
+void VstHostProxy::onProcessStarted()
+{
+    if (m_stopping || !m_process)
+        return;
+    m_hostPid = m_process->processId();
+    qDebug() << "[Velmorix:VstHostProxy] Host process started, PID:" << m_hostPid << "input:" << m_currentInputDevice
+             << "output:" << m_currentOutputDevice << "channel:" << m_currentChannelName;
+    emit processStateChanged(true);
+    m_connectRetries = 0;
+    connectLater(timing.connectAfterStartMs);
+}
+
+void VstHostProxy::connectToHost()
+{
+    if (m_stopping)
+        return;
+    m_connectDelayTimer.stop();
+    releaseSocket();
+    m_socket = new QLocalSocket(this);
+    m_channel = new IpcChannel(m_socket, m_socket);
+    connect(m_socket, &QLocalSocket::connected, this, &VstHostProxy::onSocketConnected);
+    connect(m_socket, &QLocalSocket::disconnected, this, &VstHostProxy::onSocketDisconnected);
+    connect(m_socket, &QLocalSocket::errorOccurred, this, &VstHostProxy::onSocketError);
+    connect(m_channel, &IpcChannel::messageReceived, this, &VstHostProxy::handleMessage);
+    // The channel has aborted the socket for an over-long frame: that is a lost connection.
+    connect(m_channel, &IpcChannel::frameRejected, this, [this] {
+        if (m_socket)
+            onSocketDisconnected();
+    });
+    m_connectTimer.start(timing.connectTimeoutMs);
+    m_socket->connectToServer(m_serverName, QIODevice::ReadWrite);
+}
+
+void VstHostProxy::onSocketError(QLocalSocket::LocalSocketError error)
+{
+    if (m_stopping || error == QLocalSocket::PeerClosedError)
+        return;
+    qWarning() << "[Velmorix:VstHostProxy] Socket error:" << error;
+    if (error == QLocalSocket::ServerNotFoundError && m_connectTimer.isActive())
+        connectLater(timing.serverNotFoundRetryMs);
+}
+
+void VstHostProxy::onConnectTimeout()
+{
+    if (m_stopping)
+        return;
+    qWarning() << "[Velmorix:VstHostProxy] Connect timeout (attempt" << m_connectRetries + 1 << ")";
+    teardownSocket();
+    if (!isProcessRunning()) {
+        scheduleRestart();
+        return;
+    }
+    if (m_connectRetries > kMaxConnectRetries - 1) {
+        qCritical() << "[VelmorixVstHostProxy] Max connect retries reached, waiting for host to recover";
+        m_restarting = true;
+        m_connectRetries = 0;
+        return;
+    }
+    ++m_connectRetries;
+    const int delay = doubledDelay(timing.connectRetryBaseMs, timing.connectRetryMaxMs, m_connectRetries);
+    qDebug() << "[Velmorix:VstHostProxy] Process still running, retrying connect in" << delay << "ms (retry"
+             << m_connectRetries << "/" << kMaxConnectRetries << ")";
+    connectLater(delay);
+}
+
+void VstHostProxy::scheduleRestart()
+{
+    if (!m_autoRestart || m_stopping)
+        return;
+    if (m_restartAttempts >= m_maxRestartAttempts) {
+        qCritical() << "[Velmorix:VstHostProxy] Max restart attempts reached";
+        return;
+    }
+    ++m_restartAttempts;
+    const int delay = doubledDelay(timing.restartBaseMs, timing.restartMaxMs, m_restartAttempts);
+    qDebug() << "[Velmorix:VstHostProxy] Scheduling restart in" << delay << "ms (attempt" << m_restartAttempts << ")";
+    m_restartTimer.setInterval(delay);
+    m_restartTimer.start();
+}
+
+void VstHostProxy::onSocketConnected()
+{
+    if (m_stopping || !m_socket)
+        return;
+    // Any local user may create names in the socket folder: only the host we started counts.
+    const qint64 peer = ProcessControl::localSocketPeerProcessId(m_socket->socketDescriptor());
+    const qint64 expected = m_process ? m_process->processId() : 0;
+    if (peer == 0 || peer != expected) {
+        qWarning() << "[Velmorix:VstHostProxy] Refusing a server that is not our host, peer PID:" << peer
+                   << "host PID:" << expected;
+        releaseSocket();
+        if (m_connectTimer.isActive())
+            connectLater(timing.serverNotFoundRetryMs);
+        return;
+    }
+
+    m_connectTimer.stop();
+    m_connected = true;
+    m_hostReady = false;
+    m_restartAttempts = 0;
+    m_connectRetries = 0;
+    m_lastHeartbeatMs = m_connectedAtMs = nowMs();
+    qDebug() << "[Velmorix:VstHostProxy] Connected to host, waiting for Ready signal...";
+    emit connectionStateChanged(true);
+    m_heartbeatTimer.start(timing.heartbeatCheckMs);
+
+    if (!m_restarting)
+        return;
+    m_restarting = false;
+    if (!m_currentInputDevice.isEmpty()) {
+        qDebug() << "[Velmorix:VstHostProxy] Restoring audio devices after restart:" << m_currentInputDevice
+                 << m_currentOutputDevice;
+        // No device type: the host would load the channel's configured list, which may still
+        // name the plug-in that brought it down; the restored list below rebuilds the chain.
+        setAudioDevices(m_currentInputDevice, m_currentChannelStyle, m_currentOutputDevice, m_currentChannelName);
+    }
+    const QHash<QString, int> active = m_activeVsts;
+    for (auto it = active.cbegin(); it != active.cend(); ++it) {
+        qDebug() << "[Velmorix:VstHostProxy] Queuing plugin restore:" << it.key() << it.value();
+        openVstPlugin(it.key(), it.value());
+    }
+    emit hostRestarted();
+}
+
+void VstHostProxy::onSocketDisconnected()
+{
+    if (m_stopping)
+        return;
+    qDebug() << "[Velmorix:VstHostProxy] Disconnected from host";
+    m_heartbeatTimer.stop();
+    teardownSocket();
+    if (m_restarting) {
+        qDebug() << "[Velmorix:VstHostProxy] Restarting in progress, skip disconnect-triggered reconnect";
+        return;
+    }
+    recoverFromLostConnection();
+}
+
+void VstHostProxy::recoverFromLostConnection()
+{
+    if (!m_process)
+        return;
+    if (m_process->state() == QProcess::NotRunning) {
+        ensureCrashMarkerKeys();
+        m_restarting = true;
+        m_connectRetries = 0;
+        startProcessLater();
+        return;
+    }
+    qDebug() << "[Velmorix:VstHostProxy] Process still running, attempting reconnect";
+    m_connectRetries = 0;
+    connectLater(timing.reconnectAfterLossMs);
+}
+
+void VstHostProxy::teardownSocket()
+{
+    m_connectTimer.stop();
+    m_heartbeatTimer.stop();
+    // Down first: a list flushed below, or a send failing inside this call, then waits in the
+    // queue instead of reaching a socket that is going away.
+    const bool wasConnected = m_connected;
+    m_connected = false;
+    m_hostReady = false;
+    m_lastHeartbeatMs = 0;
+    m_connectedAtMs = 0;
+    releaseSocket();
+    if (wasConnected)
+        emit connectionStateChanged(false);
+    if (m_coalesceTimer.isActive()) {
+        m_coalesceTimer.stop();
+        flushCoalescedActiveVstList();
+    }
+}
+
+void VstHostProxy::releaseSocket()
+{
+    if (!m_socket)
+        return;
+    QLocalSocket *socket = m_socket;
+    m_socket = nullptr;
+    socket->disconnect(this);
+    if (m_channel)
+        m_channel->disconnect(this);
+    m_channel = nullptr;
+    if (socket->state() != QLocalSocket::UnconnectedState)
+        socket->disconnectFromServer();
+    socket->deleteLater();
+}
+
+// ---- sending
+
+void VstHostProxy::sendCommand(int type, const QByteArray &payload)
+{
+    IpcEnvelope envelope;
+    envelope.type = quint32(type);
+    envelope.requestId = m_nextRequestId++;
+    envelope.payload = payload;
+    sendMessage(envelope);
+}
+
+void VstHostProxy::queueCommand(int type, const QByteArray &payload)
+{
+    QMutexLocker locker(&m_pendingMutex);
+    m_pendingCommands.enqueue({type, payload});
+}
+
+qint64 VstHostProxy::writeFrame(QLocalSocket *socket, const QByteArray &frame)
+{
+    return socket->write(frame);
+}
+
+void VstHostProxy::sendMessage(const IpcEnvelope &envelope)
+{
+    if (!m_socket || m_socket->state() != QLocalSocket::ConnectedState) {
+        qWarning() << "[Velmorix:VstHostProxy] sendMessage: Not connected, queuing command type:" << envelope.type
+                   << "socket:" << (m_socket ? int(m_socket->state()) : -1);
+        queueCommand(int(envelope.type), envelope.payload);
+        return;
+    }
+    if (needsReady(envelope.type) && !m_hostReady) {
+        qWarning() << "[Velmorix:VstHostProxy] sendMessage: Host not ready, queuing command type:" << envelope.type
+                   << "connected:" << m_connected << "ready:" << m_hostReady;
+        queueCommand(int(envelope.type), envelope.payload);
+        return;
+    }
+    qDebug() << "[Velmorix:VstHostProxy] sendMessage: Sending command type:" << envelope.type
+             << "requestId:" << envelope.requestId;
+    if (writeFrame(m_socket, IpcFrame::frame(envelope)) >= 0) {
+        m_socket->flush();
+        return;
+    }
+    qWarning() << "[Velmorix:VstHostProxy] sendMessage: socket write failed, type:" << envelope.type
+               << "error:" << m_socket->errorString();
+    // A reconnect to a host that kept running restores nothing: keep what would be lost.
+    if (keptAfterFailedWrite(envelope.type))
+        queueCommand(int(envelope.type), envelope.payload);
+    teardownSocket();
+    // The teardown silenced the socket's own disconnect, so take its path here; a process
+    // that has ended is restarted by its end handler.
+    if (!m_stopping && isProcessRunning()) {
+        m_connectRetries = 0;
+        connectLater(timing.reconnectAfterLossMs);
+    }
+}
+
+void VstHostProxy::setAudioDevices(QString inputDevice, int channelStyle, QString outputDevice, QString channelName,
+                                   QString deviceType)
+{
+    m_currentInputDevice = inputDevice;
+    m_currentChannelStyle = channelStyle;
+    m_currentOutputDevice = outputDevice;
+    m_currentChannelName = channelName;
+    m_currentDeviceType = deviceType;
+    sendStoredAudioDevices();
+}
+
+void VstHostProxy::sendStoredAudioDevices()
+{
+    AudioDevicesPayload payload;
+    payload.inputDeviceName = m_currentInputDevice;
+    payload.outputDeviceName = m_currentOutputDevice;
+    payload.channelStyle = m_currentChannelStyle;
+    payload.sampleRate = kSampleRate;
+    payload.bufferSize = kBufferSize;
+    payload.channelName = m_currentChannelName;
+    payload.deviceType = m_currentDeviceType;
+    sendCommand(SetAudioDevices, payload.encode());
+}
+
+void VstHostProxy::queueRecordingCommand(int type, const char *operation)
+{
+    if (!m_connected || !m_hostReady)
+        qWarning().noquote() << QStringLiteral("[Velmorix:VstHostProxy] %1: Not connected or host not ready, queuing command")
+                                    .arg(QLatin1String(operation));
+    sendCommand(type, QByteArray());
+}
+
+void VstHostProxy::startRecording()
+{
+    queueRecordingCommand(StartRecording, "startRecording");
+}
+
+void VstHostProxy::stopRecording()
+{
+    queueRecordingCommand(StopRecording, "stopRecording");
+}
+
+void VstHostProxy::startPlayback()
+{
+    queueRecordingCommand(StartPlayback, "startPlayback");
+}
+
+void VstHostProxy::stopPlayback()
+{
+    queueRecordingCommand(StopPlayback, "stopPlayback");
+}
+
+// ---- active set
+
+void VstHostProxy::openVstPlugin(QString vstFilePath, int vstIndex)
+{
+    const qsizetype before = m_activeVsts.size();
+    m_activeVsts.insert(vstFilePath, vstIndex);
+    qDebug() << "[Velmorix:VstHostProxy] VST switch(open)" << before << "->" << m_activeVsts.size() << vstFilePath
+             << vstIndex << m_activeVsts;
+    setActiveVstList(m_activeVsts);
+}
+
+void VstHostProxy::closeVstPlugin(QString vstFilePath, int vstIndex)
+{
+    const qsizetype before = m_activeVsts.size();
+    m_activeVsts.remove(vstFilePath);
+    qDebug() << "[Velmorix:VstHostProxy] VST switch(close)" << before << "->" << m_activeVsts.size() << vstFilePath
+             << vstIndex << m_activeVsts;
+    setActiveVstList(m_activeVsts);
+}
+
+void VstHostProxy::setActiveVstList(QHash<QString, int> activeVsts)
+{
+    m_coalescedVsts = activeVsts;
+    m_coalesceTimer.start(timing.coalesceMs);
+}
+
+void VstHostProxy::flushCoalescedActiveVstList()
+{
+    sendActiveVstListNow(m_coalescedVsts);
+}
+
+void VstHostProxy::sendActiveVstListNow(const QHash<QString, int> &activeVsts)
+{
+    if (!activeVsts.isEmpty() && !m_currentInputDevice.isEmpty() && !m_currentOutputDevice.isEmpty())
+        sendStoredAudioDevices();
+    ++m_stateSeq;
+    qDebug() << "[Velmorix:VstHostProxy] sendActiveVstListNow - connected:" << m_connected
+             << "list size:" << activeVsts.size() << "seq:" << m_stateSeq << "stateList:" << activeVsts;
+    VstStateListPayload payload;
+    payload.seq = m_stateSeq;
+    payload.list = activeVsts;
+    sendCommand(VstStateList, payload.encode());
+}
+
+// ---- editor
+
+void VstHostProxy::openVstEditor(int channelStyle, QString vstFilePath, quint64 windowId)
+{
+    if (channelStyle != m_currentChannelStyle) {
+        qDebug() << "[Velmorix:VstHostProxy] openVstEditor: channelStyle mismatch, ignoring - requested:" << channelStyle
+                 << "current:" << m_currentChannelStyle;
+        return;
+    }
+    if (!m_connected || !m_hostReady) {
+        qWarning() << "[Velmorix:VstHostProxy] openVstEditor: Not connected or host not ready, ignoring";
+        return;
+    }
+    qDebug() << "[Velmorix:VstHostProxy] openVstEditor called - channelStyle:" << channelStyle << "path:" << vstFilePath;
+    m_editorPath = vstFilePath;
+    m_editorWindowId = windowId;
+    m_editorRetries = 0;
+    m_editorWatchdog.start(timing.editorWatchdogMs);
+    sendParentWindow();
+}
+
+void VstHostProxy::sendParentWindow()
+{
+    ParentWindowPayload payload;
+    payload.windowId = qint64(m_editorWindowId);
+    payload.vstFilePath = m_editorPath;
+    sendCommand(SetParentWindow, payload.encode());
+}
+
+void VstHostProxy::onEditorOpenWatchdogTimeout()
+{
+    if (m_stopping || m_editorPath.isEmpty() || !m_connected || !m_hostReady)
+        return;
+    if (m_editorRetries >= kEditorResends) {
+        qWarning() << "[Velmorix:VstHostProxy] openVstEditor watchdog exhausted, no EditorSizeChanged received."
+                   << "path:" << m_editorPath;
+        return;
+    }
+    ++m_editorRetries;
+    qWarning() << "[Velmorix:VstHostProxy] openVstEditor watchdog retry" << m_editorRetries << "/" << kEditorResends
+               << "path:" << m_editorPath;
+    sendParentWindow();
+    m_editorWatchdog.start(timing.editorWatchdogMs);
+}
+
+void VstHostProxy::onCloseVstEditorView()
+{
+    if (!m_connected || !m_hostReady) {
+        qDebug() << "[Velmorix:VstHostProxy] onCloseVstEditorView: Not connected or host not ready, ignoring";
+        return;
+    }
+    qDebug() << "[Velmorix:VstHostProxy] onCloseVstEditorView called - channelStyle:" << m_currentChannelStyle;
+    m_editorWatchdog.stop();
+    m_editorPath.clear();
+    m_editorWindowId = 0;
+    m_editorRetries = 0;
+    sendCommand(CloseEditor, VstInfoPayload().encode());
+}
+
+// ---- receiving
+
+void VstHostProxy::handleMessage(const IpcEnvelope &envelope)
+{
+    if (m_stopping)
+        return;
+    switch (envelope.type) {
+    case Pong:
+        break;
+    case Ready:
+        handleReady();
+        break;
+    case PluginUnloaded: {
+        const VstInfoPayload info = VstInfoPayload::decode(envelope.payload);
+        qDebug() << "[Velmorix:VstHostProxy] Plugin unloaded:" << info.vstFilePath;
+        emit vstStateAck(info.vstFilePath, 0);
+        m_activeVsts.remove(info.vstFilePath);
+        break;
+    }
+    case PluginState: {
+        const VstInfoPayload info = VstInfoPayload::decode(envelope.payload);
+        emit vstStateAck(info.vstFilePath, info.vstState);
+        break;
+    }
+    case PluginError: {
+        const PluginErrorPayload error = PluginErrorPayload::decode(envelope.payload);
+        emit pluginError(error.info.vstFilePath, error.message);
+        emit vstStateAck(error.info.vstFilePath, -1);
+        m_activeVsts.remove(error.info.vstFilePath);
+        break;
+    }
+    case EditorSizeChanged: {
+        const VstInfoPayload info = VstInfoPayload::decode(envelope.payload);
+        emit updateEditorSizeChanged(info.width, info.height);
+        if (!m_editorPath.isEmpty()) {
+            m_editorPath.clear();
+            m_editorWindowId = 0;
+            m_editorRetries = 0;
+            m_editorWatchdog.stop();
+        }
+        qDebug() << "[Velmorix:VstHostProxy] Editor size changed:" << info.width << "x" << info.height;
+        break;
+    }
+    case CrashReport: {
+        const CrashReportPayload report = CrashReportPayload::decode(envelope.payload);
+        qWarning() << "[Velmorix:VstHostProxy] Crash report received - Plugin:" << report.pluginPath
+                   << "Error:" << report.error;
+        emit hostCrashed(report.pluginPath, report.error);
+        break;
+    }
+    case Heartbeat:
+        m_lastHeartbeatMs = nowMs();
+        break;
+    case HeartbeatResponse:
+        m_lastHeartbeatMs = nowMs();
+        qDebug() << "[Velmorix:VstHostProxy] Heartbeat response received";
+        break;
+    case RecordingState:
+        emit recordingStateChanged(decodeBool(envelope.payload));
+        break;
+    case PlaybackState:
+        emit playbackStateChanged(decodeBool(envelope.payload));
+        break;
+    case WaveformData:
+        emit waveformDataChanged(decodeDoubleList(envelope.payload));
+        break;
+    case RecordDuration:
+        emit recordDurationChanged(decodeInt32(envelope.payload));
+        break;
+    case PlayDuration:
+        emit playDurationChanged(decodeInt32(envelope.payload));
+        break;
+    case RecordProgress:
+        emit recordProgressChanged(decodeDouble(envelope.payload));
+        break;
+    case PlayProgress:
+        emit playProgressChanged(decodeDouble(envelope.payload));
+        break;
+    default:
+        qDebug() << "[Velmorix:VstHostProxy] Unknown message type:" << envelope.type;
+        break;
+    }
+}
+
+void VstHostProxy::handleReady()
+{
+    m_hostReady = true;
+    m_lastHeartbeatMs = m_connectedAtMs = nowMs();
+    qDebug() << "[Velmorix:VstHostProxy] Received Ready signal from PluginHostProcess - host is ready.";
+    if (!m_currentInputDevice.isEmpty() && !m_currentOutputDevice.isEmpty())
+        sendStoredAudioDevices();
+
+    QQueue<PendingCommand> commands;
+    {
+        QMutexLocker locker(&m_pendingMutex);
+        commands.swap(m_pendingCommands);
+    }
+    if (!commands.isEmpty())
+        qDebug() << "[Velmorix:VstHostProxy] Processing" << commands.size() << "pending commands after Ready signal";
+    while (!commands.isEmpty()) {
+        const PendingCommand command = commands.dequeue();
+        qDebug() << "[Velmorix:VstHostProxy] Sending pending command type:" << command.type << "after Ready signal";
+        sendCommand(command.type, command.payload);
+    }
+}
+
+// ---- supervision
+
+void VstHostProxy::onHeartbeatTimeoutCheck()
+{
+    if (m_stopping || !m_connected || !m_socket || m_socket->state() != QLocalSocket::ConnectedState
+        || !isProcessRunning() || !m_hostReady)
+        return;
+    const qint64 now = nowMs();
+    if (now - m_connectedAtMs < timing.heartbeatTimeoutMs)
+        return;
+    if (m_lastHeartbeatMs <= 0 || now - m_lastHeartbeatMs < timing.heartbeatTimeoutMs)
+        return;
+
+    qWarning() << "[Velmorix:VstHostProxy] Heartbeat timeout, restarting host process."
+               << "elapsed=" << now - m_lastHeartbeatMs << "timeout=" << timing.heartbeatTimeoutMs;
+    m_heartbeatTimer.stop();
+    ensureCrashMarkerKeys();
+    m_restarting = true;
+    m_connected = false;
+    m_hostReady = false;
+    if (m_socket && m_socket->state() == QLocalSocket::ConnectedState)
+        m_socket->abort();
+    if (m_process) {
+        m_process->disconnect(this);
+        m_process->terminate();
+        if (!m_process->waitForFinished(timing.terminateWaitMs)) {
+            m_process->kill();
+            m_process->waitForFinished(timing.terminateWaitMs);
+        }
+        m_process->deleteLater();
+        m_process = nullptr;
+    }
+    teardownSocket();
+    emit processStateChanged(false);
+    m_connectRetries = 0;
+    startProcessLater();
+}
+
+void VstHostProxy::onProcessFinished(int exitCode, QProcess::ExitStatus exitStatus)
+{
+    qDebug() << "[Velmorix:VstHostProxy] Host process finished, exitCode:" << exitCode << "exitStatus:" << exitStatus;
+    teardownSocket();
+    emit processStateChanged(false);
+    if (m_stopping)
+        return;
+
+    if (exitStatus == QProcess::CrashExit || exitCode != 0) {
+        const QString crashText = latestCrashLog();
+        const QString lastPlugin = takeLastCrashPlugin();
+        qWarning() << "[Velmorix:VstHostProxy] Host crashed! Last plugin:" << lastPlugin;
+        if (!lastPlugin.isEmpty())
+            m_activeVsts.remove(lastPlugin);
+        emit hostCrashed(lastPlugin, crashText);
+    }
+    // A slot of hostCrashed may have stopped (or restarted) the proxy.
+    if (m_stopping)
+        return;
+    ensureCrashMarkerKeys();
+    m_restarting = true;
+    m_connectRetries = 0;
+    startProcessLater();
+}
+
+void VstHostProxy::onProcessError(QProcess::ProcessError error)
+{
+    qCritical() << "[Velmorix:VstHostProxy] Process error:" << error;
+    if (error == QProcess::FailedToStart)
+        emit processStateChanged(false);
+}
+
+QString VstHostProxy::latestCrashLog() const
+{
+    const QFileInfoList logs =
+        QDir(logFolderPath()).entryInfoList({QStringLiteral("crash_*.log")}, QDir::Files, QDir::Time);
+    if (logs.isEmpty())
+        return QString();
+    QFile file(logs.first().absoluteFilePath());
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+QString VstHostProxy::takeLastCrashPlugin() const
+{
+    QFile file(QDir(logFolderPath()).filePath(QLatin1String(kLastCrashPluginFile)));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QString plugin = QString::fromUtf8(file.readAll()).trimmed();
+    file.close();
+    file.remove();
+    return plugin;
+}
+
+void VstHostProxy::ensureCrashMarkerKeys() const
+{
+    CrashVstFile::update([](QJsonObject &marker) {
+        for (const char *key : {CrashVstFile::kCurrentVst, CrashVstFile::kCurrentStage}) {
+            if (!marker.contains(QLatin1String(key)))
+                marker.insert(QLatin1String(key), QString());
+        }
+    });
+}

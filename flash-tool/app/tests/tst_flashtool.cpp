@@ -1,0 +1,300 @@
+#include "childprocess.h"
+#include "devicetestsupport.h"
+#include "firmwareimage.h"
+#include "firmwaretestsupport.h"
+#include "hidapi.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+
+constexpr int kRunMs = 60000;
+
+QString statusFile()
+{
+    return QDir::homePath() + QStringLiteral("/AppData/Roaming/KavroVelmorix2x2/Firmware_bin.txt");
+}
+
+QByteArray statusText()
+{
+    QFile file(statusFile());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString writeFile(const QString &name, const QByteArray &bytes)
+{
+    const QString path = DeviceTestSupport::tempPath(name);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+    return path;
+}
+
+// every line before the result is "n%" ended by CR LF; the percentages never fall
+bool progressLinesHold(const QByteArray &text, int *last)
+{
+    static const QRegularExpression line(QStringLiteral("^(\\d+)%\\r\\n"));
+    QString rest = QString::fromLatin1(text);
+    int previous = 0;
+    *last = -1;
+    while (!rest.isEmpty() && !rest.startsWith(QLatin1String("success"))) {
+        const QRegularExpressionMatch match = line.match(rest);
+        if (!match.hasMatch())
+            return false;
+        const int value = match.captured(1).toInt();
+        if (value < previous)
+            return false;
+        previous = *last = value;
+        rest = rest.mid(match.capturedLength());
+    }
+    return true;
+}
+
+// the version the device reports for a part, read through its PC interface as the firmware
+// widget reads it
+QByteArray partVersion(quint16 pcPid, bool pc)
+{
+    hid_device *device = hid_open(0x3A9E, pcPid, nullptr, 0);
+    if (!device)
+        return {};
+    const QByteArray request = FirmwareTestSupport::versionRead(pc ? 0x000B : 0x0010);
+    QByteArray reply;
+    if (hid_write(device, reinterpret_cast<const unsigned char *>(request.constData()), size_t(request.size())) > 0) {
+        QByteArray buffer(64, '\0');
+        const int n = hid_read_timeout(device, reinterpret_cast<unsigned char *>(buffer.data()), 64, 1000);
+        if (n > 0)
+            reply = buffer.mid(9, 6);
+    }
+    hid_close(device);
+    return reply;
+}
+
+} // namespace
+
+// The flashing tool as a real process against a daemon of the test's own; the status file lies
+// under the test's private HOME.
+class TstFlashTool : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void transfer_data();
+    void transfer();
+    void otherWaysToNameTheDevice_data();
+    void otherWaysToNameTheDevice();
+    void absentDevice();
+    void malformedImage_data();
+    void malformedImage();
+    void noFinalStatusAndSecondInstance();
+
+private:
+    int control(const QStringList &arguments, QByteArray *output = nullptr);
+    bool startTool(ChildProcess &tool, const QStringList &arguments);
+
+    QString m_socket;
+    std::unique_ptr<ChildProcess> m_daemon;
+};
+
+void TstFlashTool::initTestCase()
+{
+    m_socket = DeviceTestSupport::tempPath(QStringLiteral("device.sock"));
+    qputenv("VELMORIX_DEVICE", QFile::encodeName(m_socket));
+    QVERIFY(QDir().mkpath(QFileInfo(statusFile()).path()));
+}
+
+void TstFlashTool::init()
+{
+    QFile::remove(statusFile());
+    m_daemon = std::make_unique<ChildProcess>();
+    QVERIFY(m_daemon->start(DEVICE_DAEMON, {"--socket", m_socket}));
+    QTRY_VERIFY(QFile::exists(m_socket));
+}
+
+void TstFlashTool::cleanup()
+{
+    QVERIFY(m_daemon->stop());
+    m_daemon.reset();
+}
+
+int TstFlashTool::control(const QStringList &arguments, QByteArray *output)
+{
+    return DeviceTestSupport::runControl(m_socket, arguments, output);
+}
+
+bool TstFlashTool::startTool(ChildProcess &tool, const QStringList &arguments)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VELMORIX_DEVICE"), m_socket);
+    environment.insert(QStringLiteral("VELMORIX_HID_BACKEND"), QStringLiteral("simulated"));
+    tool.setChannelMode(QProcess::MergedChannels);
+    return tool.start(FLASH_TOOL, arguments, environment);
+}
+
+void TstFlashTool::transfer_data()
+{
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<int>("part");
+    QTest::addColumn<QString>("pid");
+    QTest::addColumn<bool>("inDfu");
+    QTest::addColumn<QString>("result");
+
+    const int pc = int(FirmwareImage::Part::Pc);
+    const int otg = int(FirmwareImage::Part::Otg);
+    QTest::newRow("N6 PC from normal mode") << QStringList() << pc << QStringLiteral("000e") << false
+                                            << QStringLiteral("success 1");
+    QTest::newRow("N6 PC from DFU mode") << QStringList{"part pc dfu"} << pc << QStringLiteral("00ff") << true
+                                         << QStringLiteral("success 1");
+    QTest::newRow("N6 OTG from normal mode") << QStringList{"part otg attach"} << otg << QStringLiteral("001f")
+                                             << false << QStringLiteral("success 1");
+    QTest::newRow("N5 OTG (one interface for both modes)")
+        << QStringList{"unplug", "plug n5", "part otg attach"} << otg << QStringLiteral("0012") << false
+        << QStringLiteral("success 1");
+    QTest::newRow("a failure status") << QStringList{"fw-fail 2"} << pc << QStringLiteral("000e") << false
+                                      << QStringLiteral("success -1");
+    QTest::newRow("a withheld group answer") << QStringList{"fw-no-answer 2"} << pc << QStringLiteral("000e") << false
+                                             << QStringLiteral("success -1");
+}
+
+// A whole run: percentage lines, then the result; the device holds the image and its version.
+void TstFlashTool::transfer()
+{
+    QFETCH(QStringList, setup);
+    QFETCH(int, part);
+    QFETCH(QString, pid);
+    QFETCH(bool, inDfu);
+    QFETCH(QString, result);
+    for (const QString &command : setup)
+        QCOMPARE(control(command.split(' ')), 0);
+    const quint8 model = pid == QLatin1String("0012") ? FirmwareImage::kModelN5 : FirmwareImage::kModelN6;
+    const QByteArray image = FirmwareImage::build(FirmwareImage::Part(part), model, {4, 5, 6});
+    const QString path = writeFile(QStringLiteral("image.bin"), image);
+    QStringList arguments{path, "--pid", pid};
+    if (inDfu)
+        arguments << QStringLiteral("--already-in-dfu");
+
+    ChildProcess tool;
+    QVERIFY(startTool(tool, arguments));
+    QTRY_VERIFY_WITH_TIMEOUT(statusText().contains("success"), kRunMs);
+    const QByteArray text = statusText();
+    QVERIFY2(text.endsWith(result.toLatin1()), text.right(40).constData());
+    int last = -1;
+    QVERIFY2(progressLinesHold(text, &last), text.constData());
+    QVERIFY(last >= 0);
+    // the tool stays until its starter ends it
+    QTest::qWait(300);
+    QVERIFY(tool.isRunning());
+    if (result == QLatin1String("success 1")) {
+        QCOMPARE(last, 100);
+        QByteArray log;
+        QCOMPARE(control({"hid-log"}, &log), 0);
+        QVERIFY(log.contains(" image " + image.toHex(' ')));
+        const quint16 pcPid = model == FirmwareImage::kModelN5 ? 0x0001 : 0x000E;
+        QTRY_COMPARE(partVersion(pcPid, part == int(FirmwareImage::Part::Pc)), QByteArray::fromHex("040005000600"));
+    }
+    QVERIFY(tool.stop());
+}
+
+void TstFlashTool::otherWaysToNameTheDevice_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // %1: the image's path
+    QTest::newRow("a pid that is no number: the first supported device") << QStringList{"%1", "--pid", "zz"};
+    QTest::newRow("no pid: the first supported device") << QStringList{"%1"};
+    QTest::newRow("a local-file URL") << QStringList{"file://%1", "--pid", "000e"};
+}
+
+// The N6 PC part reached without its product id, or through a local-file URL of the image.
+void TstFlashTool::otherWaysToNameTheDevice()
+{
+    QFETCH(QStringList, arguments);
+    const QString path = writeFile(QStringLiteral("image.bin"),
+                                   FirmwareImage::build(FirmwareImage::Part::Pc, FirmwareImage::kModelN6, {3, 3, 3}));
+    for (QString &argument : arguments)
+        argument = argument.arg(path);
+    ChildProcess tool;
+    QVERIFY(startTool(tool, arguments));
+    QTRY_VERIFY_WITH_TIMEOUT(statusText().contains("success"), kRunMs);
+    QVERIFY2(statusText().endsWith("100%\r\nsuccess 1"), statusText().right(40).constData());
+    QVERIFY(tool.stop());
+}
+
+// No device with that product id: three attempts 1000 ms apart, "success -1", exit code 0.
+void TstFlashTool::absentDevice()
+{
+    const QString path = writeFile(QStringLiteral("image.bin"),
+                                   FirmwareImage::build(FirmwareImage::Part::Pc, FirmwareImage::kModelN6, {1, 1, 1}));
+    ChildProcess tool;
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(startTool(tool, {path, "--pid", "0050"}));
+    QVERIFY(tool.waitForEnd(20000));
+    QVERIFY(timer.elapsed() >= 2000);
+    QCOMPARE(tool.process().exitCode(), 0);
+    QCOMPARE(statusText(), QByteArray("success -1"));
+}
+
+void TstFlashTool::malformedImage_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QByteArray header(11, '\0');
+    header[1] = 11;
+    QByteArray badHeader = header;
+    badHeader[1] = 12;
+    QTest::newRow("a header length of 12") << badHeader + QByteArray::fromHex("A50400FF");
+    QTest::newRow("a zero record length") << header + QByteArray::fromHex("A50000");
+    QTest::newRow("a chain past the end") << header + QByteArray::fromHex("A54000FFFF");
+    QTest::newRow("an empty file") << QByteArray();
+}
+
+// No records: exit code 0 and no final line (nothing at all: the transfer never starts).
+void TstFlashTool::malformedImage()
+{
+    QFETCH(QByteArray, file);
+    const QString path = writeFile(QStringLiteral("bad.bin"), file);
+    ChildProcess tool;
+    QVERIFY(startTool(tool, {path, "--pid", "000e"}));
+    QVERIFY(tool.waitForEnd(20000));
+    QCOMPARE(tool.process().exitCode(), 0);
+    QVERIFY(QFile::exists(statusFile()));
+    QCOMPARE(statusText(), QByteArray());
+}
+
+// Without a final status the lines stop at "100%" and the tool keeps running; a second start
+// then exits 0 and leaves the file alone; once the first is killed, the next start runs.
+void TstFlashTool::noFinalStatusAndSecondInstance()
+{
+    QCOMPARE(control({"fw-final-status", "off"}), 0);
+    const QString path = writeFile(QStringLiteral("image.bin"),
+                                   FirmwareImage::build(FirmwareImage::Part::Pc, FirmwareImage::kModelN6, {2, 2, 2}));
+    ChildProcess first;
+    QVERIFY(startTool(first, {path, "--pid", "000e"}));
+    QTRY_VERIFY_WITH_TIMEOUT(statusText().endsWith("100%\r\n"), kRunMs);
+    QTest::qWait(500);
+    const QByteArray text = statusText();
+    QVERIFY(text.endsWith("100%\r\n"));
+    QVERIFY(first.isRunning());
+
+    ChildProcess second;
+    QVERIFY(startTool(second, {path, "--pid", "0050"}));
+    QVERIFY(second.waitForEnd(10000));
+    QCOMPARE(second.process().exitCode(), 0);
+    QCOMPARE(statusText(), text);
+
+    first.signal(SIGKILL);
+    QTRY_VERIFY(!first.isRunning());
+    ChildProcess third;
+    QVERIFY(startTool(third, {path, "--pid", "0050"}));
+    QVERIFY(third.waitForEnd(20000));
+    QCOMPARE(statusText(), QByteArray("success -1"));
+}
+
+QTEST_MAIN(TstFlashTool)
+#include "tst_flashtool.moc"

@@ -1,0 +1,60 @@
+#include "firmwarefile.h"
+
+namespace FirmwareFile {
+
+namespace {
+
+int lengthField(const QByteArray &data, qsizetype at)
+{
+    return quint8(data[at + 1]) | (quint8(data[at + 2]) << 8);
+}
+
+} // namespace
+
+QList<QByteArray> parse(const QByteArray &file)
+{
+    if (file.size() < kHeaderLength || lengthField(file, 0) != kHeaderLength)
+        return {};
+    QList<QByteArray> records{file.left(kHeaderLength)};
+    qsizetype at = kHeaderLength;
+    while (at < file.size()) {
+        if (file.size() - at < kMinimumRecordLength)
+            return {};
+        const int length = lengthField(file, at);
+        if (length < kMinimumRecordLength || length > file.size() - at)
+            return {};
+        records.append(file.mid(at, length));
+        at += length;
+    }
+    return records;
+}
+
+QString versionText(const QList<QByteArray> &records)
+{
+    if (records.size() < 2 || records[1].size() <= kVersionOffset + 2)
+        return {};
+    const QByteArray &record = records[1];
+    return QStringLiteral("V%1.%2.%3")
+        .arg(int(qint8(record[kVersionOffset])))
+        .arg(int(qint8(record[kVersionOffset + 1])))
+        .arg(int(qint8(record[kVersionOffset + 2])));
+}
+
+QList<QByteArray> packets(const QList<QByteArray> &records)
+{
+    QList<QByteArray> list;
+    if (records.isEmpty())
+        return list;
+    QByteArray header = records[0].left(kPacketDataBytes);
+    header.resize(kPacketDataBytes, '\0');
+    list.append(kReportId + header);
+    for (qsizetype r = 1; r < records.size(); ++r) {
+        QByteArray record = records[r];
+        record.resize((record.size() + kPacketDataBytes - 1) / kPacketDataBytes * kPacketDataBytes, '\0');
+        for (qsizetype at = 0; at < record.size(); at += kPacketDataBytes)
+            list.append(kReportId + record.mid(at, kPacketDataBytes));
+    }
+    return list;
+}
+
+} // namespace FirmwareFile

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// The MCU firmware image: records laid back to back, each with its total length (bytes 0-2
+// included) little-endian in bytes 1-2. Record 0 is the 11-byte header; record 1 holds the
+// version at its bytes 77..79. The parser is strict: the header's length field must be 11, every
+// record at least 3 bytes long and within the file, and the chain must end exactly at the file's
+// end; anything else yields no records. A header alone is a valid image.
+namespace FirmwareFile {
+
+constexpr int kHeaderLength = 11;
+constexpr int kMinimumRecordLength = 3;
+constexpr int kVersionOffset = 77;
+constexpr int kPacketDataBytes = 64;
+constexpr char kReportId = 0x4B;
+
+// the records, or none when the file is empty or malformed
+QList<QByteArray> parse(const QByteArray &file);
+
+// "V" and bytes 77, 78, 79 of record 1, each read as a signed byte; empty without such a record
+QString versionText(const QList<QByteArray> &records);
+
+// The HID packets of the transfer, 65 bytes each with the report id first: packet 0 is the
+// header followed by zeros, then each later record filled up with zeros to a multiple of 64
+// and cut into 64-byte pieces.
+QList<QByteArray> packets(const QList<QByteArray> &records);
+
+} // namespace FirmwareFile
