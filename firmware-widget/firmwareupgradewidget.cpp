@@ -4,6 +4,10 @@
 #include "controlmessages.h"
 #include "kavrohidmanager.h"
 #include "networking_class.h"
+#include "appdatafolder.h"
+#include "firmwarefile.h"
+#include "programnames.h"
+#include "statusfile.h"
 #include "updateserveraddress.h"
 
 #include <QApplication>
@@ -12,9 +16,14 @@
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
+#include <QMouseEvent>
+#include <QRegularExpression>
+#include <QTranslator>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMovie>
+#include <QPointer>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTimer>
@@ -36,6 +45,16 @@ constexpr int kN5DfuPid = 0x0010;
 constexpr int kN6DfuPid = 0x00FF;
 const QString kTooOldLimit = QStringLiteral("1.1.1");
 const QString kZeroVersion = QStringLiteral("0.0.0");
+
+// Colours of the upgrade bar by view; the flows read the progress colour back to know whether
+// the OTG wait of a two-part upgrade is up.
+const QColor kBarColor(48, 49, 60);
+const QColor kProgressColor(73, 74, 86);
+const QColor kOtgWaitColor(248, 74, 75);
+const QColor kOfferColor(87, 110, 246);
+const QColor kTooOldColor(248, 74, 75);
+const QColor kFailureColor(35, 77, 75);
+const QColor kFailureBorderColor(47, 212, 179);
 
 const char *planName(UpgradePlan plan)
 {
@@ -60,10 +79,27 @@ QString hexBytes(const QByteArray &bytes)
 
 void setLanguage(Language language)
 {
+    static QTranslator *translator = nullptr;
+    if (translator) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+        translator = nullptr;
+    }
     g_language = language;
     QApplication::setFont(QFont(language == Chinese ? QStringLiteral("Microsoft YaHei") : QStringLiteral("Segoe UI")));
-    if (language == Chinese)
+    if (language == English) {
+        auto *english = new QTranslator;
+        if (english->load(QStringLiteral(":/VELMORIX/Translate/VelmorixFirmwareUpgrade_en.qm"))) {
+            QCoreApplication::installTranslator(english);
+            translator = english;
+            qDebug() << "VelmorixCustomLibrary: English translation loaded";
+        } else {
+            qWarning() << "VelmorixCustomLibrary: Failed to load English translation";
+            delete english;
+        }
+    } else {
         qDebug() << "VelmorixCustomLibrary: Using Chinese (source language)";
+    }
     const QList<QWidget *> widgets = QApplication::allWidgets();
     for (QWidget *widget : widgets) {
         QEvent change(QEvent::LanguageChange);
@@ -96,6 +132,8 @@ FirmwareUpgradeWidget::FirmwareUpgradeWidget(QWidget *parent)
     setWindowModality(Qt::ApplicationModal);
     setAttribute(Qt::WA_StyledBackground);
     setObjectName(QStringLiteral("FirmwareUpgradeWidget"));
+    setStyleSheet(QStringLiteral("#FirmwareUpgradeWidget {  border: 1px solid rgba(69, 70, 83, 1);  border-radius: 4px;  "
+                                 "background-color: rgba(31, 32, 40, 1);}"));
     setWindowTitle(tr("固件升级"));
 
     setupUI();
@@ -181,6 +219,21 @@ void FirmwareUpgradeWidget::onReceiveHIDdata(QByteArray receiveData)
     }
 }
 
+// The server query blocks in a local event loop, where other replies are handled and where the
+// widget may be deleted (the window's closing deletes the panels later): false then, and the
+// caller must not touch the widget any more.
+bool FirmwareUpgradeWidget::fetchRemoteVersion(const QString &url, QString &version)
+{
+    const QPointer<FirmwareUpgradeWidget> alive(this);
+    const QString remote = networking_class::instance()->getVersion(url);
+    if (!alive) {
+        qDebug() << "[VersionRead] the widget was deleted during the server query";
+        return false;
+    }
+    version = remote;
+    return true;
+}
+
 void FirmwareUpgradeWidget::handle_Randow_WR(QByteArray)
 {
 }
@@ -194,8 +247,13 @@ void FirmwareUpgradeWidget::handle_Randow_RD(QByteArray reply)
             continue;
         qDebug() << " receive dfu mode is: " << (value != 0 ? "on" : "off");
         if (value != 0) {
-            QMessageBox box(QMessageBox::Warning, tr("提示"), tr("当前设备是固件升级模式"), QMessageBox::Ok, this);
-            box.exec();
+            // the box's modal loop may delete the widget, and with it a box it owns
+            const QPointer<FirmwareUpgradeWidget> alive(this);
+            auto *box = new QMessageBox(QMessageBox::Warning, tr("提示"), tr("当前设备是固件升级模式"), QMessageBox::Ok, this);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->exec();
+            if (!alive)
+                return;
         } else if (m_hid) {
             m_hid->DC_AddSendData(ControlMessages::instance()->buildContinuousRead(kPcVersionStart, kVersionCount));
             m_hid->DC_AddSendData(ControlMessages::instance()->buildContinuousRead(kOtgVersionStart, kVersionCount));
@@ -234,16 +292,15 @@ void FirmwareUpgradeWidget::handle_Continue_RD(QByteArray reply)
         if (isPc) {
             m_devicePcVersion = version;
             qDebug() << "DEVICE PC VERSION : " << version;
-            // blocks in a local event loop: other replies may be handled meanwhile
-            const QString remote = networking_class::instance()->getVersion(pcVersionUrl());
-            m_remotePcVersion = remote;
-            qDebug() << "Remote PC Firmware Version is: " << remote;
+            if (!fetchRemoteVersion(pcVersionUrl(), m_remotePcVersion))
+                return;
+            qDebug() << "Remote PC Firmware Version is: " << m_remotePcVersion;
         } else {
             m_deviceOtgVersion = version;
             qDebug() << "DEVICE OTG VERSION : " << version;
-            const QString remote = networking_class::instance()->getVersion(otgVersionUrl());
-            m_remoteOtgVersion = remote;
-            qDebug() << "Remote OTG Firmware Version is: " << remote;
+            if (!fetchRemoteVersion(otgVersionUrl(), m_remoteOtgVersion))
+                return;
+            qDebug() << "Remote OTG Firmware Version is: " << m_remoteOtgVersion;
         }
     }
 
@@ -458,16 +515,8 @@ void FirmwareUpgradeWidget::setDeviceModel(DeviceModel model)
         qDebug() << "[setDeviceModel] 升级进行中，跳过UI更新";
         return;
     }
-    if (tipMoiveLb && tipMovie) {
-        tipMovie->stop();
-        delete tipMovie;
-        tipMovie = new QMovie(model == N6 ? QStringLiteral(":/new/prefix1/image/dc5v_pc.gif")
-                                          : QStringLiteral(":/new/prefix1/image/pc.gif"), QByteArray(), this);
-        tipMoiveLb->setMovie(tipMovie);
-    }
-    if (cableTipLb)
-        cableTipLb->setText(model == N6 ? tr("请使用配件附带USB线接入图示DC-5V和USB-C口，\n开始固件升级。")
-                                        : tr("请使用USB线连接图示USB口和电脑，\n接入后自动完成升级。"));
+    setTipPicture(false);
+    cableTipLb->setText(pcCableText());
 
     m_devicePcVersion.clear();
     m_deviceOtgVersion.clear();
@@ -521,7 +570,8 @@ void FirmwareUpgradeWidget::startAutoRecoverUpgrade()
     qDebug() << "[AutoRecover] start auto recover upgrade flow.";
     m_upgradePlan = Both;
     if (m_remotePcVersion.isEmpty()) {
-        m_remotePcVersion = networking_class::instance()->getVersion(pcVersionUrl());
+        if (!fetchRemoteVersion(pcVersionUrl(), m_remotePcVersion))
+            return;
         qDebug() << "[AutoRecover] fetch remote PC firmware version:" << m_remotePcVersion;
     }
     updateUIByUpgradeState();
@@ -587,48 +637,768 @@ QString FirmwareUpgradeWidget::otgFirmwareDownloadUrl() const
                                                   + (m_deviceModel == N5 ? "154" : "156")).toString();
 }
 
-// ---- dialog: the parts the flows above touch
+// ---- download and tool runs
+
+QString FirmwareUpgradeWidget::firmwareFolder()
+{
+    const QString allUsers = qEnvironmentVariable("ALLUSERSPROFILE");
+    // without it, a folder of the user's own (never one that other users can write)
+    const QString base = !allUsers.isEmpty() ? allUsers : AppDataFolder::path() + QStringLiteral("/AllUsers");
+    return base + QStringLiteral("/Kavro/Kavro Link") + QStringLiteral("/kavroExe");
+}
+
+QString FirmwareUpgradeWidget::firmwareFilePrefix() const
+{
+    return m_deviceModel == N6 ? QStringLiteral("N6") : QStringLiteral("N5");
+}
+
+QString FirmwareUpgradeWidget::firmwareTxtPath() const
+{
+    const QString folder = AppDataFolder::path();
+    QDir().mkpath(folder);
+    return folder + QStringLiteral("/Firmware_bin.txt");
+}
+
+QList<QString> FirmwareUpgradeWidget::buildDfuArgs(const QString &bin, int pid) const
+{
+    QList<QString> args{bin, QStringLiteral("--pid"), QStringLiteral("%1").arg(pid & 0xFFFF, 4, 16, QLatin1Char('0'))};
+    if (isDfuPid(pid))
+        args << QStringLiteral("--already-in-dfu");
+    return args;
+}
+
+bool FirmwareUpgradeWidget::toolRunning() const
+{
+    return m_dfuProcess && m_dfuProcess->state() != QProcess::NotRunning;
+}
+
+void FirmwareUpgradeWidget::killTool()
+{
+    if (!toolRunning())
+        return;
+    m_dfuProcess->kill();
+    m_dfuProcess->waitForFinished(kToolKillWaitMs);
+}
+
+void FirmwareUpgradeWidget::onUpgradeBarClicked()
+{
+    qDebug() << "clicked upgrade process, start upgrade...";
+    upgradeBar->setClickable(false);
+    failIconLb->hide();
+    failLb->hide();
+    upgradeBar->clearBorder();
+    const bool resume = m_upgradePlan == OtgOnly || (m_upgradePlan == Both && m_pcUpgradeCompleted);
+    m_autoRecoverRunning = false;
+    m_isFailureRetry = false;
+    m_lastDetectedOtgPid = 0;
+    m_lastPercent = -1;
+    m_lastPercentTime = QDateTime();
+    // a retry after a failed OTG phase flashes only the OTG part
+    if (resume)
+        m_upgradePlan = OtgOnly;
+    startDownloadAndUpgrade();
+}
+
+namespace {
+
+// A version as the update-server client passes it on: dot-separated decimal numbers, or the
+// client's failure marker. Anything else never reaches a file name.
+QString versionForFileName(const QString &version)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[0-9]+(\\.[0-9]+)*$"));
+    return pattern.match(version).hasMatch() ? version : networking_class::kFailureMarker;
+}
+
+} // namespace
+
+void FirmwareUpgradeWidget::startDownloadAndUpgrade()
+{
+    qDebug() << "[Upgrade] startDownloadAndUpgrade: plan" << m_upgradePlan << "PC target pid"
+             << QString::number(resolvePcTargetPid(), 16);
+    upgradeBar->setProgressColor(kProgressColor);
+    m_isUpgrading = true;
+    m_pcDownloaded = false;
+    m_otgDownloaded = false;
+    m_pcUpgradeCompleted = false;
+    if (m_remotePcVersion.isEmpty() || m_remoteOtgVersion.isEmpty()) {
+        if (!fetchRemoteVersion(pcVersionUrl(), m_remotePcVersion))
+            return;
+        qDebug() << "[Upgrade] fetch remote PC firmware version:" << m_remotePcVersion;
+        if (!fetchRemoteVersion(otgVersionUrl(), m_remoteOtgVersion))
+            return;
+        qDebug() << "[Upgrade] fetch remote OTG firmware version:" << m_remoteOtgVersion;
+    }
+    const QString folder = firmwareFolder();
+    QDir().mkpath(folder);
+    m_pcDownloadUrl = pcFirmwareDownloadUrl();
+    m_pcFirmwarePath = folder + QStringLiteral("/") + firmwareFilePrefix() + QStringLiteral("_PC")
+                     + versionForFileName(m_remotePcVersion) + QStringLiteral(".bin");
+    m_otgDownloadUrl = otgFirmwareDownloadUrl();
+    m_otgFirmwarePath = folder + QStringLiteral("/") + firmwareFilePrefix() + QStringLiteral("_OTG")
+                      + versionForFileName(m_remoteOtgVersion) + QStringLiteral(".bin");
+    QFile::remove(m_pcFirmwarePath);
+    QFile::remove(m_otgFirmwarePath);
+
+    auto *network = networking_class::instance();
+    connect(network, &networking_class::network_finish_download, this, &FirmwareUpgradeWidget::onFirmwareDownloaded,
+            Qt::UniqueConnection);
+    network->download(QUrl(m_pcDownloadUrl), m_pcFirmwarePath);
+    // a file that cannot be written starts no transfer, so no end of it would ever come
+    if (!QFile::exists(m_pcFirmwarePath)) {
+        qDebug() << "[Upgrade] cannot write the firmware image:" << m_pcFirmwarePath;
+        disconnect(network, &networking_class::network_finish_download, this, &FirmwareUpgradeWidget::onFirmwareDownloaded);
+        showUpgradeFailureUI();
+    }
+}
+
+// Both images as the tool will read them: a complete transfer (the client removes any other)
+// that parses as an image whose first record holds a version.
+bool FirmwareUpgradeWidget::imagesUsable()
+{
+    for (const QString &path : {m_pcFirmwarePath, m_otgFirmwarePath}) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            qDebug() << "[Upgrade] firmware image missing:" << path;
+            return false;
+        }
+        const QList<QByteArray> records = FirmwareFile::parse(file.readAll());
+        if (FirmwareFile::versionText(records).isEmpty()) {
+            qDebug() << "[Upgrade] firmware image unusable:" << path;
+            return false;
+        }
+    }
+    return true;
+}
+
+void FirmwareUpgradeWidget::onFirmwareDownloaded()
+{
+    qDebug() << "========####enter onFirmwareDownloaded";
+    auto *network = networking_class::instance();
+    auto fileReady = [](const QString &path) {
+        const QFileInfo info(path);
+        return info.exists() && info.size() > 0;
+    };
+    const auto stopWithFailure = [this, network] {
+        disconnect(network, &networking_class::network_finish_download, this, &FirmwareUpgradeWidget::onFirmwareDownloaded);
+        QFile::remove(m_pcFirmwarePath);
+        QFile::remove(m_otgFirmwarePath);
+        showUpgradeFailureUI();
+    };
+    if (!m_pcDownloaded) {
+        if (!fileReady(m_pcFirmwarePath)) {
+            qDebug() << "waitting for all firmware download well.";
+            stopWithFailure();
+            return;
+        }
+        m_pcDownloaded = true;
+        qDebug() << "PC firmware download well, this path is: " << m_pcFirmwarePath;
+        qDebug() << "Starting OTG firmware download...";
+        network->download(QUrl(m_otgDownloadUrl), m_otgFirmwarePath);
+        if (!QFile::exists(m_otgFirmwarePath)) {
+            qDebug() << "[Upgrade] cannot write the firmware image:" << m_otgFirmwarePath;
+            stopWithFailure();
+        }
+        return;
+    }
+    if (!m_otgDownloaded && fileReady(m_otgFirmwarePath)) {
+        m_otgDownloaded = true;
+        qDebug() << "OTG firmware download well, this path is: " << m_otgFirmwarePath;
+    }
+    if (!m_otgDownloaded) {
+        qDebug() << "waitting for all firmware download well.";
+        stopWithFailure();
+        return;
+    }
+    disconnect(network, &networking_class::network_finish_download, this, &FirmwareUpgradeWidget::onFirmwareDownloaded);
+    qDebug() << "all firmware has downlaod well, start upgrade...";
+    if (m_upgradePlan == None) {
+        qDebug() << "[Upgrade] 当前无需升级";
+        return;
+    }
+    if (!imagesUsable()) {
+        stopWithFailure();
+        return;
+    }
+    switch (m_upgradePlan) {
+    case PcOnly:
+        qDebug() << "[Upgrade] 开始执行 PC 固件升级流程";
+        showConnectionView(false);
+        upgradeBar->setValue(0);
+        QTimer::singleShot(kPcPhaseDelayMs, this, &FirmwareUpgradeWidget::startPcPhase);
+        break;
+    case OtgOnly: {
+        qDebug() << "[Upgrade] 开始执行 OTG 固件升级流程";
+        showConnectionView(true);
+        connect(this, &FirmwareUpgradeWidget::n6otgConnected, this, &FirmwareUpgradeWidget::onOtgConnectedForOtgOnly,
+                Qt::QueuedConnection);
+        QList<QString> paths;
+        if (m_hid)
+            m_hid->getKavroHIDListPath(paths);
+        ConnectingN6(paths);
+        break;
+    }
+    case Both: {
+        qDebug() << "[Upgrade] 先升 PC 再升 OTG";
+        disconnect(this, &FirmwareUpgradeWidget::n6otgConnected, nullptr, nullptr);
+        connect(this, &FirmwareUpgradeWidget::n6otgConnected, this, &FirmwareUpgradeWidget::onOtgConnectedForBoth,
+                Qt::QueuedConnection);
+        showConnectionView(false);
+        QTimer::singleShot(kPcPhaseDelayMs, this, &FirmwareUpgradeWidget::startPcPhase);
+        QList<QString> paths;
+        if (m_hid)
+            m_hid->getKavroHIDListPath(paths);
+        ConnectingN6(paths);
+        break;
+    }
+    case None:
+        break;
+    }
+}
+
+void FirmwareUpgradeWidget::showConnectionView(bool otgPhase)
+{
+    verCompLb->hide();
+    notesEdit->hide();
+    notesIconLb->hide();
+    notesTitleLb->hide();
+    notesLineLb->hide();
+    setTipPicture(otgPhase);
+    tipMoiveLb->show();
+    tipMovie->start();
+    if (otgPhase) {
+        detectLb->setText(tr("正在检测OTG接入..."));
+        cableTipLb->setText(otgCableText());
+    }
+    detectLb->show();
+    cableTipLb->show();
+    upgradeBar->setBackgroundColor(kBarColor);
+    rocketLb->hide();
+    upgradeBtnLb->hide();
+    m_isWaitingForUSB = true;
+    updateWaitingLabelLayout();
+    waitingIconLb->show();
+    waitingLb->show();
+}
+
+void FirmwareUpgradeWidget::hideConnectionView()
+{
+    tipMovie->stop();
+    tipMoiveLb->hide();
+    detectLb->hide();
+    cableTipLb->hide();
+    verCompLb->show();
+    notesEdit->show();
+    notesIconLb->show();
+    notesTitleLb->show();
+    notesLineLb->show();
+}
+
+void FirmwareUpgradeWidget::startPcPhase()
+{
+    hideConnectionView();
+    if (m_hid) {
+        QList<QString> paths;
+        m_hid->getKavroHIDListPath(paths);
+        ConnectingN6(paths);
+    }
+    startUpgradeWithExternalTool(m_pcFirmwarePath, resolvePcTargetPid());
+}
+
+void FirmwareUpgradeWidget::startUpgradeWithExternalTool(const QString &bin, int pid)
+{
+    qDebug().noquote() << "startUpgradeWithExternalTool pid=" + QString::number(pid, 16)
+                              + " lastDetectedPcPid=" + QString::number(m_lastDetectedPcPid, 16)
+                              + " lastDetectedOtgPid=" + QString::number(m_lastDetectedOtgPid, 16)
+                              + " autoRecover=" + (m_autoRecoverRunning ? "true" : "false");
+    m_lastPercent = -1;
+    m_lastPercentTime = QDateTime();
+    const QString statusPath = firmwareTxtPath();
+    if (QFile::exists(statusPath))
+        QFile::remove(statusPath);
+
+    const QString exePath = QCoreApplication::applicationDirPath() + QStringLiteral("/")
+                          + ProgramNames::programFileName(QString::fromLatin1(ProgramNames::kFirmwareFlashTool));
+    qDebug() << "##222 exePath is: " << exePath;
+    // each stop below would leave the flow waiting for ever: the user gets the retry instead
+    if (!QFile::exists(exePath)) {
+        qDebug() << "KavroFirmwareUpdata.exe isn't exit.";
+        showUpgradeFailureUI();
+        return;
+    }
+    if (bin.isEmpty() || !QFile::exists(bin)) {
+        qDebug() << "Firmware upgrade bin file isn't exit.";
+        showUpgradeFailureUI();
+        return;
+    }
+    // the tool writes a debug line per packet: nothing of it is kept
+    m_dfuProcess->setStandardOutputFile(QProcess::nullDevice());
+    m_dfuProcess->setStandardErrorFile(QProcess::nullDevice());
+    const QList<QString> args = buildDfuArgs(bin, pid);
+    qDebug().noquote() << "[Upgrade] tool arguments: " + args.join(QLatin1Char(' '));
+    m_dfuProcess->start(exePath, args, QIODevice::ReadWrite);
+    if (!m_dfuProcess->waitForStarted(kToolStartTimeoutMs)) {
+        qDebug() << "Start KavroFirmwareUpdata.exe failed.";
+        killTool();
+        showUpgradeFailureUI();
+        return;
+    }
+    upgradeBar->setBackgroundColor(kBarColor);
+    const bool otgRun = m_upgradePlan == Both && m_pcUpgradeCompleted;
+    upgradeBar->setValue(otgRun ? 50 : 0);
+    upgradeProgDisPlay->setText(otgRun ? QStringLiteral("50%") : QStringLiteral("0%"));
+    const bool keepWaitingView = otgRun && upgradeBar->progressColor() == kOtgWaitColor;
+    qDebug() << "[startUpgrade] keepWaitingUI=" << keepWaitingView;
+    if (!keepWaitingView) {
+        rocketLb->hide();
+        upgradeBtnLb->hide();
+        m_isWaitingForUSB = false;
+        updateWaitingLabelLayout();
+        waitingIconLb->show();
+        waitingLb->show();
+        upgradeProgDisPlay->show();
+    }
+    m_dfuTimeoutTimer->start(kToolRunLimitMs);
+    m_progressTimer->start(kStatusPollMs);
+}
+
+void FirmwareUpgradeWidget::onDfuTimeout()
+{
+    if (m_dfuProcess->state() != QProcess::NotRunning) {
+        m_dfuProcess->kill();
+        m_dfuProcess->waitForFinished(kToolKillWaitMs);
+    }
+}
+
+void FirmwareUpgradeWidget::onDfuProcessFinished(int exitCode, QProcess::ExitStatus)
+{
+    qDebug() << "KavroFirmwareUpdata.exe process exit, exitCode=" << exitCode;
+    if (m_dfuTimeoutTimer->isActive())
+        m_dfuTimeoutTimer->stop();
+}
+
+void FirmwareUpgradeWidget::onReadFirmwareTxt()
+{
+    QFile file(firmwareTxtPath());
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (m_isUpgrading && !toolRunning()) {
+            qDebug() << "[状态] 进程已退出但无进度文件，判定为失败";
+            m_progressTimer->stop();
+            showUpgradeFailureUI();
+        }
+        return;
+    }
+    const std::optional<QString> lastLine = StatusFile::lastLine(file);
+    file.close();
+    if (!lastLine) {
+        if (m_isUpgrading && !toolRunning()) {
+            qDebug() << "[状态] 进程已退出但进度文件为空，判定为失败";
+            m_progressTimer->stop();
+            showUpgradeFailureUI();
+        }
+        return;
+    }
+    QString s = lastLine->trimmed();
+    if (s.isEmpty())
+        return;
+    const bool running = toolRunning();
+    if (s == QLatin1String("100%") && !running) {
+        qDebug() << "[状态] 进度100%且进程已退出，视为升级成功";
+        s = QStringLiteral("success 1");
+    }
+
+    if (s.endsWith(QLatin1Char('%')) && !s.startsWith(QLatin1String("success"))) {
+        bool isNumber = false;
+        const int n = s.chopped(1).toInt(&isNumber);
+        if (!isNumber)
+            return;
+        // Stall watch. The tool stands at 0 % through its first pauses, so 0 % counts only
+        // once the tool has ended (killed at the run limit, or gone by itself).
+        const QDateTime now = QDateTime::currentDateTime();
+        if (m_lastPercent == -1) {
+            if (n >= 1 || !running) {
+                m_lastPercent = n;
+                m_lastPercentTime = now;
+            }
+        } else if (n != m_lastPercent) {
+            m_lastPercent = n;
+            m_lastPercentTime = now;
+        } else if (m_lastPercentTime.isValid() && m_lastPercentTime.msecsTo(now) >= kStallMs) {
+            if (n >= 100) {
+                qDebug() << "[状态] 进度100%停滞3秒，主动终止外部工具";
+                killTool();
+            } else {
+                qDebug() << "[状态] 升级进度停滞3秒，判定为失败";
+                m_progressTimer->stop();
+                killTool();
+                showUpgradeFailureUI();
+            }
+            return;
+        }
+
+        const bool otgRun = m_upgradePlan == Both && m_pcUpgradeCompleted;
+        int shown = n;
+        if (m_upgradePlan == Both)
+            shown = n / 2 + (m_pcUpgradeCompleted ? 50 : 0);
+        if (otgRun && upgradeBar->progressColor() == kOtgWaitColor && n > 2) {
+            qDebug() << "[onReadFirmwareTxt] 执行界面切换：隐藏动图，恢复版本号";
+            hideConnectionView();
+            upgradeProgDisPlay->show();
+            m_isWaitingForUSB = false;
+            updateWaitingLabelLayout();
+            upgradeBar->setProgressColor(kProgressColor);
+        }
+        upgradeBar->setValue(shown);
+        upgradeProgDisPlay->setText(QString::number(shown) + QStringLiteral("%"));
+        return;
+    }
+
+    if (!s.startsWith(QLatin1String("success")))
+        return;
+    m_progressTimer->stop();
+    m_dfuTimeoutTimer->stop();
+    const QStringList parts = s.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const int status = parts.value(1).toInt();
+    if (status == 1 && (m_upgradePlan != Both || m_pcUpgradeCompleted)) {
+        completeUpgrade();
+    } else if (status == 1) {
+        m_pcUpgradeCompleted = true;
+        qDebug() << "PC upgrade completed, waiting for OTG device...";
+        upgradeBar->setValue(50);
+        upgradeProgDisPlay->setText(QStringLiteral("50%"));
+        upgradeBar->setProgressColor(kOtgWaitColor);
+        showConnectionView(true);
+        QList<QString> paths;
+        if (m_hid)
+            m_hid->getKavroHIDListPath(paths);
+        ConnectingN6(paths);
+    } else {
+        qDebug().noquote() << "[状态] 升级失败(status=" + QString::number(status) + ")，显示失败重试 UI";
+        m_progressTimer->stop();
+        showUpgradeFailureUI();
+    }
+    killTool();
+}
+
+void FirmwareUpgradeWidget::completeUpgrade()
+{
+    qDebug() << "Successfully upgrade !!!";
+    qDebug() << "[VersionRead] 清空版本号，准备重新读取";
+    m_autoRecoverRunning = false;
+    m_lastDetectedOtgPid = 0;
+    m_isUpgrading = false;
+    m_devicePcVersion.clear();
+    m_deviceOtgVersion.clear();
+    m_postUpgradeRead = true;
+    m_zeroVersionCount = 0;
+    upgradeBar->setValue(100);
+    upgradeProgDisPlay->setText(QStringLiteral("100%"));
+    tipMovie->stop();
+    tipMoiveLb->hide();
+    detectLb->hide();
+    cableTipLb->hide();
+    upgradeBar->setProgressColor(kProgressColor);
+    waitingIconLb->hide();
+    waitingLb->hide();
+    doneIconLb->show();
+    doneLb->show();
+    upgradeProgDisPlay->hide();
+    QTimer::singleShot(kPostUpgradeReadDelayMs, this, [this] {
+        if (!m_hid)
+            return;
+        QList<QString> paths;
+        m_hid->getKavroHIDListPath(paths);
+        ConnectingN6(paths);
+        queueDfuFlagRead();
+    });
+}
+
+// ---- dialog
+
+namespace {
+
+// Style sheets of the dialog's widgets.
+const char kS1[] = "QLabel{border:0px; color:rgba(255,255,255,1); font-size:14px; font-weight:700; letter-spacing:0px; text-align:left;}";
+const char kS2[] = "QPushButton{border:0px; image:url(:/new/prefix1/image/close.png);}QPushButton:hover{ image:url(:/new/prefix1/image/close_h.png)}";
+const char kS3[] = "border:0px; border-radius:4px; background-color:rgba(48, 49, 60, 1);";
+const char kS4[] = "QLabel{background: transparent; border: none;}";
+const char kS5[] = "border:0px; border-radius:0px; background-color:rgba(255, 255, 255, 0.2);";
+const char kS6[] = "QLabel{border:0px; color:rgba(255,255,255,0.7); font-size:16px; font-weight:400;}";
+const char kS7[] = "QLabel{border:0px; color:rgba(255,255,255,1); font-size:14px; font-weight:400;}";
+const char kS8[] = "QLabel{border:0px; color:rgba(47,212,179,1); font-family:\"%1\"; font-size:20px; font-weight:700;}";
+const char kS9[] = "QLabel{border:0px; color:rgba(255,255,255,0.7); font-size:14px; font-weight:400; letter-spacing:0px; text-align:left;}";
+const char kS10[] = "QLabel{border:0px; color:rgba(255,255,255,1); font-family:\"%1\"; font-size:14px; font-weight:400; letter-spacing:0px; text-align:left;}";
+const char kS11[] = "QLabel{border:0px; color:rgba(255,255,255,1); font-family:\"Microsoft YaHei\"; font-size:16px; font-weight:700; letter-spacing:0px; text-align:left;}";
+const char kS12[] = "QTextEdit {  border: none;  background: transparent;  color: rgba(255, 255, 255, 0.7);  font-family: '%1';  font-size: 14px;  font-weight: 400;  letter-spacing: 0px;}QScrollBar:vertical {  background: transparent;  width: 5px;  margin: 0px;  border: none;}QScrollBar::handle:vertical {  background: rgba(255,255,255,0.15);  width: 5px;  min-height: 60px;  max-height: 60px;  border-radius: 2.4px;  border: none;}QScrollBar::handle:vertical:hover {  background: rgba(255,255,255,0.5);}QScrollBar::handle:vertical:pressed {  background: rgba(255,255,255,0.7);}QScrollBar::add-line:vertical {  height: 0px;  border: none;}QScrollBar::sub-line:vertical {  height: 0px;  border: none;}QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical {  background: transparent;  border: none;}";
+const char kS13[] = "QLabel{border:0px; color:rgba(255,255,255,0.5); font-size:16px; font-weight:700; letter-spacing:0px; text-align:center;}";
+const char kS14[] = "QLabel{border:0px; color:rgba(255,255,255,1); font-family:\"Microsoft YaHei\"; font-size:16px; font-weight:700;}";
+const char kS15[] = "QLabel{border:0px; color:rgba(255,255,255,1); font-size:14px; font-weight:400; letter-spacing:0px; text-align:center;}";
+const char kS16[] = "QLabel{border:0px; color:rgba(255,255,255,0.85); font-family:\"Microsoft YaHei\"; font-size:16px; font-weight:700; letter-spacing:0px; text-align:center;}";
+const char kS17[] = "QLabel{border:0px; color:rgba(255,255,255,1); font-family:\"Microsoft YaHei\"; font-size:16px; font-weight:700; letter-spacing:0px; text-align:center;}";
+const char kS18[] = "QLabel{border:0px; color:rgba(246,180,54,1); font-size:16px; font-weight:700; letter-spacing:0px;}";
+const char kS19[] = "QLabel{border:0px; color:rgba(255,255,255,0.7); font-size:14px; font-weight:400; letter-spacing:0px;}";
+const char kS20[] = "QLabel{border:0px; color:rgba(248,74,75,1); font-size:14px; font-weight:700; letter-spacing:0px; text-align:center;}";
+const char kS21[] = "QLabel{border:0px; color:rgba(255,255,255,1); font-family:\"Microsoft YaHei\"; font-size:14px; font-weight:700;}";
+const char kS22[] = "QLabel{border:0px; font-family:\"Microsoft YaHei\"; font-size:14px;}";
+const char kS23[] = "QLabel{border:0px; color:rgba(255,255,255,0.5); font-family:\"Microsoft YaHei\"; font-size:16px; font-weight:700; letter-spacing:0px; text-align:center;}";
+const char kT1[] = "QLabel{border:0px; color:rgba(255,255,255,1); font-family:\"%1\"; font-size:16px; font-weight:700;}";
+const char kT2[] = "QLabel{border:0px; color:rgba(255,255,255,1); font-family:\"%1\"; font-size:14px; font-weight:700;}";
+const char kT3[] = "QLabel{border:0px; font-family:\"%1\"; font-size:14px;}";
+const char kT4[] = "QLabel{border:0px; color:rgba(47,212,179,1);font-family:\"%1\";font-size:16px; font-weight:700; letter-spacing:0px; text-align:center;}";
+
+QString styled(const char *sheet, const QString &font)
+{
+    return QString::fromUtf8(sheet).arg(font);
+}
+
+QLabel *pictureLabel(QWidget *parent, const QRect &geometry, const QString &resource)
+{
+    auto *label = new QLabel(parent);
+    label->setGeometry(geometry);
+    const QPixmap picture(resource);
+    if (!picture.isNull())
+        label->setPixmap(picture.scaled(geometry.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    return label;
+}
+
+QLabel *textLabel(QWidget *parent, const QRect &geometry, const QString &text, const char *sheet)
+{
+    auto *label = new QLabel(text, parent);
+    label->setGeometry(geometry);
+    if (sheet)
+        label->setStyleSheet(QString::fromUtf8(sheet));
+    return label;
+}
+
+} // namespace
+
+QString FirmwareUpgradeWidget::pcCableText() const
+{
+    return m_deviceModel == N6 ? tr("请使用配件附带USB线接入图示DC-5V和USB-C口，\n开始固件升级。")
+                               : tr("请使用USB线连接图示USB口和电脑，\n接入后自动完成升级。");
+}
+
+QString FirmwareUpgradeWidget::otgCableText() const
+{
+    return m_deviceModel == N6 ? tr("请使用配件附带USB线接入图示DC-5V和OTG口,\n继续完成升级。")
+                               : tr("请使用配件附带的USB线，接入并保持USB-C和OTG口\n与电脑的连接。");
+}
+
+void FirmwareUpgradeWidget::setTipPicture(bool otgPhase)
+{
+    QString picture;
+    if (m_deviceModel == N6)
+        picture = otgPhase ? QStringLiteral(":/new/prefix1/image/dc5v_otg.gif") : QStringLiteral(":/new/prefix1/image/dc5v_pc.gif");
+    else
+        picture = otgPhase ? QStringLiteral(":/new/prefix1/image/pc_otg.gif") : QStringLiteral(":/new/prefix1/image/pc.gif");
+    if (tipMovie) {
+        tipMovie->stop();
+        delete tipMovie;
+    }
+    tipMovie = new QMovie(picture, QByteArray(), tipMoiveLb);
+    tipMoiveLb->setMovie(tipMovie);
+}
+
+QString FirmwareUpgradeWidget::offlineLinkText(bool underline) const
+{
+    return QStringLiteral("<a style=\"color:rgba(87,110,246,1); text-decoration:%1; font-weight:700;\" href=\"%2\">%3</a>")
+        .arg(underline ? QStringLiteral("underline") : QStringLiteral("none"), kOfflineToolHost + kOfflineToolPath,
+             tr("前往官网下载>>").toHtmlEscaped());
+}
 
 void FirmwareUpgradeWidget::setupUI()
 {
-    titleLb = new QLabel(this);
-    titleLb->setGeometry(24, 16, 130, 19);
+    titleLb = textLabel(this, {24, 16, 130, 19}, tr("固件升级"), kS1);
     closeBtn = new QPushButton(this);
     closeBtn->setGeometry(436, 12, 24, 24);
-    connect(closeBtn, &QPushButton::clicked, this, &QWidget::close);
-    verCompLb = new QLabel(this);
-    verCompLb->setGeometry(32, 55, 408, 80);
-    newVerLb = new QLabel(tr("--"), verCompLb);
-    newVerLb->setGeometry(39, 38, 80, 26);
+    closeBtn->setStyleSheet(QString::fromUtf8(kS2));
+    verCompLb = textLabel(this, {32, 55, 408, 80}, QString(), kS3);
+    pictureLabel(verCompLb, {0, 0, 4, 80}, QStringLiteral(":/new/prefix1/image/blue_rect.png"))->setStyleSheet(QString::fromUtf8(kS4));
+    textLabel(verCompLb, {187, 20, 1, 40}, QString(), kS5);
+    noNewVerLb = textLabel(verCompLb, {24, 29, 150, 21}, tr("无新版固件"), kS6);
+    noNewVerLb->setWordWrap(true);
+    noNewVerLb->hide();
+    newVerTitleLb = textLabel(verCompLb, {24, 16, 42, 19}, tr("新版本"), kS7);
+    newVerTitleLb->hide();
+    newVerDotLb = pictureLabel(verCompLb, {24, 47, 9, 9}, QStringLiteral(":/new/prefix1/image/green_circle.png"));
+    newVerDotLb->hide();
+    newVerLb = textLabel(verCompLb, {39, 38, 80, 26}, tr("--"), nullptr);
+    newVerLb->setStyleSheet(styled(kS8, QStringLiteral("Microsoft YaHei")));
     newVerLb->hide();
-    curVerLb = new QLabel(tr("--"), verCompLb);
-    curVerLb->setGeometry(208, 42, 55, 19);
+    curVerTitleLb = textLabel(verCompLb, {207, 16, 56, 19}, tr("当前版本"), kS9);
+    curVerLb = textLabel(verCompLb, {208, 42, 55, 19}, tr("--"), nullptr);
+    curVerLb->setStyleSheet(styled(kS10, QStringLiteral("Microsoft YaHei")));
+    notesIconLb = pictureLabel(this, {32, 160, 20, 20}, QStringLiteral(":/new/prefix1/image/book.png"));
+    notesIconLb->setStyleSheet(QString::fromUtf8(kS4));
+    notesTitleLb = textLabel(this, {60, 159, 64, 21}, tr("新版概述"), kS11);
+    notesLineLb = textLabel(this, {32, 192, 408, 1}, QString(), kS5);
     notesEdit = new QTextEdit(this);
     notesEdit->setGeometry(32, 204, 428, 119);
+    // the server's notes are shown as plain text: no markup, links or remote resources
+    notesEdit->setAcceptRichText(false);
+    notesEdit->setPlainText(QStringLiteral("--"));
     notesEdit->setReadOnly(true);
-    notesEdit->setText(QStringLiteral("--"));
+    notesEdit->setFrameShape(QFrame::NoFrame);
+    notesEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    notesEdit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    notesEdit->setStyleSheet(styled(kS12, QStringLiteral("Microsoft YaHei")));
     upgradeBar = new ClickableProgressBar(this);
     upgradeBar->setGeometry(32, 346, 408, 48);
     upgradeBar->setRange(0, 100);
     upgradeBar->setValue(0);
-    tooOldLb = new QLabel(tr("固件版本过低，无法升级"), upgradeBar);
-    tooOldLb->setGeometry(0, 0, 408, 48);
+    upgradeBar->setTextVisible(true);
+    rocketLb = pictureLabel(upgradeBar, {158, 14, 20, 20}, QStringLiteral(":/new/prefix1/image/rocket.png"));
+    rocketLb->setStyleSheet(QString::fromUtf8(kS4));
+    rocketLb->hide();
+    upgradeBtnLb = textLabel(upgradeBar, {186, 13, 64, 21}, tr("立即升级"), kS13);
+    upgradeBtnLb->hide();
+    tooOldLb = textLabel(upgradeBar, {0, 0, 408, 48}, tr("固件版本过低，无法升级"), kS14);
     tooOldLb->setAlignment(Qt::AlignCenter);
     tooOldLb->hide();
-    tipMoiveLb = new QLabel(this);
+    upgradeProgDisPlay = textLabel(this, {218, 323, 38, 19}, QString(), kS15);
+    waitingIconLb = pictureLabel(upgradeBar, {101, 12, 24, 24}, QStringLiteral(":/new/prefix1/image/waitting.png"));
+    waitingIconLb->setStyleSheet(QString::fromUtf8(kS4));
+    waitingIconLb->hide();
+    waitingLb = textLabel(upgradeBar, {133, 13, 174, 21}, tr("升级中，请勿关闭设备..."), kS16);
+    waitingLb->hide();
+    doneIconLb = pictureLabel(upgradeBar, {156, 12, 24, 24}, QStringLiteral(":/new/prefix1/image/check_mark.png"));
+    doneIconLb->setStyleSheet(QString::fromUtf8(kS4));
+    doneIconLb->hide();
+    doneLb = textLabel(upgradeBar, {188, 13, 64, 21}, tr("升级完成"), kS17);
+    doneLb->hide();
+    tipMoiveLb = textLabel(this, {32, 59, 408, 128}, QString(), kS4);
+    tipMoiveLb->setScaledContents(true);
     tipMoiveLb->hide();
-    tipMovie = new QMovie(QStringLiteral(":/new/prefix1/image/dc5v_pc.gif"), QByteArray(), this);
-    tipMoiveLb->setMovie(tipMovie);
-    cableTipLb = new QLabel(this);
+    setTipPicture(false);
+    detectLb = textLabel(this, {122, 203, 229, 21}, tr("正在检测USB接入..."), kS18);
+    detectLb->setAlignment(Qt::AlignCenter);
+    detectLb->hide();
+    cableTipLb = textLabel(this, {59, 232, 352, 57}, pcCableText(), kS19);
+    cableTipLb->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    cableTipLb->setWordWrap(true);
     cableTipLb->hide();
+    failIconLb = pictureLabel(this, {95, 317, 24, 24}, QStringLiteral(":/new/prefix1/image/exclamation_mark.png"));
+    failIconLb->setStyleSheet(QString::fromUtf8(kS4));
+    failIconLb->hide();
+    failLb = textLabel(this, {122, 319, 256, 19}, tr("升级失败！请拔插设备后重新开始升级"), kS20);
+    failLb->setAlignment(Qt::AlignCenter);
+    failLb->hide();
+    offlineTipLb = new QLabel(tr("需使用离线升级工具进行更新，"), this);
+    offlineTipLb->setStyleSheet(QString::fromUtf8(kS21));
+    offlineTipLb->adjustSize();
+    offlineTipLb->hide();
+    offlineIconLb = new QLabel(this);
+    offlineIconLb->setFixedSize(24, 24);
+    offlineIconLb->setPixmap(QPixmap(QStringLiteral(":/new/prefix1/image/exclamation_mark.png"))
+                                 .scaled(24, 24, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    offlineIconLb->setStyleSheet(QString::fromUtf8(kS4));
+    offlineIconLb->hide();
+    offlineLinkLb = new QLabel(this);
+    offlineLinkLb->setTextFormat(Qt::RichText);
+    offlineLinkLb->setText(offlineLinkText(false));
+    offlineLinkLb->setOpenExternalLinks(true);
+    offlineLinkLb->setCursor(Qt::PointingHandCursor);
+    offlineLinkLb->setStyleSheet(QString::fromUtf8(kS22));
+    offlineLinkLb->adjustSize();
+    offlineLinkLb->hide();
+
+    connect(closeBtn, &QPushButton::clicked, this, &QWidget::close);
+    connect(upgradeBar, &ClickableProgressBar::clicked, this, &FirmwareUpgradeWidget::onUpgradeBarClicked);
+    offlineLinkLb->installEventFilter(this);
+}
+
+void FirmwareUpgradeWidget::layoutOfflineRow()
+{
+    const int w = (380 - offlineLinkLb->width() - offlineTipLb->width()) / 2;
+    offlineIconLb->move(w + 32, (offlineTipLb->height() - 24) / 2 + 319);
+    offlineTipLb->move(w + 60, 319);
+    offlineLinkLb->move(w + 60 + offlineTipLb->width(), 319);
 }
 
 void FirmwareUpgradeWidget::retranslateUI()
 {
     m_isChinese = getCurrentLanguage() == Chinese;
     qDebug() << "Detected language switch. The language after switching is: " << (m_isChinese ? "Chinese" : "English");
+    const QString font = m_isChinese ? QStringLiteral("Microsoft YaHei") : QStringLiteral("Segoe UI");
+    const bool zh = m_isChinese;
     titleLb->setText(tr("固件升级"));
+    const bool needUpgrade = m_upgradePlan != None;
+    const bool failure = m_isFailureRetry && m_autoRecoverRunning && !m_isUpgrading;
+
     tooOldLb->setText(tr("固件版本过低，无法升级"));
+    tooOldLb->setStyleSheet(styled(kT1, font));
+    offlineTipLb->setText(tr("需使用离线升级工具进行更新，"));
+    offlineTipLb->setStyleSheet(styled(kT2, font));
+    offlineTipLb->adjustSize();
+    offlineLinkLb->setText(offlineLinkText(false));
+    offlineLinkLb->setStyleSheet(styled(kT3, font));
+    offlineLinkLb->adjustSize();
+    if (offlineTipLb->isVisible())
+        layoutOfflineRow();
+
+    newVerTitleLb->setText(tr("新版本"));
+    newVerTitleLb->setGeometry(zh ? QRect(24, 16, 42, 19) : QRect(24, 16, 90, 19));
+    curVerTitleLb->setText(tr("当前版本"));
+    curVerTitleLb->setGeometry(zh ? QRect(207, 16, 56, 19) : QRect(207, 16, 110, 19));
+    newVerLb->setStyleSheet(styled(kS8, font));
+    curVerLb->setStyleSheet(styled(kS10, font));
+    notesTitleLb->setText(tr("新版概述"));
+    notesTitleLb->setGeometry(zh ? QRect(60, 159, 64, 21) : QRect(60, 159, 100, 21));
+
+    const auto *network = networking_class::instance();
+    const QString notes = zh ? network->m_remark : network->m_remarkEn;
+    if (!notes.isEmpty()) {
+        notesEdit->setPlainText(needUpgrade ? notes : QStringLiteral("--"));
+        notesEdit->setStyleSheet(styled(kS12, font));
+    }
+
+    noNewVerLb->setText(tr("无新版固件"));
+    noNewVerLb->setGeometry(zh ? QRect(24, 29, 150, 21) : QRect(24, 19, 150, 42));
+    rocketLb->setGeometry(zh ? QRect(158, 14, 20, 20) : QRect(142, 14, 20, 20));
+    if (failure)
+        upgradeBtnLb->setGeometry(zh ? QRect(116, 13, 176, 21) : QRect(46, 13, 317, 21));
+    else if (needUpgrade)
+        upgradeBtnLb->setGeometry(zh ? QRect(186, 13, 64, 21) : QRect(170, 13, 105, 21));
+    else
+        upgradeBtnLb->setGeometry(zh ? QRect(172, 13, 64, 21) : QRect(156, 13, 105, 21));
+    doneIconLb->setGeometry(zh ? QRect(156, 12, 24, 24) : QRect(117, 12, 24, 24));
+    doneLb->setGeometry(zh ? QRect(188, 13, 64, 21) : QRect(149, 13, 142, 21));
+    failIconLb->setGeometry(zh ? QRect(95, 317, 24, 24) : QRect(32, 317, 24, 24));
+    failLb->setGeometry(zh ? QRect(122, 319, 256, 19) : QRect(58, 319, 364, 19));
+
+    const bool otgPhase = m_upgradePlan == OtgOnly || (m_upgradePlan == Both && m_pcUpgradeCompleted);
+    detectLb->setText(otgPhase ? tr("正在检测OTG接入...") : tr("正在检测USB接入..."));
+    cableTipLb->setText(otgPhase ? otgCableText() : pcCableText());
+
+    if (failure) {
+        upgradeBtnLb->setText(tr("我已拔插设备，重新升级"));
+        upgradeBtnLb->setStyleSheet(styled(kT4, font));
+    } else {
+        upgradeBtnLb->setText(tr("立即升级"));
+    }
+    doneLb->setText(tr("升级完成"));
+    failLb->setText(tr("升级失败！请拔插设备后重新开始升级"));
+    updateWaitingLabelLayout();
+}
+
+void FirmwareUpgradeWidget::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        retranslateUI();
+    QWidget::changeEvent(event);
+}
+
+void FirmwareUpgradeWidget::updateWaitingLabelLayout()
+{
+    const bool zh = m_isChinese;
+    if (m_isWaitingForUSB) {
+        waitingLb->setText(tr("待USB线接入图示口..."));
+        waitingIconLb->setGeometry(zh ? QRect(108, 12, 24, 24) : QRect(51, 12, 24, 24));
+        waitingLb->setGeometry(zh ? QRect(140, 13, 159, 21) : QRect(83, 13, 290, 21));
+    } else {
+        waitingLb->setText(tr("升级中，请勿关闭设备..."));
+        waitingIconLb->setGeometry(zh ? QRect(101, 12, 24, 24) : QRect(44, 12, 24, 24));
+        waitingLb->setGeometry(zh ? QRect(133, 13, 174, 21) : QRect(76, 13, 310, 21));
+    }
 }
 
 void FirmwareUpgradeWidget::updateUIByUpgradeState()
@@ -642,48 +1412,163 @@ void FirmwareUpgradeWidget::updateUIByUpgradeState()
     if (!m_devicePcVersion.isEmpty())
         curVerLb->setText(QStringLiteral("V") + m_devicePcVersion);
     if (m_upgradePlan == None) {
+        upgradeBar->setBackgroundColor(kBarColor);
         tooOldLb->hide();
+        offlineIconLb->hide();
+        offlineTipLb->hide();
+        offlineLinkLb->hide();
+        noNewVerLb->show();
+        newVerTitleLb->hide();
+        newVerDotLb->hide();
         newVerLb->hide();
-        notesEdit->setText(QStringLiteral("--"));
+        doneIconLb->hide();
+        doneLb->hide();
+        rocketLb->hide();
+        notesEdit->setPlainText(QStringLiteral("--"));
+        upgradeBtnLb->setText(tr("立即升级"));
+        upgradeBtnLb->setGeometry(m_isChinese ? QRect(172, 13, 64, 21) : QRect(156, 13, 105, 21));
+        upgradeBtnLb->setStyleSheet(QString::fromUtf8(kS23));
+        upgradeBtnLb->show();
+        upgradeProgDisPlay->hide();
         return;
     }
     const bool tooOld = isFirmwareTooOld();
-    upgradeBar->setValue(0);
-    upgradeBar->setClickable(!tooOld);
-    tooOldLb->setVisible(tooOld);
-    if (tooOld)
-        tooOldLb->raise();
+    const auto showVersionsAndNotes = [this] {
+        noNewVerLb->hide();
+        newVerTitleLb->show();
+        newVerDotLb->show();
+        newVerLb->show();
+        if (!m_remotePcVersion.isEmpty() && m_remotePcVersion != networking_class::kFailureMarker)
+            newVerLb->setText(QStringLiteral("V") + m_remotePcVersion);
+        notesEdit->show();
+        // asked again so that the notes are fresh; the version itself is not used
+        auto *network = networking_class::instance();
+        QString asked;
+        if (!fetchRemoteVersion(pcVersionUrl(), asked))
+            return false;
+        const QString notes = m_isChinese ? network->m_remark : network->m_remarkEn;
+        if (!notes.isEmpty())
+            notesEdit->setPlainText(notes);
+        return true;
+    };
+    if (!tooOld) {
+        upgradeBar->setBackgroundColor(kOfferColor);
+        upgradeBar->setValue(0);
+        upgradeBar->setClickable(true);
+        upgradeBar->clearBorder();
+        for (QWidget *widget : {static_cast<QWidget *>(tooOldLb), static_cast<QWidget *>(offlineIconLb),
+                                static_cast<QWidget *>(offlineTipLb), static_cast<QWidget *>(offlineLinkLb),
+                                static_cast<QWidget *>(doneIconLb), static_cast<QWidget *>(doneLb),
+                                static_cast<QWidget *>(waitingIconLb), static_cast<QWidget *>(waitingLb),
+                                static_cast<QWidget *>(failIconLb), static_cast<QWidget *>(failLb),
+                                static_cast<QWidget *>(upgradeProgDisPlay)})
+            widget->hide();
+        upgradeBtnLb->setText(tr("立即升级"));
+        rocketLb->show();
+        upgradeBtnLb->setGeometry(m_isChinese ? QRect(186, 13, 64, 21) : QRect(170, 13, 105, 21));
+        upgradeBtnLb->show();
+        upgradeBtnLb->setStyleSheet(QString::fromUtf8(kS17));
+        upgradeBtnLb->raise();
+        showVersionsAndNotes();
+        return;
+    }
+    upgradeBar->setBackgroundColor(kTooOldColor);
+    upgradeBar->setClickable(false);
+    rocketLb->hide();
+    upgradeBtnLb->hide();
+    tooOldLb->show();
+    tooOldLb->raise();
+    upgradeProgDisPlay->hide();
+    noNewVerLb->hide();
+    newVerTitleLb->show();
+    newVerDotLb->show();
     newVerLb->show();
+    doneIconLb->hide();
+    doneLb->hide();
+    offlineIconLb->show();
+    offlineTipLb->show();
+    offlineLinkLb->show();
+    offlineTipLb->adjustSize();
+    offlineLinkLb->adjustSize();
+    layoutOfflineRow();
+    if (!showVersionsAndNotes())
+        return;
+    qDebug() << "[VersionCheck] firmware too old, upgrade blocked. PC:" << m_devicePcVersion << " OTG:" << m_deviceOtgVersion;
+}
+
+void FirmwareUpgradeWidget::showUpgradeFailureUI()
+{
+    if (m_upgradePlan == Both && m_pcUpgradeCompleted)
+        m_upgradePlan = OtgOnly;
+    m_isFailureRetry = true;
+    m_isUpgrading = false;
+    m_autoRecoverRunning = true;
+    tipMovie->stop();
+    tipMoiveLb->hide();
+    detectLb->hide();
+    cableTipLb->hide();
+    verCompLb->show();
     notesEdit->show();
-    if (tooOld)
-        qDebug() << "[VersionCheck] firmware too old, upgrade blocked. PC:" << m_devicePcVersion << " OTG:" << m_deviceOtgVersion;
+    notesIconLb->show();
+    notesTitleLb->show();
+    notesLineLb->show();
+    upgradeProgDisPlay->hide();
+    upgradeBar->setValue(0);
+    upgradeProgDisPlay->setText(QStringLiteral("0%"));
+    m_lastPercent = -1;
+    m_lastPercentTime = QDateTime();
+    upgradeBar->setBackgroundColor(kFailureColor);
+    upgradeBar->setBorderColor(kFailureBorderColor);
+    upgradeBar->setBorderWidth(2);
+    upgradeBar->setClickable(true);
+    failIconLb->show();
+    failLb->show();
+    rocketLb->hide();
+    waitingIconLb->hide();
+    waitingLb->hide();
+    upgradeBtnLb->setText(tr("我已拔插设备，重新升级"));
+    upgradeBtnLb->setStyleSheet(styled(kT4, m_isChinese ? QStringLiteral("Microsoft YaHei") : QStringLiteral("Segoe UI")));
+    upgradeBtnLb->setGeometry(m_isChinese ? QRect(116, 13, 176, 21) : QRect(46, 13, 317, 21));
+    upgradeBtnLb->show();
 }
 
-void FirmwareUpgradeWidget::startDownloadAndUpgrade()
+bool FirmwareUpgradeWidget::eventFilter(QObject *watched, QEvent *event)
 {
-    qDebug() << "[Upgrade] startDownloadAndUpgrade: plan" << m_upgradePlan << "PC target pid"
-             << QString::number(resolvePcTargetPid(), 16);
+    if (watched == offlineLinkLb) {
+        if (event->type() == QEvent::Enter)
+            offlineLinkLb->setText(offlineLinkText(true));
+        else if (event->type() == QEvent::Leave)
+            offlineLinkLb->setText(offlineLinkText(false));
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
-void FirmwareUpgradeWidget::startUpgradeWithExternalTool(const QString &firmwarePath, int pid)
+void FirmwareUpgradeWidget::mousePressEvent(QMouseEvent *event)
 {
-    qDebug() << "[Upgrade] startUpgradeWithExternalTool:" << firmwarePath << QString::number(pid, 16);
+    const QPoint position = event->position().toPoint();
+    if (event->button() == Qt::LeftButton && position.y() < 40 && !closeBtn->geometry().contains(position)) {
+        m_dragging = true;
+        m_dragPosition = event->globalPosition().toPoint() - frameGeometry().topLeft();
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
 }
 
-void FirmwareUpgradeWidget::onFirmwareDownloaded()
+void FirmwareUpgradeWidget::mouseMoveEvent(QMouseEvent *event)
 {
+    if (m_dragging) {
+        move(event->globalPosition().toPoint() - m_dragPosition);
+        event->accept();
+        return;
+    }
+    QWidget::mouseMoveEvent(event);
 }
 
-void FirmwareUpgradeWidget::onDfuProcessFinished(int, QProcess::ExitStatus)
+void FirmwareUpgradeWidget::mouseReleaseEvent(QMouseEvent *event)
 {
-}
-
-void FirmwareUpgradeWidget::onDfuTimeout()
-{
-}
-
-void FirmwareUpgradeWidget::onReadFirmwareTxt()
-{
+    m_dragging = false;
+    QWidget::mouseReleaseEvent(event);
 }
 
 } // namespace VelmorixFirmwareUpgrade

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 class QLabel;
+class QMouseEvent;
 class QMovie;
 class QPushButton;
 class QTextEdit;
@@ -17,6 +18,8 @@ class QTimer;
 class ClickableProgressBar;
 
 class TstFirmwareUpgradeWidget;
+class TstFirmwareUpgradeFlow;
+class TstFirmwareDialog;
 
 namespace Parlox {
 class KavroHIDManager;
@@ -39,11 +42,22 @@ class VELMORIXFIRMWAREUPGRADE_EXPORT FirmwareUpgradeWidget : public QWidget
     Q_OBJECT
 
 public:
-    // Delays of the Parts' single shots, in ms.
-    static constexpr int kDfuFlagReadDelayMs = 500;
-    static constexpr int kModelSwitchReadDelayMs = 2000;
-    static constexpr int kN6OtgStartDelayMs = 6000;
-    static constexpr int kN5OtgStartDelayMs = 8000;
+    // Delays and limits of the upgrade flows, in ms (tests shorten them here).
+    static inline int kDfuFlagReadDelayMs = 500;
+    static inline int kModelSwitchReadDelayMs = 2000;
+    static inline int kN6OtgStartDelayMs = 6000;
+    static inline int kN5OtgStartDelayMs = 8000;
+    static inline int kPcPhaseDelayMs = 6000;        // connection view before the PC run
+    static inline int kToolStartTimeoutMs = 3000;
+    static inline int kToolRunLimitMs = 60000;
+    static inline int kStatusPollMs = 100;
+    static inline int kStallMs = 3000;               // a percent standing this long decides
+    static inline int kToolKillWaitMs = 1500;
+    static inline int kPostUpgradeReadDelayMs = 2400;
+
+    // the offline upgrade tool on the maker's update web site
+    static inline const QString kOfflineToolHost = QStringLiteral("https://update.kavro.example");
+    static inline const QString kOfflineToolPath = QStringLiteral("/limit/N5_N6%20Firmware%20Upgrade%20Tool.exe");
     // "0.0.0" answers taken as the real version during the read after an upgrade
     static constexpr int kZeroVersionLimit = 5;
     static constexpr int kVendorId = 0x3A9E;
@@ -53,6 +67,10 @@ public:
 
     void setDeviceModel(DeviceModel model);
     void startAutoRecoverUpgrade();
+
+    // The folder the firmware images are downloaded into ("ALLUSERSPROFILE", else a folder
+    // under the user's own data folder).
+    static QString firmwareFolder();
 
 signals:
     void upgradeDisplayMsg(QString disPlayVer, bool isUpgradeNeeded);
@@ -70,6 +88,8 @@ private slots:
 
 private:
     friend class ::TstFirmwareUpgradeWidget;
+    friend class ::TstFirmwareUpgradeFlow;
+    friend class ::TstFirmwareDialog;
 
     // version reading and plan
     void handle_Randow_RD(QByteArray reply);
@@ -79,6 +99,7 @@ private:
     UpgradePlan decideUpgradePlan();
     bool isFirmwareTooOld() const;
     void queueDfuFlagRead();
+    bool fetchRemoteVersion(const QString &url, QString &version);
 
     // device detection
     void initParlox();
@@ -98,25 +119,74 @@ private:
     QString pcFirmwareDownloadUrl() const;
     QString otgFirmwareDownloadUrl() const;
 
+    // download and tool runs
+    void onUpgradeBarClicked();
+    void startDownloadAndUpgrade();
+    QList<QString> buildDfuArgs(const QString &bin, int pid) const;
+    void startUpgradeWithExternalTool(const QString &bin, int pid);
+    QString firmwareFilePrefix() const;
+    QString firmwareTxtPath() const;
+    bool imagesUsable();
+    void showConnectionView(bool otgPhase);
+    void hideConnectionView();
+    void setTipPicture(bool otgPhase);
+    QString pcCableText() const;
+    QString otgCableText() const;
+    void startPcPhase();
+    void completeUpgrade();
+    void killTool();
+    bool toolRunning() const;
+
     // dialog
     void setupUI();
     void retranslateUI();
     void updateUIByUpgradeState();
-    void startDownloadAndUpgrade();
-    void startUpgradeWithExternalTool(const QString &firmwarePath, int pid);
+    void updateWaitingLabelLayout();
+    void showUpgradeFailureUI();
+    void layoutOfflineRow();
+    QString offlineLinkText(bool underline) const;
+
+protected:
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
 
     bool m_dragging = false;
     QPoint m_dragPosition;
     QLabel *titleLb = nullptr;
     QPushButton *closeBtn = nullptr;
     QLabel *verCompLb = nullptr;
+    QLabel *newVerTitleLb = nullptr;
+    QLabel *newVerDotLb = nullptr;
     QLabel *newVerLb = nullptr;
+    QLabel *curVerTitleLb = nullptr;
     QLabel *curVerLb = nullptr;
     QTextEdit *notesEdit = nullptr;
+    QLabel *upgradeBtnLb = nullptr;
     QLabel *tooOldLb = nullptr;
-    QLabel *tipMoiveLb = nullptr;
-    QMovie *tipMovie = nullptr;
+    QLabel *offlineTipLb = nullptr;
+    QLabel *offlineIconLb = nullptr;
+    QLabel *offlineLinkLb = nullptr;
+    QLabel *noNewVerLb = nullptr;
+    QLabel *rocketLb = nullptr;
+    QLabel *upgradeProgDisPlay = nullptr;
+    QLabel *waitingIconLb = nullptr;
+    QLabel *waitingLb = nullptr;
+    QLabel *doneIconLb = nullptr;
+    QLabel *doneLb = nullptr;
+    QLabel *detectLb = nullptr;
     QLabel *cableTipLb = nullptr;
+    QMovie *tipMovie = nullptr;
+    QLabel *tipMoiveLb = nullptr;
+    QLabel *notesIconLb = nullptr;
+    QLabel *notesTitleLb = nullptr;
+    QLabel *notesLineLb = nullptr;
+    QLabel *failIconLb = nullptr;
+    QLabel *failLb = nullptr;
     Parlox::KavroHIDManager *m_hid = nullptr;
     QString m_remotePcVersion;
     QString m_devicePcVersion;

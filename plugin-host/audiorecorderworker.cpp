@@ -6,6 +6,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QMediaDevices>
 #include <QThread>
 #include <QTimer>
@@ -53,6 +54,8 @@ AudioRecorderWorker::AudioRecorderWorker(QObject *parent)
     }, Qt::QueuedConnection);
     connect(m_audioRecorder, &AudioRecorder::error, this,
             [](const QString &message) { qDebug() << "AudioRecorder Error: " << message; }, Qt::QueuedConnection);
+    connect(this, &AudioRecorderWorker::startPlayed, this, &AudioRecorderWorker::onStartPlayed);
+    connect(this, &AudioRecorderWorker::stopPlayed, this, &AudioRecorderWorker::onStopPlayed);
     connect(m_recordThread, &QThread::started, m_audioRecorder, &AudioRecorder::initialize);
     m_recordThread->start(QThread::InheritPriority);
 }
@@ -75,6 +78,15 @@ void AudioRecorderWorker::setVstWorker(VstWorkerIsolated *worker)
     m_vstWorker = worker;
     if (!worker)
         return;
+    connect(worker, &VstWorkerIsolated::isPlayingChanged, this, &AudioRecorderWorker::onPlayingChanged, Qt::QueuedConnection);
+    connect(worker, &VstWorkerIsolated::playProgressChanged, this, &AudioRecorderWorker::onPlayProgressChanged,
+            Qt::QueuedConnection);
+    connect(worker, &VstWorkerIsolated::playDurationChanged, this, &AudioRecorderWorker::onPlayDurationChanged,
+            Qt::QueuedConnection);
+    connect(worker, &VstWorkerIsolated::playbackWaveformDataChanged, this, &AudioRecorderWorker::onWaveformDataChanged,
+            Qt::QueuedConnection);
+    connect(worker, &VstWorkerIsolated::playbackFinished, this, &AudioRecorderWorker::onPlaybackFinished,
+            Qt::QueuedConnection);
     if (!m_currentFilePath.isEmpty())
         updateInputDeviceFromVstWorker();
 }
@@ -287,6 +299,55 @@ void AudioRecorderWorker::stopRecording()
     emit stopRecorded();
 }
 
+void AudioRecorderWorker::startPlayback()
+{
+    emit startPlayed();
+}
+
+void AudioRecorderWorker::stopPlayback()
+{
+    emit stopPlayed();
+}
+
+void AudioRecorderWorker::onStartPlayed()
+{
+    qDebug() << "[PluginHostProcess:AudioRecorderWorker] startPlayed signal received";
+    qDebug() << "  - m_vstWorker:" << (m_vstWorker ? "exists" : "null");
+    qDebug() << "  - m_currentFilePath:" << m_currentFilePath;
+    qDebug() << "  - file exists:" << (!m_currentFilePath.isEmpty() && QFileInfo::exists(m_currentFilePath));
+    if (!m_vstWorker) {
+        qWarning() << "[PluginHostProcess:AudioRecorderWorker] ✗ Cannot start playback: m_vstWorker is null";
+        return;
+    }
+    if (m_currentFilePath.isEmpty()) {
+        qWarning() << "[PluginHostProcess:AudioRecorderWorker] ✗ Cannot start playback: m_currentFilePath is empty";
+        qWarning() << "[PluginHostProcess:AudioRecorderWorker] Hint: Make sure recording was completed or file was loaded";
+        return;
+    }
+    if (!QFileInfo::exists(m_currentFilePath)) {
+        qWarning() << "[PluginHostProcess:AudioRecorderWorker] ✗ Cannot start playback: file does not exist:"
+                   << m_currentFilePath;
+        return;
+    }
+    qDebug() << "[PluginHostProcess:AudioRecorderWorker] postStartPlaybackHighPriority file:" << m_currentFilePath;
+    m_vstWorker->postStartPlaybackHighPriority(m_currentFilePath);
+}
+
+void AudioRecorderWorker::onStopPlayed()
+{
+    qDebug() << "[PluginHostProcess:AudioRecorderWorker] stopPlayed signal received";
+    if (m_vstWorker)
+        m_vstWorker->postStopPlaybackHighPriority();
+    else
+        qWarning() << "[PluginHostProcess:AudioRecorderWorker] ✗ Cannot stop playback: m_vstWorker is null";
+}
+
+void AudioRecorderWorker::onPlaybackFinished()
+{
+    m_isPlaying = false;
+    emit isPlayingChanged(false);
+}
+
 void AudioRecorderWorker::onRecordingChanged(bool status)
 {
     qDebug() << "onRecordingChanged-----" << status;
@@ -358,6 +419,7 @@ void AudioRecorderWorker::onResetWaveform()
 void AudioRecorderWorker::resetSessionState()
 {
     emit stopRecorded();
+    emit stopPlayed();
     onResetWaveform();
     m_cachedInputDevice = QAudioDevice();
     m_cachedInputName.clear();

@@ -14,8 +14,9 @@ class VstWorkerIsolated;
 
 // The main-thread face of recording: owns the record thread and the AudioRecorder on it, works
 // out the recording file from the channel name, finds the input to record and "HP Out 1/2",
-// hands them to the recorder, starts and stops recordings, and mirrors the recorder's state
-// into signals the server sends on. Lives on the main thread until the process ends.
+// hands them to the recorder, starts and stops recordings, forwards playback requests to the
+// chain worker, and mirrors the recorder's and the playback's state into signals the server
+// sends on. Lives on the main thread until the process ends.
 class AudioRecorderWorker : public QObject, public VstHostServer::RecorderReadiness
 {
     Q_OBJECT
@@ -70,6 +71,8 @@ signals:
                           int channelStyle);
     void startRecorded();
     void stopRecorded();
+    void startPlayed();
+    void stopPlayed();
     void waveformDataChanged(const QList<qreal> &waveformData);
     void isRecordingChanged(bool isRecording);
     void isPlayingChanged(bool isPlaying);
@@ -85,6 +88,8 @@ public slots:
                                const QString &channelName, const QString &deviceType);
     void startRecording();
     void stopRecording();
+    void startPlayback();
+    void stopPlayback();
     void resetSessionState();
 
     void onRecordingChanged(bool status);
@@ -97,6 +102,9 @@ public slots:
     void onResetWaveform();
 
 private:
+    void onStartPlayed();
+    void onStopPlayed();
+    void onPlaybackFinished();
     void updateInputDeviceFromVstWorker();
     void delayedDeviceStep(const QString &inputName);
     void directDeviceStep(const QString &inputName, bool retry);

@@ -145,6 +145,10 @@ int main(int argc, char **argv)
                          Qt::QueuedConnection);
         QObject::connect(&server, &VstHostServer::requestStopRecording, recorder, &AudioRecorderWorker::stopRecording,
                          Qt::QueuedConnection);
+        QObject::connect(&server, &VstHostServer::requestStartPlayback, recorder, &AudioRecorderWorker::startPlayback,
+                         Qt::QueuedConnection);
+        QObject::connect(&server, &VstHostServer::requestStopPlayback, recorder, &AudioRecorderWorker::stopPlayback,
+                         Qt::QueuedConnection);
         QObject::connect(&server, &VstHostServer::requestSetAudioDevices, recorder,
                          &AudioRecorderWorker::onAudioDevicesChanged, Qt::QueuedConnection);
         QObject::connect(recorder, &AudioRecorderWorker::isRecordingChanged, &server,

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+class PlaybackIODevice;
+class QFile;
 class VstEditorQueries;
 
 
@@ -26,7 +28,9 @@ class VstEditorQueries;
 // chain: loads what a state list asks for on short-lived threads, one at a time, commits the
 // new chain in one step and publishes it as a snapshot; plug-ins leaving the chain stay loaded
 // and are fed silence for a while. Lives on its own thread; reached through queued calls only,
-// except snapshot(), channelStyle() and inputDeviceName(), which any thread may call.
+// except snapshot(), channelStyle() and inputDeviceName(), which any thread may call, and the
+// two playback requests, which post high-priority events. Plays the channel's recording
+// through the chain on the output device, pausing the live path while plug-ins serve it.
 class VstWorkerIsolated : public QObject
 {
     Q_OBJECT
@@ -45,6 +49,9 @@ public:
     static constexpr int kCallbackWaitMs = 500;       // reset and shutdown wait this long for a block
     static constexpr int kCallbackYields = 50;
     static constexpr int kLoggedWriteFailures = 5;
+    static constexpr int kPlaybackProgressIntervalMs = 100;
+    static constexpr int kPlaybackWaveformIntervalMs = 50;
+    static constexpr int kWaveformPoints = 60;
 
     // Made on the main thread (the plug-in library's GUI side starts here).
     explicit VstWorkerIsolated(QObject *parent = nullptr);
@@ -88,6 +95,17 @@ public:
     QAudioSource *audioSource() const { return m_audioSource; }
     QAudioSink *audioSink() const { return m_audioSink; }
 
+    // Playback state, worker thread only.
+    bool isPlaying() const { return m_isPlaying; }
+    bool isProcessingPaused() const { return m_vstProcessingPaused; }
+    QAudioFormat playbackFormat() const { return m_playbackFormat; }
+    QAudioSink *playbackSink() const { return m_playbackSink; }
+    int playDurationMs() const { return m_playDurationMs; }
+
+    // Any thread: a start or stop of the playback, run on the worker's thread before other events.
+    void postStartPlaybackHighPriority(const QString &filePath);
+    void postStopPlaybackHighPriority();
+
     // Chain state, worker thread only.
     quint64 appliedSeq() const { return m_appliedSeq; }
     bool replayInProgress() const { return m_replayInProgress; }
@@ -97,6 +115,12 @@ signals:
     void pluginError(const QString &vstFilePath, const QString &error);
     void updataVstIdHash(const QHash<QString, qintptr> &handles);
     void removeVstPlugin(qintptr vstId);
+
+    void isPlayingChanged(bool isPlaying);
+    void playProgressChanged(double progress);
+    void playDurationChanged(int durationMs);
+    void playbackWaveformDataChanged(const QList<qreal> &waveform);
+    void playbackFinished();
 
 public slots:
     void onVstStateListChanged(qulonglong dispatchSeq, const QHash<QString, int> &vstList);
@@ -113,6 +137,12 @@ public slots:
     void stopAudioDevices();
     void resetSessionState();
     void shutdown();
+
+    void startPlayback(const QString &filePath);
+    void stopPlayback();
+    void updatePlaybackProgress();
+    void updatePlaybackWaveform();
+    void onPlaybackSinkStateChanged(QAudio::State state);
 
     // Tests feed captured bytes through here as the capture device would.
     void processOneBlock(const void *data, int frames);
@@ -171,6 +201,9 @@ private:
                         const QString &originalInputName);
     bool chainHasWork() const;
     void setInputDeviceName(const QString &name);
+    // The chain over bytes the playback sink pulls, and their level into the history.
+    QByteArray processPlaybackBytes(const QByteArray &data);
+    void failPlaybackStart();
 
     std::atomic<VstChainSnapshotPtr> m_snapshot;
 
@@ -236,4 +269,18 @@ private:
     int m_workIndex = 0;
     QList<LoadedItem> m_loadedList;
     QTimer m_replayTimer{this};
+
+    // playback
+    bool m_isPlaying = false;
+    QFile *m_playbackFile = nullptr;
+    QPointer<QAudioSink> m_playbackSink;
+    PlaybackIODevice *m_playbackReader = nullptr;
+    QAudioFormat m_playbackFormat;
+    QAudioDevice m_playbackDeviceInfo;
+    qint64 m_playStartMs = 0;
+    int m_playDurationMs = 0;
+    double m_playProgress = 0;
+    QList<qreal> m_waveform;
+    QTimer m_playProgressTimer{this};
+    QTimer m_playWaveformTimer{this};
 };

@@ -11,6 +11,7 @@ inline constexpr char kPluginHostProcess[] = "PluginHostProcess.exe";
 inline constexpr char kVstValidationWorker[] = "VstValidationWorker.exe";
 inline constexpr char kAudioSessionService[] = "Velmorix2_AudioSession.exe";
 inline constexpr char kFirmwareFlashTool[] = "KavroFirmwareUpdata.exe"; // the program KavroFirmwareUpdata
+inline constexpr char kDspUpgradeTool[] = "vaVaza.exe"; // the stand-in stand-ins/dsp-upgrade-tool
 
 // "PluginHostProcess.exe" -> "PluginHostProcess"; a name without ".exe" stays as it is.
 QString programFileName(const QString &windowsFileName);

@@ -80,6 +80,41 @@ QByteArray header(const QAudioFormat &format, quint32 dataBytes)
     return bytes;
 }
 
+std::optional<QAudioFormat> parseHeader(const QByteArray &bytes)
+{
+    constexpr quint32 kMaxRate = 768000;
+    constexpr quint16 kMaxChannels = 8;
+    if (bytes.size() < kHeaderBytes)
+        return std::nullopt;
+    const char *h = bytes.constData();
+    if (std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WAVEfmt ", 8) != 0 || std::memcmp(h + 36, "data", 4) != 0
+        || qFromLittleEndian<quint32>(h + 16) != 16)
+        return std::nullopt;
+    const quint16 code = qFromLittleEndian<quint16>(h + 20);
+    const quint16 channels = qFromLittleEndian<quint16>(h + 22);
+    const quint32 rate = qFromLittleEndian<quint32>(h + 24);
+    const quint32 byteRate = qFromLittleEndian<quint32>(h + 28);
+    const quint16 blockAlign = qFromLittleEndian<quint16>(h + 32);
+    const quint16 bits = qFromLittleEndian<quint16>(h + 34);
+    QAudioFormat::SampleFormat sampleFormat = QAudioFormat::Unknown;
+    if (code == 1 && bits == 8)
+        sampleFormat = QAudioFormat::UInt8;
+    else if (code == 1 && bits == 16)
+        sampleFormat = QAudioFormat::Int16;
+    else if (code == 1 && bits == 32)
+        sampleFormat = QAudioFormat::Int32;
+    else if (code == 3 && bits == 32)
+        sampleFormat = QAudioFormat::Float;
+    if (sampleFormat == QAudioFormat::Unknown || channels < 1 || channels > kMaxChannels || rate < 1 || rate > kMaxRate
+        || blockAlign != channels * bits / 8 || quint64(byteRate) != quint64(rate) * blockAlign)
+        return std::nullopt;
+    QAudioFormat format;
+    format.setSampleFormat(sampleFormat);
+    format.setChannelCount(channels);
+    format.setSampleRate(int(rate));
+    return format;
+}
+
 double blockLevel(const QByteArray &data, const QAudioFormat &format)
 {
     const int sampleBytes = frameBytes(format.sampleFormat()) / kChannels;

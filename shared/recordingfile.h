@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 // A channel's recording: its file under the application-data folder and the file's format (a
 // 44-byte RIFF WAVE header, then interleaved stereo frames), and the level of a block of
 // samples. The host writes the file; the main application's recording view reads it.
@@ -26,6 +28,13 @@ int frameBytes(QAudioFormat::SampleFormat sampleFormat);
 // The header for a recording of this format holding dataBytes sample bytes (RIFF size
 // dataBytes + 36); audio format 3 for Float, else 1.
 QByteArray header(const QAudioFormat &format, quint32 dataBytes);
+
+// The format a recording's header declares: "RIFF"/"WAVE", a 16-byte "fmt " chunk, PCM (1)
+// of 8, 16 or 32 bits or float (3) of 32 bits, 1 to 8 channels, a rate of 1 to 768000 Hz,
+// block align and byte rate that agree with them, then "data" at byte 36. Anything else,
+// or fewer than 44 bytes, gives nothing. The data size field is not read: a recording cut
+// off by a killed host still says 0 there.
+std::optional<QAudioFormat> parseHeader(const QByteArray &bytes);
 
 // The root mean square of every sample of a block, each scaled to -1..1 by its format (Float
 // clamped); 0 for empty data, an invalid format or no whole sample.

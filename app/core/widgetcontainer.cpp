@@ -531,7 +531,9 @@ void WidgetContainer::sendDeviceModeSettings()
         m_staleLinkDrops = -1;
     }
     m_modeSettingsPending = false;
-    const bool mobile = ConfigManager::instance()->audioMode() == ConfigManager::kAudioModeMobile;
+    const int mode = ConfigManager::instance()->audioMode();
+    qDebug() << "WidgetContainer::sendDeviceModeSettings audio mode:" << mode;
+    const bool mobile = mode == ConfigManager::kAudioModeMobile;
     const qint16 volume = mobile ? 100 : 0;
     m_settingWidget->closeMicMonitor(mobile);
     m_settingWidget->setOTGMonitorVol(volume);

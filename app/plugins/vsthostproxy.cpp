@@ -8,6 +8,8 @@
 #include "programnames.h"
 #include "vsthostprotocol.h"
 
+#include <atomic>
+#include <algorithm>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
@@ -25,6 +27,19 @@ constexpr char kLastCrashPluginFile[] = "last_crash_plugin.txt";
 qint64 nowMs()
 {
     return QDateTime::currentMSecsSinceEpoch();
+}
+
+// The millisecond of the start, made unique in this process: the pool starts its hosts together,
+// and two hosts given one name would take each other's server.
+qint64 uniqueStartMs()
+{
+    static std::atomic<qint64> last{0};
+    qint64 previous = last.load();
+    qint64 next = 0;
+    do {
+        next = std::max(nowMs(), previous + 1);
+    } while (!last.compare_exchange_weak(previous, next));
+    return next;
 }
 
 // Plug-in commands wait for the host's Ready; the others only for the connection.
@@ -201,7 +216,7 @@ void VstHostProxy::startProcess()
         return;
     }
     const QString parentPid = QString::number(QCoreApplication::applicationPid());
-    m_serverName = QStringLiteral("VstHost_%1_%2").arg(parentPid).arg(nowMs());
+    m_serverName = QStringLiteral("VstHost_%1_%2").arg(parentPid).arg(uniqueStartMs());
 
     m_process = new QProcess(this);
     connect(m_process, &QProcess::started, this, &VstHostProxy::onProcessStarted);

@@ -283,8 +283,12 @@ Rectangle {
     }
 
     onPopupActiveChanged: {
-        if (!m_isVirtual && typeof audioManager !== "undefined" && audioManager)
+        if (m_isVirtual)
+            return
+        if (typeof audioManager !== "undefined" && audioManager)
             audioManager.setChannelVstState(uniqueId, popupActive)
+        if (typeof widgetContainer !== "undefined" && widgetContainer)
+            widgetContainer.setMicMute(uniqueId, popupActive)
     }
 
     function togglePopup() {

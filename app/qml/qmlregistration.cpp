@@ -2,6 +2,7 @@
 
 #include "audiosessionmodel.h"
 #include "channellistmodel.h"
+#include "vstlistmodel.h"
 
 #include <QQmlEngine>
 #include <QUrl>
@@ -23,6 +24,7 @@ void registerChannelModels(ChannelListModel *hardware, ChannelListModel *virtual
 void registerListModels()
 {
     qmlRegisterType<AudioSessionModel>("Kavro.Models", 1, 0, "AudioSessionModel");
+    qmlRegisterType<VstListModel>("Kavro.Models", 1, 0, "VstListModel");
 }
 
 } // namespace QmlRegistration

@@ -1,5 +1,7 @@
 #include "firmwareupgradewidget.h"
 
+#include "capturedlog.h"
+
 #include "childprocess.h"
 #include "clickableprogressbar.h"
 #include "controlframe.h"
@@ -12,6 +14,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -26,21 +29,6 @@ Q_DECLARE_METATYPE(VelmorixFirmwareUpgrade::UpgradePlan)
 Q_DECLARE_METATYPE(VelmorixFirmwareUpgrade::DeviceModel)
 
 namespace {
-
-QStringList g_log;
-
-void captureLog(QtMsgType, const QMessageLogContext &, const QString &message)
-{
-    g_log.append(message);
-}
-
-int logCount(const QString &part)
-{
-    int count = 0;
-    for (const QString &line : g_log)
-        count += line.contains(part) ? 1 : 0;
-    return count;
-}
 
 QString hidPath(int pid)
 {
@@ -135,6 +123,8 @@ private slots:
     void timersDieWithTheWidget();
     void otgReactionOfBothStartsOnceAfterItsDelay();
     void removalAndReturn();
+    void deletedWhileWaiting_data();
+    void deletedWhileWaiting();
 
 private:
     FirmwareUpgradeWidget *makeWidget();
@@ -698,7 +688,7 @@ void TstFirmwareUpgradeWidget::otgReactionOfBothStartsOnceAfterItsDelay()
     widget->ConnectingN6({hidPath(0x001F)});
     QTest::qWait(FirmwareUpgradeWidget::kN6OtgStartDelayMs - 600);
     QCOMPARE(logCount("startUpgradeWithExternalTool"), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(logCount("startUpgradeWithExternalTool: \"N6_OTG1.0.3.bin\" \"1f\""), 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(logCount("startUpgradeWithExternalTool pid=1f"), 1, 2000);
     QTest::qWait(300);
     QCOMPARE(logCount("startUpgradeWithExternalTool"), 1);
 }
@@ -719,6 +709,36 @@ void TstFirmwareUpgradeWidget::removalAndReturn()
     qDeleteAll(m_widgets);
     m_widgets.clear();
     QCOMPARE(runControl(m_socket, {"unplug"}), 0);
+}
+
+void TstFirmwareUpgradeWidget::deletedWhileWaiting_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    // the PC version reply starts the server query, which waits in a local event loop
+    QTest::newRow("server query") << versionReply(0x000B, 1, 0, 4);
+    // the DFU flag on: the modal message box
+    QTest::newRow("message box") << randomReply(0x0D, 0x1008, 1);
+}
+
+// The window's closing deletes the panels later; the deletion may come in a local event loop
+// of a reply's handling, which then returns into a widget that is gone.
+void TstFirmwareUpgradeWidget::deletedWhileWaiting()
+{
+    QFETCH(QByteArray, reply);
+    startServer(TestUpdateServer::faultConfig("upinfo/N6MCU", QJsonObject{{"mode", "late"}, {"delayMs", 1000}}));
+    QPointer<FirmwareUpgradeWidget> widget = new FirmwareUpgradeWidget;
+    bool handled = false;
+    FirmwareUpgradeWidget *target = widget;
+    QTimer::singleShot(0, qApp, [&handled, target, reply] {
+        target->onReceiveHIDdata(reply);
+        handled = true;
+    });
+    // runs inside the handling's local event loop
+    QTimer::singleShot(0, widget, [widget] { widget->deleteLater(); });
+    QTRY_VERIFY_WITH_TIMEOUT(handled, 10000);
+    QVERIFY(widget.isNull());
+    QCOMPARE(logCount("Remote PC Firmware Version is"), 0);
+    startServer();
 }
 
 QTEST_MAIN(TstFirmwareUpgradeWidget)

@@ -1,6 +1,7 @@
 #include "dfu_windows.h"
 
 #include "devicestate.h"
+#include "dfu_0206_view.h"
 #include "devoperator.h"
 #include "dfu_thread.h"
 #include "firmwarefile.h"
@@ -12,6 +13,7 @@
 #include <QComboBox>
 #include <QDebug>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QIcon>
@@ -19,7 +21,9 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QStandardPaths>
+#include <QTextEdit>
 #include <QThread>
 #include <QUrl>
 
@@ -118,6 +122,7 @@ DFU_windows::~DFU_windows()
         delete dev_thread;
     }
     delete dev_operator;
+    delete dsp_view;
 }
 
 QString DFU_windows::statusFilePath()
@@ -214,6 +219,29 @@ void DFU_windows::initUI()
     confirm_button->setGeometry((kWidth - 110) / 2, kHeight - 80, 110, 40);
     connect(confirm_button, &QPushButton::clicked, this, &DFU_windows::update_click);
 
+    // the DSP controls: created hidden, nothing shows them
+    dsp_button = new QPushButton(tr("DSP固件"), this);
+    dsp_button->setGeometry(10, 70, 60, 25);
+    dsp_button->hide();
+    connect(dsp_button, &QPushButton::clicked, this, &DFU_windows::dsp_btn_click);
+
+    dsp_path_edit = new QTextEdit(this);
+    dsp_path_edit->setGeometry(80, 70, 340, 25);
+    dsp_path_edit->setPlaceholderText(tr("请输入DSP固件路径"));
+    dsp_path_edit->setLineWrapMode(QTextEdit::NoWrap);
+    dsp_path_edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    dsp_path_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    dsp_path_edit->hide();
+
+    dsp_version_label = new QLabel(QStringLiteral("V0.0.0"), this);
+    dsp_version_label->setGeometry(dsp_path_edit->x() + 350, 70, 50, 30);
+    dsp_version_label->hide();
+
+    dsp_confirm_button = new QPushButton(tr("确认DSP固件升级"), this);
+    dsp_confirm_button->setGeometry(195, kHeight - 80, 110, 40);
+    dsp_confirm_button->hide();
+    connect(dsp_confirm_button, &QPushButton::clicked, this, &DFU_windows::updatedsp_click);
+
     progress_view = new rv200_progress_view(this);
     progress_view->setGeometry(0, 0, kWidth, kHeight);
     progress_view->initUI();
@@ -291,6 +319,15 @@ void DFU_windows::update_click()
 
 void DFU_windows::progress_value(int value)
 {
+    if (upgrade_kind == 1) {
+        const int total = dsp_view ? dsp_view->dsp_total : 0;
+        progress_view->progress_bar->setValue(value);
+        // no total yet: nothing to divide by
+        const int percent = total > 0 ? int(double(value) / total * 100) : 0;
+        qDebug() << value << total << percent;
+        progress_view->percent_label->setText(QString::number(percent) + QLatin1Char('%'));
+        return;
+    }
     // after the result nothing more: the reader takes the file's last line as the result
     if (upgrade_kind != 0 || result_written)
         return;
@@ -312,6 +349,59 @@ void DFU_windows::sendMessage_fail_hand(int code)
     result_written = true;
     if (exit_mode >= 2)
         endProcess();
+}
+
+void DFU_windows::dsp_btn_click()
+{
+    const QSettings settings(QString::fromLatin1(kSettingsFile), QSettings::IniFormat);
+    const QString folder = settings.value(QStringLiteral("LastFilePath")).toString();
+    const QString file = QFileDialog::getOpenFileName(this, tr("选择升级文件"), folder,
+                                                      QStringLiteral("Document files (*.bin)"));
+    if (!file.isEmpty())
+        dsp_path_edit->setText(file);
+}
+
+void DFU_windows::updatedsp_click()
+{
+    upgrade_kind = 1;
+    QString name = dsp_path_edit->toPlainText();
+    if (name.left(4) == QLatin1String("file"))
+        name = QUrl(name).toLocalFile();
+    if (name.isEmpty())
+        return;
+    // the version sits just before the ".bin" extension
+    dsp_version_label->setText(name.mid(name.size() - 8, 4));
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly)) {
+        QMessageBox::information(this, QStringLiteral("Title"), tr("打开错误") + file.errorString(),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+        return;
+    }
+    file.close();
+    dsp_version_label->show();
+    if (!dsp_view) {
+        dsp_view = new dfu_0206_view;
+        connect(dsp_view, &dfu_0206_view::dsp_progress_value, this, &DFU_windows::dsp_kt0206_progress_val);
+        connect(dsp_view, &dfu_0206_view::dsp_finish_progress, this, &DFU_windows::dsp_kt0206_finish);
+    }
+    progress_view->progress_bar->setValue(0);
+    progress_view->percent_label->setText(QStringLiteral("0%"));
+    progress_view->show();
+    dsp_view->dsp_pid = int(dev_operator->device_pid.load());
+    dsp_view->startUpgrade(name);
+}
+
+void DFU_windows::dsp_kt0206_progress_val(int value)
+{
+    progress_view->progress_bar->setMaximum(dsp_view->dsp_total);
+    progress_value(value);
+}
+
+void DFU_windows::dsp_kt0206_finish(int code)
+{
+    progress_view->hide();
+    const QString text = code == 1 ? tr("DSP 升级成功,请重新连接设备") : tr("DSP 升级失败");
+    QMessageBox::information(this, tr("提示"), text, QMessageBox::Yes);
 }
 
 void DFU_windows::OnConnectDevice()

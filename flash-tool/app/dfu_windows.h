@@ -11,12 +11,14 @@
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QTextEdit;
 class QThread;
 
 namespace KavroFirmwareUpdata {
 
 class DevOperator;
 class DFU_thread;
+class dfu_0206_view;
 class myEdit_view;
 class rv200_progress_view;
 
@@ -34,6 +36,8 @@ public:
     static constexpr int kConnectRetryMs = 1000;
     // the wait between connect attempts in use; tests shorten it
     static inline int connectRetryMs = kConnectRetryMs;
+    // the settings file of the DSP file dialog, relative to the working folder
+    static constexpr char kSettingsFile[] = "./Setting.ini";
 
     DFU_windows(const QString &firmwarePath, int exitMode, bool alreadyInDfu, int targetPid,
                 QWidget *parent = nullptr);
@@ -59,8 +63,12 @@ public slots:
     void OnDisConnectDevice();
     void dfu_click();
     void update_click();
+    void updatedsp_click();
+    void dsp_btn_click();
     void progress_value(int value);
     void sendMessage_fail_hand(int code);
+    void dsp_kt0206_progress_val(int value);
+    void dsp_kt0206_finish(int code);
     void mcudropClick(const QString &path);
     void change_language(int index);
 
@@ -79,9 +87,12 @@ private:
     DevOperator *dev_operator = nullptr;
     QThread *dev_thread = nullptr;
     DFU_thread *recv_thread = nullptr;
+    dfu_0206_view *dsp_view = nullptr;
     int upgrade_kind = 0;
     myEdit_view *mcu_path_edit = nullptr;
+    QTextEdit *dsp_path_edit = nullptr;
     QLabel *mcu_version_label = nullptr;
+    QLabel *dsp_version_label = nullptr;
     QList<QByteArray> firmware_records;
     QList<QByteArray> dfu_packets;
     QString firmware_path;
@@ -94,6 +105,8 @@ private:
     QComboBox *language_box = nullptr;
     QTranslator translator;
     QPushButton *confirm_button = nullptr;
+    QPushButton *dsp_button = nullptr;         // created hidden
+    QPushButton *dsp_confirm_button = nullptr; // created hidden
     bool result_written = false; // this transfer's final line is in the status file
 };
 

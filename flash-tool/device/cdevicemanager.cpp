@@ -3,6 +3,7 @@
 #include "chidbase.h"
 #include "devicestate.h"
 #include "icommprotocol.h"
+#include "toolhidapi.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -15,6 +16,17 @@
 namespace KavroFirmwareUpdata {
 
 ICommDeviceMgmt *g_device_manager = nullptr;
+
+bool firstDevicePath(quint32 vendorId, quint32 productId, char (&path)[ICommunicateDevice::kPathBufferBytes])
+{
+    hid_device_info *devices = hid_enumerate(static_cast<unsigned short>(vendorId), static_cast<unsigned short>(productId));
+    if (!devices)
+        return false;
+    memset(path, 0, sizeof path);
+    strncpy(path, devices->path, sizeof path - 1);
+    hid_free_enumeration(devices);
+    return true;
+}
 
 namespace {
 
@@ -260,6 +272,36 @@ void CDeviceManager<Device>::FlushInput()
 }
 
 template <class Device>
+void CDeviceManager<Device>::AskForDevice(quint32 vendorId, quint32 productId)
+{
+    m_askedVendorId = vendorId;
+    m_askedProductId = productId;
+    m_asked = true;
+}
+
+template <class Device>
+bool CDeviceManager<Device>::OpenAskedDevice(quint32 vendorId, quint32 productId)
+{
+    if (!m_protocol || !m_device)
+        return false;
+    AskForDevice(vendorId, productId);
+    closeOtherDevice(vendorId, productId);
+    char path[ICommunicateDevice::kPathBufferBytes] = {};
+    if (!firstDevicePath(vendorId, productId, path))
+        return false;
+    return OpenPath(path, vendorId, productId);
+}
+
+template <class Device>
+void CDeviceManager<Device>::closeOtherDevice(quint32 vendorId, quint32 productId)
+{
+    // the device keeps a handle it holds: another model's must go first
+    if (m_device && m_device->HoldsHandle()
+        && (m_device->GetVendorId() != vendorId || m_device->GetProductId() != productId))
+        Close();
+}
+
+template <class Device>
 void CDeviceManager<Device>::onHotplug(const char *path, int removed, quint32 vendorId, quint32 productId,
                                        void *context)
 {
@@ -271,6 +313,11 @@ void CDeviceManager<Device>::onHotplug(const char *path, int removed, quint32 ve
     if (removed) {
         if (self->m_device && qstricmp(path, self->m_device->GetDevicePath()) == 0)
             self->Close();
+    } else if (self->m_asked) {
+        if (vendorId == self->m_askedVendorId && productId == self->m_askedProductId) {
+            self->closeOtherDevice(vendorId, productId);
+            self->OpenPath(path, vendorId, productId);
+        }
     } else if (vendorId == kKavroVendorId) {
         self->OpenPath(path, vendorId, productId);
     }

@@ -1,12 +1,11 @@
 #pragma once
 
 #include "icommdevicemgmt.h"
+#include "icommunicatedevice.h"
 
 #include <atomic>
 
 namespace KavroFirmwareUpdata {
-
-class ICommunicateDevice;
 
 // The one object through which the tool reaches the device: it owns the device, opens it by
 // path, by the supported-device table or by product id, sends parameter frames and waits for
@@ -56,10 +55,13 @@ public:
     bool WriteWithCrc(uint8_t *frame) override;
     ICommunicateDevice *GetDevice() override;
     void FlushInput() override;
+    void AskForDevice(quint32 vendorId, quint32 productId) override;
+    bool OpenAskedDevice(quint32 vendorId, quint32 productId) override;
 
 private:
     static void onHotplug(const char *path, int removed, quint32 vendorId, quint32 productId, void *context);
     void closeAndTell();
+    void closeOtherDevice(quint32 vendorId, quint32 productId);
 
     ICommunicateDevice *m_device = nullptr;
     ICommProtocol *m_protocol = nullptr;
@@ -71,6 +73,10 @@ private:
     std::atomic<uint8_t> m_pendingIdHigh{0};
     std::atomic<uint8_t> m_pendingOp{0};
     std::atomic<int> m_lastError{kNoAcknowledgement};
+    // the device a model window asked for; none: any arrival of the maker is opened
+    std::atomic<bool> m_asked{false};
+    std::atomic<quint32> m_askedVendorId{0};
+    std::atomic<quint32> m_askedProductId{0};
 };
 
 class CHidBase;
@@ -78,5 +84,8 @@ extern template class CDeviceManager<CHidBase>;
 
 // The manager in use; the protocol's open routines replace it.
 extern ICommDeviceMgmt *g_device_manager;
+
+// The path of the first HID device with these ids (at most 511 characters); false when none.
+bool firstDevicePath(quint32 vendorId, quint32 productId, char (&path)[ICommunicateDevice::kPathBufferBytes]);
 
 } // namespace KavroFirmwareUpdata

@@ -90,18 +90,21 @@ bool CFirmwareUpgradeProtocol::openDeviceWithPid(quint32 productId)
 {
     if (!replaceDeviceManager(true))
         return false;
-    hid_device_info *devices = hid_enumerate(kKavroVendorId, static_cast<unsigned short>(productId));
-    if (!devices)
-        return false;
     char path[ICommunicateDevice::kPathBufferBytes] = {};
-    strncpy(path, devices->path, sizeof path - 1);
-    hid_free_enumeration(devices);
+    if (!firstDevicePath(kKavroVendorId, productId, path))
+        return false;
     return g_device_manager->OpenPath(path, kKavroVendorId, productId);
 }
 
 bool CFirmwareUpgradeProtocol::openSupportedDevice()
 {
     return replaceDeviceManager(true) && g_device_manager->OpenFirstSupported(0, 0);
+}
+
+bool CFirmwareUpgradeProtocol::openTzs300Device()
+{
+    const DeviceTableRow &row = supportedDeviceTable[kTzs300Row];
+    return replaceDeviceManager(true) && g_device_manager->OpenAskedDevice(row.vendorId, row.productId);
 }
 
 bool CFirmwareUpgradeProtocol::createDeviceManager()
@@ -112,12 +115,26 @@ bool CFirmwareUpgradeProtocol::createDeviceManager()
 
 bool CFirmwareUpgradeProtocol::openDeviceByPid(quint32 productId)
 {
-    return g_device_manager && g_device_manager->OpenByPid(productId);
+    return g_device_manager && g_device_manager->OpenAskedDevice(kKavroVendorId, productId);
 }
 
 QList<quint32> CFirmwareUpgradeProtocol::presentDevicePids()
 {
-    return g_device_manager ? g_device_manager->ListPresentPids() : QList<quint32>();
+    QList<quint32> present;
+    if (!deviceManager()) // none attached, or its device layer did not initialise
+        return present;
+    // one enumeration of its own: the device manager's open device and kept list stay untouched
+    hid_device_info *devices = hid_enumerate(0, 0);
+    for (const DeviceTableRow &row : supportedDeviceTable) {
+        for (const hid_device_info *d = devices; d; d = d->next) {
+            if (d->vendor_id == row.vendorId && d->product_id == row.productId) {
+                present.append(row.productId);
+                break;
+            }
+        }
+    }
+    hid_free_enumeration(devices);
+    return present;
 }
 
 bool CFirmwareUpgradeProtocol::ReceiveReply(uint8_t *reply)

@@ -9,6 +9,7 @@
 namespace KavroFirmwareUpdata {
 
 constexpr int kSupportedDeviceCount = 6;
+constexpr int kTzs300Row = 2;
 // The device models the tool knows, in table order.
 extern DeviceTableRow supportedDeviceTable[kSupportedDeviceCount];
 
@@ -39,12 +40,17 @@ public:
     bool openDeviceWithPid(quint32 productId);
     // Replace g_device_manager (closing first), then open the first supported device present.
     bool openSupportedDevice();
+    // Replace g_device_manager (closing first), then open the TZS300 mixer of its table row;
+    // arrivals open only that device.
+    bool openTzs300Device();
     // Replace g_device_manager without closing first; false also after success.
     bool createDeviceManager();
-    // On the existing manager: open the device the manager picks when it has this product id.
+    // On the existing manager: open the maker's device with this product id, closing first a
+    // held device of another one (also when none is present); arrivals open only that device
+    // from now on.
     bool openDeviceByPid(quint32 productId);
-    // On the existing manager: the table's product ids, all six when any device of the maker
-    // is present.
+    // The product ids of the table rows whose own device is present, in table order, from one
+    // enumeration per call; empty without a working manager.
     QList<quint32> presentDevicePids();
 
     bool ReceiveReply(uint8_t *reply);

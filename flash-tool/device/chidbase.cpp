@@ -141,6 +141,12 @@ bool CHidBase::IsOpen()
     return m_handle && m_productId == expected_product_id;
 }
 
+bool CHidBase::HoldsHandle()
+{
+    std::lock_guard lock(m_handleMutex);
+    return m_handle != nullptr;
+}
+
 const char *CHidBase::GetProductName()
 {
     return m_productName;

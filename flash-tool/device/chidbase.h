@@ -48,6 +48,7 @@ public:
     quint32 GetInputReportLength() override;
     const char *GetDevicePath() override;
     void SetHotplugCallback(HotplugCallback callback, void *context) override;
+    bool HoldsHandle() override;
 
 private:
     // holds the handle for one read or write; empty when none is held

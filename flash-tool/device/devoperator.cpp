@@ -392,8 +392,12 @@ void DevOperator::receiveStep()
         last_reply.set(reply);
         if (reply[6] == 0x22 && param_replies.size() >= 2)
             param_replies.replaceAt(0, report);
-        if (param_replies.size() >= kParamRepliesSignalled)
+        if (param_replies.size() >= kParamRepliesSignalled) {
+            reply_queue.append(report);
+            while (reply_queue.size() > kMaxQueuedReplies)
+                reply_queue.takeFirst();
             emit rv200_sysreceive_datasignal();
+        }
     }
 
     // any report read during a transfer acknowledges it

@@ -43,6 +43,7 @@ public:
     static constexpr int kReadLoopPauseMs = 5;
     static constexpr int kMaxParamReplies = 33;
     static constexpr int kParamRepliesSignalled = 31;
+    static constexpr int kMaxQueuedReplies = 64;
 
     // the waits in use; tests shorten those that are not what they test
     static inline std::atomic<int> writePauseMs{kWritePauseMs};
@@ -80,6 +81,11 @@ public:
     // collected parameter replies (at most 33) and the last one handled
     SharedList<QByteArray> param_replies;
     SharedValue<Report> last_reply;
+    // The reports that rv200_sysreceive_datasignal announced, in order: a later report may
+    // overwrite last_reply before the queued signal is handled, so the windows take them from
+    // here, each once (the oldest are dropped beyond kMaxQueuedReplies).
+    SharedList<QByteArray> reply_queue;
+    QList<QByteArray> takeReplies() { return reply_queue.clear(); }
     std::atomic<bool> ack_pending{false};
     // the packets of the current transfer: the window assigns the whole list in one step
     SharedList<QByteArray> packet_list;

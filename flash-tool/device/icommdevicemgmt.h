@@ -31,6 +31,13 @@ public:
     virtual bool WriteWithCrc(uint8_t *frame) = 0;
     virtual ICommunicateDevice *GetDevice() = 0;
     virtual void FlushInput() = 0;
+
+    // The model windows' device of choice, after the slots above.
+    // From now on an arrival opens only a device with these ids (closing a held one of others).
+    virtual void AskForDevice(quint32 vendorId, quint32 productId);
+    // Asks for the device with these ids, closes a held device of other ids and opens the first
+    // one present.
+    virtual bool OpenAskedDevice(quint32 vendorId, quint32 productId);
 };
 
 } // namespace KavroFirmwareUpdata

@@ -4,4 +4,9 @@ namespace KavroFirmwareUpdata {
 
 ICommunicateDevice::~ICommunicateDevice() = default;
 
+bool ICommunicateDevice::HoldsHandle()
+{
+    return false;
+}
+
 } // namespace KavroFirmwareUpdata

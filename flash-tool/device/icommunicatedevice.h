@@ -40,6 +40,8 @@ public:
     virtual quint32 GetInputReportLength() = 0;
     virtual const char *GetDevicePath() = 0;
     virtual void SetHotplugCallback(HotplugCallback callback, void *context) = 0;
+    // after the slots above: a handle is held, whatever product id is expected
+    virtual bool HoldsHandle();
 };
 
 } // namespace KavroFirmwareUpdata

@@ -28,6 +28,21 @@ bool write(const QString &path, const QList<QStringList> &presets)
     return file.commit();
 }
 
+bool writeFirstForm(const QString &path)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QDataStream stream(&file);
+    stream.setVersion(kStreamVersion);
+    stream << "";
+    if (stream.status() != QDataStream::Ok) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
 QList<QStringList> read(const QString &path)
 {
     QFile file(path);

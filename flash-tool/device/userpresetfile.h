@@ -11,6 +11,9 @@ namespace UserPresetFile {
 
 // false when the file could not be written; the previous file is kept then
 bool write(const QString &path, const QList<QStringList> &presets);
+// the store's first form, an empty C string (5 bytes), which reads back as no preset; written
+// like write(); false when it could not be
+bool writeFirstForm(const QString &path);
 // empty when the file is missing or unreadable
 QList<QStringList> read(const QString &path);
 

@@ -344,7 +344,9 @@ private slots:
         QTest::qWait(100);
         host.client.send(SetParentWindow, 22, parentWindow(owner.id(), plugin("Gain")));
         QTRY_VERIFY_WITH_TIMEOUT(isMapped(window), 10000);
-        QCOMPARE(windowOwnedBy(xcb_window_t(owner.id())), window);
+        // Qt drops the owner hint when it maps the window; the host writes it back once the
+        // window is exposed, a moment after the map
+        QTRY_COMPARE(windowOwnedBy(xcb_window_t(owner.id())), window);
     }
 
     // A plug-in without an editor: no size report, and the lock is let go.

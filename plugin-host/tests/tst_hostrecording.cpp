@@ -1,13 +1,20 @@
-// Recording in the host program, driven over the protocol, on a private audio server of the
-// test's own: StartRecording and StopRecording give the states, the durations, the progress
-// and the waveform at the client, and the channel's file; a reset empties the waveform.
+// Recording and playback in the host program, driven over the protocol, on a private audio
+// server of the test's own: StartRecording and StopRecording give the states, the durations,
+// the progress and the waveform at the client, and the channel's file; a reset empties the
+// waveform; a tone recorded from "In 1/2" plays back through Gain at half on "Fx 3/4".
 #include "appdatafolder.h"
+#include "audiotestsupport.h"
 #include "childprocess.h"
 #include "hostlog.h"
 #include "privateaudio.h"
 #include "protocoltestclient.h"
 #include "recordingfile.h"
 #include "vsthostprotocol.h"
+#include "vstparameterpreset.h"
+
+#include <QAudioSink>
+#include <QAudioSource>
+#include <QMediaDevices>
 
 #include <QDir>
 #include <QFile>
@@ -24,6 +31,55 @@ QByteArray hostLog()
 {
     QFile file(HostLog::logFilePath());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The median gap in ms between arrivals of a message type.
+qint64 medianGap(const TestClient &client, quint32 type)
+{
+    QList<qint64> times;
+    for (const auto &r : client.received)
+        if (r.first.type == type)
+            times.append(r.second);
+    QList<qint64> gaps;
+    for (qsizetype i = 1; i < times.size(); ++i)
+        gaps.append(times.at(i) - times.at(i - 1));
+    if (gaps.isEmpty())
+        return -1;
+    std::sort(gaps.begin(), gaps.end());
+    return gaps.at(gaps.size() / 2);
+}
+
+// The level of one channel of 16-bit stereo where it sounds: the median of the 10 ms windows
+// above a floor, so that the silence before a stream starts does not count; 0 with fewer than
+// minWindows of them.
+double soundingLevel(const QByteArray &pcm, int channel, int minWindows)
+{
+    const auto *samples = reinterpret_cast<const qint16 *>(pcm.constData());
+    const qsizetype frames = pcm.size() / 4;
+    QList<double> windows;
+    for (qsizetype start = 0; start + 480 <= frames; start += 480) {
+        double sum = 0;
+        for (qsizetype f = start; f < start + 480; ++f) {
+            const double v = samples[f * 2 + channel] / 32768.0;
+            sum += v * v;
+        }
+        const double level = std::sqrt(sum / 480);
+        if (level > 0.01)
+            windows.append(level);
+    }
+    if (windows.size() < minWindows)
+        return 0;
+    std::sort(windows.begin(), windows.end());
+    return windows.at(windows.size() / 2);
+}
+
+QAudioFormat stereo16()
+{
+    QAudioFormat format;
+    format.setSampleRate(48000);
+    format.setChannelCount(2);
+    format.setSampleFormat(QAudioFormat::Int16);
+    return format;
 }
 
 } // namespace
@@ -81,6 +137,121 @@ private slots:
         client.send(ResetToCleanState, 4);
         QTRY_VERIFY_WITH_TIMEOUT(client.count(WaveformData) > waveforms, 5000);
         QVERIFY(decodeDoubleList(client.ofType(WaveformData).last().payload).isEmpty());
+        QVERIFY(host.stop());
+    }
+
+    // A tone into "In 1/2" recorded for 3 s, then played back through Gain at half: the file
+    // holds the tone at its level, the states, durations, progress and waveform arrive at their
+    // pace, and "Fx 3/4" carries the tone 6 dB lower while PlaybackState is true.
+    void recordAndPlayBackEndToEnd()
+    {
+        QDir(AppDataFolder::path()).removeRecursively();
+        const QString gainPath = QStringLiteral(VSTHOST_TEST_PLUGIN_DIR "/Gain.dll");
+        const QString presetFolder = VstParameterPreset::folderFor("In 1");
+        QVERIFY(QDir().mkpath(presetFolder));
+        QFile presets(presetFolder + "/" + VstParameterPreset::kPresetFileName);
+        QVERIFY(presets.open(QIODevice::WriteOnly));
+        presets.write(QStringLiteral(R"({"presets": {"%1": [0.5, 0]}})").arg(gainPath).toUtf8());
+        presets.close();
+        const QAudioDevice feed = findDescription(QMediaDevices::audioOutputs(), "Feed a");
+        const QAudioDevice tap = findDescription(QMediaDevices::audioInputs(), "Tap fx34");
+        QVERIFY(!feed.isNull() && !tap.isNull());
+
+        ChildProcess host;
+        TestClient client;
+        const QString name = QStringLiteral("VstHostRecPlay_%1").arg(QCoreApplication::applicationPid());
+        QVERIFY(host.start(PLUGIN_HOST, {name, QString::number(QCoreApplication::applicationPid())}));
+        QTRY_VERIFY_WITH_TIMEOUT(hostLog().contains("Ready and waiting for connections"), 10000);
+        QVERIFY(client.connectTo(name));
+        QTRY_COMPARE_WITH_TIMEOUT(client.count(Ready), 1, 5000);
+        AudioDevicesPayload devices;
+        devices.inputDeviceName = "In 1";
+        devices.outputDeviceName = "Fx 3/4";
+        devices.channelStyle = 2;
+        devices.sampleRate = 48000;
+        devices.bufferSize = 480;
+        devices.channelName = "In 1/2";
+        devices.deviceType = "N6";
+        client.send(SetAudioDevices, 1, devices.encode());
+        VstStateListPayload chain;
+        chain.seq = 1;
+        chain.list = {{gainPath, 0}};
+        client.send(VstStateList, 2, chain.encode());
+        QTRY_VERIFY_WITH_TIMEOUT(hostLog().contains("Audio started"), 10000);
+        // no recording on disk yet: refused, nothing sent
+        client.send(StartPlayback, 20);
+        QTRY_VERIFY_WITH_TIMEOUT(hostLog().contains("Cannot start playback: file does not exist:"), 5000);
+        client.send(Ping, 21);
+        QTRY_COMPARE_WITH_TIMEOUT(client.count(Pong), 1, 5000);
+        QCOMPARE(client.count(PlaybackState), 0);
+
+        // the tone plays into the input's feed all along the recording
+        const QList<double> amplitudes{0.4, 0.2};
+        SineSource tone(stereo16(), amplitudes);
+        QAudioSink player(feed, stereo16());
+        player.start(&tone);
+        client.send(StartRecording, 3);
+        QTRY_COMPARE_WITH_TIMEOUT(client.count(RecordingState), 1, 5000);
+        QCOMPARE(decodeBool(client.ofType(RecordingState).at(0).payload), true);
+        // 3 s of samples in the file (an idle input of the stand-in can take up to 2 s to deliver)
+        const QString path = RecordingFile::folder() + "/In 1_2.wav";
+        const qint64 target = 44 + 3 * 192000;
+        QElapsedTimer waited;
+        waited.start();
+        while (QFileInfo(path).size() < target - 192000 / 20 && waited.elapsed() < 15000)
+            QTest::qWait(5);
+        client.send(StopRecording, 4);
+        QTRY_COMPARE_WITH_TIMEOUT(client.count(RecordingState), 2, 5000);
+        QCOMPARE(decodeBool(client.ofType(RecordingState).at(1).payload), false);
+        player.stop();
+        const qint64 recordGap = medianGap(client, RecordDuration);
+        const qint64 progressGap = medianGap(client, RecordProgress);
+        const qint64 waveformGap = medianGap(client, WaveformData);
+        QVERIFY2(recordGap >= 70 && recordGap <= 130, qPrintable(QString::number(recordGap)));
+        QVERIFY2(progressGap >= 70 && progressGap <= 130, qPrintable(QString::number(progressGap)));
+        QVERIFY2(waveformGap >= 30 && waveformGap <= 70, qPrintable(QString::number(waveformGap)));
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        file.close();
+        const qint64 fileMs = (bytes.size() - 44) * 1000 / 192000;
+        QVERIFY2(fileMs >= 2950 && fileMs <= 3100, qPrintable(QString::number(fileMs)));
+        const QByteArray samples = bytes.mid(44);
+        for (int c = 0; c < 2; ++c) {
+            const double db = 20 * std::log10(std::max(soundingLevel(samples, c, 100), 1e-9) / (amplitudes.at(c) / std::sqrt(2.0)));
+            QVERIFY2(std::abs(db) <= 0.5, qPrintable(QStringLiteral("channel %1: %2 dB").arg(c).arg(db)));
+        }
+
+        // playback through the chain, heard on the output
+        QAudioSource probe(tap, stereo16());
+        QIODevice *heard = probe.start();
+        QVERIFY(heard);
+        QByteArray captured;
+        bool playing = false;
+        connect(heard, &QIODevice::readyRead, this, [&] {
+            const QByteArray data = heard->readAll();
+            if (playing)
+                captured += data;
+        });
+        const int before = client.count(WaveformData);
+        client.send(StartPlayback, 5);
+        QTRY_COMPARE_WITH_TIMEOUT(client.count(PlaybackState), 1, 5000);
+        playing = true;
+        QCOMPARE(decodeBool(client.ofType(PlaybackState).at(0).payload), true);
+        QTRY_COMPARE_WITH_TIMEOUT(client.count(PlayDuration), 1, 5000);
+        const qint32 playDuration = decodeInt32(client.ofType(PlayDuration).at(0).payload);
+        QCOMPARE(qint64(playDuration), fileMs);
+        QVERIFY2(std::abs(playDuration - 3000) <= 100, qPrintable(QString::number(playDuration)));
+        QTRY_VERIFY_WITH_TIMEOUT(!decodeBool(client.ofType(PlaybackState).last().payload), 10000);
+        playing = false;
+        probe.stop();
+        QVERIFY(client.count(PlayProgress) >= 10);
+        QVERIFY(client.count(WaveformData) >= before + 20);
+        for (int c = 0; c < 2; ++c) {
+            const double db = 20 * std::log10(std::max(soundingLevel(captured, c, 50), 1e-9) / (amplitudes.at(c) / std::sqrt(2.0)));
+            QVERIFY2(std::abs(db + 6.02) <= 0.5, qPrintable(QStringLiteral("channel %1: %2 dB").arg(c).arg(db)));
+        }
         QVERIFY(host.stop());
     }
 };

@@ -21,10 +21,13 @@
 #include <QMutex>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 #include <cstring>
 
 #include <memory>
+#include <thread>
+#include <vector>
 
 using VstList = QHash<QString, int>;
 
@@ -658,6 +661,41 @@ private slots:
         }
         QVERIFY(unloaded);
         QCOMPARE(calls.count("unloadPlugin", QString::number(offset)), 1);
+    }
+    // Requests from several threads at once reach the worker's thread whole and in each
+    // thread's order (run under ThreadSanitizer too): without an output device every start
+    // fails there with its warning.
+    void requestsFromManyThreads()
+    {
+        QThread thread;
+        auto *worker = new VstWorkerIsolated;
+        worker->moveToThread(&thread);
+        connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
+        // the thread's event dispatcher (its wake-up) exists before anything is posted to it: a
+        // lock the sanitizer sees orders it, as Qt's own do not; nothing is posted for this
+        static QMutex running;
+        static bool started = false;
+        connect(&thread, &QThread::started, &thread, [] { QMutexLocker lock(&running); started = true; }, Qt::DirectConnection);
+        thread.start();
+        QTRY_VERIFY([] { QMutexLocker lock(&running); return started; }());
+        constexpr int kThreads = 4;
+        constexpr int kRequests = 50;
+        std::vector<std::thread> senders;
+        for (int t = 0; t < kThreads; ++t) {
+            senders.emplace_back([worker, t] {
+                for (int i = 0; i < kRequests; ++i) {
+                    worker->postStartPlaybackHighPriority(QStringLiteral("/no/such/%1-%2.wav").arg(t).arg(i));
+                    worker->postStopPlaybackHighPriority();
+                }
+            });
+        }
+        for (std::thread &sender : senders)
+            sender.join();
+        QTRY_COMPARE(logged("Playback device not available (output device not set)"), kThreads * kRequests);
+        QCOMPARE(logged("startPlayback called - filePath: \"/no/such/"), kThreads * kRequests);
+        QCOMPARE(logged("startPlayback called - filePath: \"/no/such/2-49.wav\""), 1);
+        thread.quit();
+        thread.wait();
     }
 };
 

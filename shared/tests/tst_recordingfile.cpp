@@ -107,6 +107,70 @@ private slots:
         QCOMPARE(qFromLittleEndian<quint32>(h.constData() + 40), 0u);
     }
 
+    // What the recorder writes reads back as its format, whatever the data size says.
+    void headerReadsBack_data()
+    {
+        QTest::addColumn<QAudioFormat::SampleFormat>("sampleFormat");
+        QTest::addColumn<int>("rate");
+        QTest::newRow("UInt8 8000") << QAudioFormat::UInt8 << 8000;
+        QTest::newRow("Int16 48000") << QAudioFormat::Int16 << 48000;
+        QTest::newRow("Int32 96000") << QAudioFormat::Int32 << 96000;
+        QTest::newRow("Float 44100") << QAudioFormat::Float << 44100;
+    }
+
+    void headerReadsBack()
+    {
+        QFETCH(QAudioFormat::SampleFormat, sampleFormat);
+        QFETCH(int, rate);
+        for (quint32 dataBytes : {0u, 4000u}) {
+            const auto format = RecordingFile::parseHeader(RecordingFile::header(audioFormat(sampleFormat, rate), dataBytes));
+            QVERIFY(format);
+            QCOMPARE(*format, audioFormat(sampleFormat, rate));
+        }
+    }
+
+    // Hand-edited headers: each broken field refuses the file; a mono file of consistent fields reads.
+    void headerRefused_data()
+    {
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("accepted");
+        const auto le16 = [](quint16 v) { QByteArray b(2, 0); qToLittleEndian(v, b.data()); return b; };
+        const auto le32 = [](quint32 v) { QByteArray b(4, 0); qToLittleEndian(v, b.data()); return b; };
+        QTest::newRow("RIFF") << 0 << QByteArray("RIFX") << false;
+        QTest::newRow("WAVE") << 8 << QByteArray("AVI ") << false;
+        QTest::newRow("fmt") << 12 << QByteArray("junk") << false;
+        QTest::newRow("fmt size 18") << 16 << le32(18) << false;
+        QTest::newRow("format code 2") << 20 << le16(2) << false;
+        QTest::newRow("no channels") << 22 << le16(0) << false;
+        QTest::newRow("rate 0") << 24 << le32(0) << false;
+        QTest::newRow("rate above 768000") << 24 << le32(1000000) << false;
+        QTest::newRow("byte rate off") << 28 << le32(192001) << false;
+        QTest::newRow("block align off") << 32 << le16(6) << false;
+        QTest::newRow("24 bits") << 34 << le16(24) << false;
+        QTest::newRow("data") << 36 << QByteArray("LIST") << false;
+        QTest::newRow("data size ignored") << 40 << le32(0xffffffff) << true;
+        QTest::newRow("mono") << 22 << le16(1) + le32(48000) + le32(96000) + le16(2) + le16(16) << true;
+    }
+
+    void headerRefused()
+    {
+        QFETCH(int, offset);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, accepted);
+        QByteArray h = RecordingFile::header(audioFormat(QAudioFormat::Int16), 0);
+        h.replace(offset, bytes.size(), bytes);
+        QCOMPARE(RecordingFile::parseHeader(h).has_value(), accepted);
+    }
+
+    void headerTooShort()
+    {
+        const QByteArray h = RecordingFile::header(audioFormat(QAudioFormat::Int16), 0);
+        QVERIFY(!RecordingFile::parseHeader(h.left(43)));
+        QVERIFY(!RecordingFile::parseHeader(QByteArray()));
+        QVERIFY(RecordingFile::parseHeader(h + QByteArray(4, 0)));
+    }
+
     void level_data()
     {
         QTest::addColumn<QByteArray>("data");

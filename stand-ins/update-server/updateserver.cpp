@@ -318,8 +318,10 @@ void UpdateServer::logAborted(const Request &request, qint64 sent, qint64 declar
 
 void UpdateServer::handle(HttpExchange *exchange, const Request &request)
 {
-    logRequest(request);
+    // The configuration is read before the request is logged: a test that sees the request in the
+    // log may change the configuration without changing this request's answer.
     const ServerConfig config = ServerConfig::load(m_options.configPath);
+    logRequest(request);
 
     QString path = request.path;
     const bool moved = path.startsWith(QLatin1String(kMovedPrefix) + '/');
@@ -379,6 +381,8 @@ void UpdateServer::handle(HttpExchange *exchange, const Request &request)
         exchange->sendComplete(fault.status, "text/html", htmlPage(fault.status));
     } else if (mode == "html") {
         exchange->sendComplete(200, "text/html", htmlPage(200));
+    } else if (mode == "empty-body") {
+        exchange->sendComplete(200, contentType, QByteArray());
     } else if (mode == "close-mid-body") {
         exchange->send(200, contentType, body.left(body.size() / 2), {}, body.size());
         exchange->closeWhenWritten();
@@ -401,6 +405,9 @@ void UpdateServer::handle(HttpExchange *exchange, const Request &request)
         exchange->sendComplete(200, contentType, QJsonDocument(QJsonArray{element}).toJson(QJsonDocument::Compact));
     } else if (mode == "corrupt-image" && endpoint == "dnfile") {
         exchange->sendComplete(200, contentType, ServedImages::corrupted(body));
+    } else if (mode == "truncated-image" && endpoint == "dnfile") {
+        // a complete transfer of a cut image: its last record runs past the end
+        exchange->sendComplete(200, contentType, body.left(body.size() - 1));
     } else if (mode == "other-image" && endpoint == "dnfile") {
         exchange->sendComplete(200, contentType, ServedImages::image(fault.fileNumber, config));
     } else if (mode == "redirect" || mode == "redirect-to-http") {

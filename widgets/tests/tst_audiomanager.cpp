@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QMediaDevices>
 #include <QProcess>
+
+#include <cstdio>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -285,6 +287,16 @@ int main(int argc, char **argv)
         app.exec();
         AudioManager::instance()->playPreset(preset(10, QStringLiteral("/none.wav")));
         AudioManager::instance()->requestDeviceScan();
+    }
+    if (rc != 0) {
+        // the server's own account of a lost connection (its warnings and errors)
+        QFile log(stateDir() + "/pulse.log");
+        if (log.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : log.readAll().split('\n')) {
+                if (line.startsWith("W:") || line.startsWith("E:"))
+                    fprintf(stderr, "audio server: %s\n", line.constData());
+            }
+        }
     }
     QProcess::execute(kStandIn + "/stop-audio-server.sh", {stateDir()});
     return rc;

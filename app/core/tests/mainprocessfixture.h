@@ -4,6 +4,7 @@
 // the test's own (the suite's shared daemon is never changed).
 #include "childprocess.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,6 +12,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <functional>
 
 namespace MainProcess {
 
@@ -19,6 +21,21 @@ inline const QString kBin = QStringLiteral(VELMORIX_BIN_DIR);
 inline const QString kSource = QStringLiteral(VELMORIX_SOURCE_DIR);
 
 inline QString program() { return kBin + QStringLiteral("/KavroVelmorix2x2"); }
+
+// Conditions that ask the daemon are polled at this pace: the daemon serves the program's HID
+// writes on the same thread, and takes none that waited longer than the write's 64 ms.
+constexpr int kDaemonPollMs = 100;
+
+inline bool waitForDaemon(const std::function<bool()> &condition, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(kDaemonPollMs);
+    }
+    return true;
+}
 
 inline QJsonObject readJson(const QString &path)
 {
@@ -70,7 +87,7 @@ public:
     // Waits until the running application has opened the device and switched its meters on.
     bool waitForDeviceOpened(ChildProcess &app) const
     {
-        return QTest::qWaitFor(
+        return waitForDaemon(
                    [&] {
                        const QJsonObject state = deviceState();
                        return !app.isRunning()

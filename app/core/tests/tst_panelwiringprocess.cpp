@@ -88,6 +88,8 @@ private:
         return m_device.deviceState().value("crosspoints").toObject().value(kPlaybackStreamRoute).toString();
     }
     bool waitForWrites(const QList<Write> &writes, int times) const;
+    static QString appLog();
+    static int modeSettingsSent() { return int(appLog().count(QStringLiteral("WidgetContainer::sendDeviceModeSettings"))); }
 
     Fixture m_device;
 };
@@ -109,21 +111,25 @@ void TestPanelWiringProcess::init()
     QVERIFY(!m_device.control({QStringLiteral("hid-clear-log")}).isNull());
 }
 
-// Waits until each of the writes reached the device that many times, and no more.
+// Waits until each of the writes reached the device at least that many times. The menu bar
+// sends the same monitor values on each device change too, when the link happens to be up
+// then: the device may see them more often than the container sends them.
 bool TestPanelWiringProcess::waitForWrites(const QList<Write> &writes, int times) const
 {
-    const auto reached = [&](const QByteArray &log, bool exactly) {
-        return std::all_of(writes.cbegin(), writes.cend(), [&](Write write) {
-            const int count = writesIn(log, write);
-            return exactly ? count == times : count >= times;
-        });
+    const auto reached = [&](const QByteArray &log) {
+        return std::all_of(writes.cbegin(), writes.cend(), [&](Write write) { return writesIn(log, write) >= times; });
     };
-    QTest::qWaitFor([&] { return reached(hidLog(), false); }, kHidTimeoutMs);
-    const QByteArray log = hidLog();
-    if (reached(log, true))
+    if (waitForDaemon([&] { return reached(hidLog()); }, kHidTimeoutMs))
         return true;
-    qWarning().noquote() << "the device's HID log:\n" << log;
+    qWarning().noquote() << "the device's HID log:\n" << hidLog();
     return false;
+}
+
+// The program's log, complete once it has ended.
+QString TestPanelWiringProcess::appLog()
+{
+    QFile log(ConfigManager::dataFolder() + QStringLiteral("/Log/KavroVelmorixLog.txt"));
+    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
 }
 
 void TestPanelWiringProcess::exitPerAudioMode_data()
@@ -160,9 +166,6 @@ void TestPanelWiringProcess::exitPerAudioMode()
         QTRY_VERIFY_WITH_TIMEOUT(playbackStreamGain().toUInt(nullptr, 16) != 0, kStartTimeoutMs);
 
     if (closeWindow) {
-        // Known fault, under investigation: the program sometimes crashes at this exit.
-        if (mode == ConfigManager::kAudioModeDaw)
-            QSKIP("the program sometimes crashes when its window is closed in DAW mode (open fault)");
         pointer.click(kCloseButton);
         QVERIFY(app.waitForEnd(kStartTimeoutMs));
         app.process().waitForFinished(1000);
@@ -179,8 +182,8 @@ void TestPanelWiringProcess::exitPerAudioMode()
     QCOMPARE(writesIn(log, {MicMonitorClosed, 1}), monitorClosedAtExit ? 1 : 0);
     QCOMPARE(writesIn(log, {OtgMonitorVolume, 100}), otgVolumesAtExit ? 1 : 0);
     QCOMPARE(writesIn(log, {MicToOtgRecordVolume, 100}), otgVolumesAtExit ? 1 : 0);
-    // the exit does not repeat the connect's values
-    QCOMPARE(writesIn(log, {OtgMonitorVolume, 0}), 1);
+    // the container sent the connect's values once, and the exit did not repeat them
+    QCOMPARE(modeSettingsSent(), 1);
     if (normal)
         QCOMPARE(playbackStreamGain().toUInt(nullptr, 16), 0u);
     // the stored mode is kept
@@ -190,20 +193,25 @@ void TestPanelWiringProcess::exitPerAudioMode()
 // Unplugged and plugged back: the values go once more, after the new link is up.
 void TestPanelWiringProcess::modeSettingsFollowEachConnect()
 {
-    // Known fault, under investigation: now and then the values never go after the reconnect.
-    QSKIP("the mode's values after a reconnect are sometimes never sent (open fault)");
     ChildProcess app;
     QVERIFY(app.start(program(), {}, m_device.env));
     QVERIFY(m_device.waitForDeviceOpened(app));
     QVERIFY(waitForWrites(kModeSettings, 1));
     QVERIFY(!m_device.control({QStringLiteral("unplug")}).isNull());
     QTRY_COMPARE_WITH_TIMEOUT(m_device.deviceState().value("openHandles").toInt(), 0, kStartTimeoutMs);
+    // what the device had before the unplug
+    const QByteArray before = hidLog();
     QVERIFY(!m_device.control({QStringLiteral("plug"), QStringLiteral("n6")}).isNull());
     QVERIFY(m_device.waitForDeviceOpened(app));
-    QVERIFY(waitForWrites(kModeSettings, 2));
+    bool again = true;
+    for (Write write : kModeSettings)
+        again = again && waitForWrites({write}, writesIn(before, write) + 1);
+    QVERIFY(again);
     int exitCode = 1;
     QVERIFY(Fixture::quit(app, &exitCode));
     QCOMPARE(exitCode, 0);
+    // once per connect
+    QCOMPARE(modeSettingsSent(), 2);
 }
 
 void TestPanelWiringProcess::bindTogglesThroughThePanel_data()
@@ -251,9 +259,8 @@ void TestPanelWiringProcess::bindTogglesThroughThePanel()
     QVERIFY(Fixture::quit(app, &exitCode));
     QCOMPARE(exitCode, 0);
 
-    QFile log(ConfigManager::dataFolder() + QStringLiteral("/Log/KavroVelmorixLog.txt"));
-    QVERIFY(log.open(QIODevice::ReadOnly));
-    const QString text = QString::fromUtf8(log.readAll());
+    const QString text = appLog();
+    QVERIFY(!text.isEmpty());
     const int changes = text.count(QStringLiteral("Guard timer timeout, saving bind state:"))
                         + text.count(QStringLiteral("force apply bind state before shutdown:"));
     QCOMPARE(changes, bound ? 1 : 0);

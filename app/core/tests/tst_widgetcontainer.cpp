@@ -2,6 +2,7 @@
 // panels centred, the relayed state, the stereo-bind guard, device changes, drags forwarded from
 // the window onto the sound pad, the language per library.
 #include "configmanager.h"
+#include "firmwareupgradewidget.h"
 #include "widgetcontainer.h"
 
 #include <QAbstractButton>
@@ -58,6 +59,7 @@ private slots:
     void dropOnTheWindowReachesThePad();
     void languageReachesEachLibrary();
     void soundPadVisibility();
+    void firmwarePanelIsTheUpgradeDialog();
 
 private:
     void embed();
@@ -339,6 +341,26 @@ void TstWidgetContainer::soundPadVisibility()
     QCOMPARE(ConfigManager::instance()->soundpadVisible(), false); // not stored
     m_container->restoreSoundPadVisibleFromConfig();
     QVERIFY(!m_container->soundPadVisible());
+}
+
+// the firmware panel is the upgrade dialog of the firmware library, and the version it shows
+// reaches the container (which the menu bar shows)
+void TstWidgetContainer::firmwarePanelIsTheUpgradeDialog()
+{
+    embed();
+    m_container->initUpgradeWidget();
+    m_container->setUpgradeVisible(true);
+    VelmorixFirmwareUpgrade::FirmwareUpgradeWidget *dialog = m_container->upgradeWidget();
+    QVERIFY(dialog);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(dialog->size(), QSize(472, 418));
+    QSignalSpy changed(m_container, &WidgetContainer::firmwareVersionChanged);
+    emit dialog->upgradeDisplayMsg(QStringLiteral("1.3.0"), true);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(m_container->property("currentFirmwareVersion").toString(), "1.3.0");
+    QCOMPARE(m_container->property("firmwareUpdateAvailable").toBool(), true);
+    m_container->setUpgradeVisible(false);
+    QVERIFY(!dialog->isVisible());
 }
 
 QTEST_MAIN(TstWidgetContainer)

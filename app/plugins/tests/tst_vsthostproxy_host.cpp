@@ -85,6 +85,31 @@ private slots:
         QVERIFY(!proxy.isConnected());
     }
 
+    // Hosts started together (as the pool starts its three) get names of their own, and each
+    // proxy is served by its own host.
+    void hostsStartedTogether()
+    {
+        // more than the pool's three, so that starts within one millisecond are all but certain
+        std::vector<std::unique_ptr<VstHostProxy>> proxies;
+        for (int i = 0; i < 8; ++i)
+            proxies.push_back(std::make_unique<VstHostProxy>());
+        for (const auto &proxy : proxies)
+            proxy->start();
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(proxies.begin(), proxies.end(),
+                                             [](const auto &proxy) { return proxy->hostProcessId() > 0; }),
+                                 10000);
+        QSet<QString> names;
+        for (const auto &proxy : proxies)
+            names.insert(commandLineOf(proxy->hostProcessId()).value(1));
+        QCOMPARE(names.size(), 8);
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(proxies.begin(), proxies.end(),
+                                             [](const auto &proxy) { return proxy->isHostReady(); }),
+                                 20000);
+        QVERIFY(!m_log.lines().join('\n').contains(QStringLiteral("Refusing a server that is not our host")));
+        for (const auto &proxy : proxies)
+            proxy->stop();
+    }
+
     // Gain opened through the proxy and acknowledged, then the host crashes: hostCrashed names
     // Gain with the report's text, and the restore after the restart leaves Gain out.
     void crashPickupWithTheRealHost()

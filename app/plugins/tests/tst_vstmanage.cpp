@@ -19,6 +19,9 @@
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
+#include <semaphore>
+
 namespace {
 
 const QString kPlugins = QStringLiteral(VSTHOST_TEST_PLUGIN_DIR);
@@ -187,6 +190,53 @@ private slots:
         QCOMPARE(inited.size(), 1);
         QCOMPARE(manager.vstList().size(), 1);
         QCOMPARE(manager.vstList().at(0).vstFilePath, b);
+    }
+
+    // Filter threads run while the store changes on the GUI thread, and outlive a manager
+    // destroyed before they finish: each works on its own copies, only the newest result is
+    // applied, and a result that arrives after the manager is gone is dropped.
+    void filterThreadsWhileTheStoreChanges()
+    {
+        static std::counting_semaphore<> release(0);
+        static std::atomic<int> passed{0};
+        passed = 0;
+        VstManage::listFilterGate = [](quint64) {
+            release.acquire();
+            ++passed;
+        };
+        auto reset = qScopeGuard([] { VstManage::listFilterGate = nullptr; });
+        ConfigManager *store = ConfigManager::instance();
+        constexpr int kRequests = 6;
+        {
+            VstManage manager;
+            QSignalSpy inited(&manager, &VstManage::vstListInited);
+            for (int i = 0; i < kRequests; ++i) {
+                manager.initVstContainer();
+                const QString added = touch(QStringLiteral("X%1.dll").arg(i));
+                store->setVst(added, record(added, i));
+            }
+            release.release(kRequests);
+            QTRY_COMPARE(passed.load(), kRequests);
+            // the last request was made before the last plug-in was stored
+            QTRY_COMPARE(inited.size(), 1);
+            QCOMPARE(manager.vstList().size(), kRequests - 1);
+            QCOMPARE(manager.vstList().last().vstFilePath, m_dir.filePath(QStringLiteral("X%1.dll").arg(kRequests - 2)));
+        }
+        {
+            auto *manager = new VstManage;
+            for (int i = 0; i < kRequests; ++i)
+                manager->initVstContainer();
+            delete manager;
+        }
+        release.release(kRequests);
+        QTRY_COMPARE(passed.load(), 2 * kRequests);
+        // the late results reach the GUI thread and find no manager
+        VstManage witness;
+        QSignalSpy inited(&witness, &VstManage::vstListInited);
+        VstManage::listFilterGate = nullptr;
+        witness.initVstContainer();
+        QTRY_COMPARE(inited.size(), 1);
+        QCOMPARE(witness.vstList().size(), kRequests);
     }
 
     // The marker after a host restart: a listed plug-in is marked once; one already failed

@@ -1,9 +1,11 @@
 // The program KavroVelmorix2x2 with its plug-in hosts, against a simulated device of the test's
 // own: three hosts start with the application as their parent and get ready, unplugging the
-// device closes their editors, and no host or worker outlives the application.
+// device closes their editors, so does the title bar's close button, and no host or worker
+// outlives the application.
 #include "childprocess.h"
 #include "configmanager.h"
 #include "mainprocessfixture.h"
+#include "xtestpointer.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +14,11 @@
 using namespace MainProcess;
 
 namespace {
+
+// The window is placed at the screen's top left (no window manager under Xvfb): its title bar's
+// close button, and a point of the first strip that is drawn once the window shows.
+constexpr QPoint kCloseButton(1226, 14);
+constexpr QPoint kIn1StreamFader(71, 202);
 
 QStringList commandLineOf(qint64 pid)
 {
@@ -91,7 +98,34 @@ private slots:
         QVERIFY(hostsOf(appPid).isEmpty());
         QVERIFY(!m_device.control({QStringLiteral("plug"), QStringLiteral("n6")}).isNull());
     }
+
+    // The title bar's close button closes every host's editor on its way out.
+    void titleBarCloseClosesTheEditors()
+    {
+        XTestPointer pointer;
+        QVERIFY(pointer.usable());
+        QFile::remove(ConfigManager::dataFolder() + QStringLiteral("/Log/PluginHostProcessLog.txt"));
+        ChildProcess app;
+        QVERIFY(app.start(program(), {}, m_device.env));
+        QVERIFY(m_device.waitForDeviceOpened(app));
+        const qint64 appPid = app.pid();
+        QTRY_COMPARE_WITH_TIMEOUT(hostLogCount("Ready signal sent to client"), 3, kStartTimeoutMs);
+        const QList<qint64> hosts = hostsOf(appPid);
+        QCOMPARE(hosts.size(), 3);
+        QTRY_VERIFY_WITH_TIMEOUT(grabScreen().pixelColor(kIn1StreamFader) != QColor(Qt::black), kStartTimeoutMs);
+        QCOMPARE(hostLogCount("[VstHostServer] CloseEditor"), 0);
+
+        pointer.click(kCloseButton);
+        QVERIFY(app.waitForEnd(kStartTimeoutMs));
+        app.process().waitForFinished(1000);
+        QCOMPARE(app.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.process().exitCode(), 0);
+        // the button's handler and the window's closing each close the editors
+        QTRY_VERIFY_WITH_TIMEOUT(hostLogCount("[VstHostServer] CloseEditor") >= 3, kStartTimeoutMs);
+        for (qint64 host : hosts)
+            QTRY_VERIFY_WITH_TIMEOUT(!processIsAlive(host), kStartTimeoutMs);
+    }
 };
 
-QTEST_GUILESS_MAIN(TstVstManageProcess)
+QTEST_MAIN(TstVstManageProcess)
 #include "tst_vstmanageprocess.moc"

@@ -263,6 +263,82 @@ privileges.</translation>
     </message>
 </context>
 <context>
+    <name>VstPopup</name>
+    <message>
+        <location filename="../VstPopup.qml"/>
+        <source>VST Plugin</source>
+        <translation>VST Plugin</translation>
+    </message>
+    <message>
+        <location filename="../VstPopup.qml"/>
+        <source>首先录制一段音轨。随后点击选择不同的VST效果处理器。在播放时，您将能听到经由VST处理后的音响效果。</source>
+        <translation>First, record a sound clip. Click to select
+different VST effects processors. When
+playing back, you can hear the sound
+effect processed by VST.</translation>
+    </message>
+    <message>
+        <location filename="../VstPopup.qml"/>
+        <source>Import</source>
+        <translation>Import</translation>
+    </message>
+    <message>
+        <location filename="../VstPopup.qml"/>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <location filename="../VstPopup.qml"/>
+        <source>VST插件加载失败</source>
+        <translation>VST Plugin Failed to Load</translation>
+    </message>
+    <message>
+        <location filename="../VstPopup.qml"/>
+        <source>更多</source>
+        <translation>More functions</translation>
+    </message>
+    <message>
+        <location filename="../VstPopup.qml"/>
+        <source>You&apos;ve reached the bottom.</source>
+        <translation>You&apos;ve reached the bottom.</translation>
+    </message>
+    <message>
+        <location filename="../VstPopup.qml"/>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <location filename="../VstPopup.qml"/>
+        <source>录制</source>
+        <translation>Record</translation>
+    </message>
+    <message>
+        <location filename="../VstPopup.qml"/>
+        <source>播放</source>
+        <translation>Play</translation>
+    </message>
+    <message>
+        <location filename="../VstPopup.qml"/>
+        <source>View details</source>
+        <translation>View details</translation>
+    </message>
+    <message>
+        <location filename="../VstPopup.qml"/>
+        <source>Move up</source>
+        <translation>Move up</translation>
+    </message>
+    <message>
+        <location filename="../VstPopup.qml"/>
+        <source>Move down</source>
+        <translation>Move down</translation>
+    </message>
+    <message>
+        <location filename="../VstPopup.qml"/>
+        <source>Remove</source>
+        <translation>Remove</translation>
+    </message>
+</context>
+<context>
     <name>WindowMenubar</name>
     <message>
         <location filename="../WindowMenubar.qml" line="207"/>

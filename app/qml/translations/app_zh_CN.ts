@@ -261,6 +261,79 @@ for the channel.</source>
     </message>
 </context>
 <context>
+    <name>VstPopup</name>
+    <message>
+        <location filename="../VstPopup.qml"/>
+        <source>VST Plugin</source>
+        <translation>VST插件</translation>
+    </message>
+    <message>
+        <location filename="../VstPopup.qml"/>
+        <source>首先录制一段音轨。随后点击选择不同的VST效果处理器。在播放时，您将能听到经由VST处理后的音响效果。</source>
+        <translation>首先录制一段音轨。随后点击选择不同的VST效果处理器。在播放时，您将能听到经由VST处理后的音响效果。</translation>
+    </message>
+    <message>
+        <location filename="../VstPopup.qml"/>
+        <source>Import</source>
+        <translation>导入</translation>
+    </message>
+    <message>
+        <location filename="../VstPopup.qml"/>
+        <source>关闭</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <location filename="../VstPopup.qml"/>
+        <source>VST插件加载失败</source>
+        <translation>VST插件加载失败</translation>
+    </message>
+    <message>
+        <location filename="../VstPopup.qml"/>
+        <source>更多</source>
+        <translation>更多</translation>
+    </message>
+    <message>
+        <location filename="../VstPopup.qml"/>
+        <source>You&apos;ve reached the bottom.</source>
+        <translation>已经到底啦！</translation>
+    </message>
+    <message>
+        <location filename="../VstPopup.qml"/>
+        <source>停止</source>
+        <translation>停止</translation>
+    </message>
+    <message>
+        <location filename="../VstPopup.qml"/>
+        <source>录制</source>
+        <translation>录制</translation>
+    </message>
+    <message>
+        <location filename="../VstPopup.qml"/>
+        <source>播放</source>
+        <translation>播放</translation>
+    </message>
+    <message>
+        <location filename="../VstPopup.qml"/>
+        <source>View details</source>
+        <translation>查看详情</translation>
+    </message>
+    <message>
+        <location filename="../VstPopup.qml"/>
+        <source>Move up</source>
+        <translation>上移</translation>
+    </message>
+    <message>
+        <location filename="../VstPopup.qml"/>
+        <source>Move down</source>
+        <translation>下移</translation>
+    </message>
+    <message>
+        <location filename="../VstPopup.qml"/>
+        <source>Remove</source>
+        <translation>移除</translation>
+    </message>
+</context>
+<context>
     <name>WindowMenubar</name>
     <message>
         <location filename="../WindowMenubar.qml" line="207"/>

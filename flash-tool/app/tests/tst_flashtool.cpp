@@ -92,6 +92,7 @@ private slots:
     void otherWaysToNameTheDevice_data();
     void otherWaysToNameTheDevice();
     void absentDevice();
+    void removalDuringTransfer();
     void malformedImage_data();
     void malformedImage();
     void noFinalStatusAndSecondInstance();
@@ -239,6 +240,24 @@ void TstFlashTool::absentDevice()
     QVERIFY(timer.elapsed() >= 2000);
     QCOMPARE(tool.process().exitCode(), 0);
     QCOMPARE(statusText(), QByteArray("success -1"));
+}
+
+// The device goes away in the middle of a transfer: the result is a failure.
+void TstFlashTool::removalDuringTransfer()
+{
+    const QString path = writeFile(QStringLiteral("image.bin"),
+                                   FirmwareImage::build(FirmwareImage::Part::Pc, FirmwareImage::kModelN6, {1, 2, 3},
+                                                        FirmwareImage::kMaxImageLength - 91));
+    ChildProcess tool;
+    QVERIFY(startTool(tool, {path, "--pid", "000e"}));
+    QTRY_VERIFY_WITH_TIMEOUT(statusText().contains("%"), kRunMs);
+    QCOMPARE(control({"unplug"}), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(statusText().contains("success"), kRunMs);
+    QVERIFY2(statusText().endsWith("success -1"), statusText().right(40).constData());
+    int last = -1;
+    QVERIFY(progressLinesHold(statusText(), &last));
+    QVERIFY(last < 100);
+    QVERIFY(tool.stop());
 }
 
 void TstFlashTool::malformedImage_data()

@@ -27,5 +27,118 @@
         <source>确认</source>
         <translation>Confirm</translation>
     </message>
+    <message>
+        <source>打开错误</source>
+        <translation>Open Error</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Tips</translation>
+    </message>
+</context>
+<context>
+    <name>KavroFirmwareUpdata::rv200_leftview</name>
+    <message>
+        <source>麦克风静音</source>
+        <translation>Mute</translation>
+    </message>
+    <message>
+        <source>耳机音量</source>
+        <translation>Headphone Output</translation>
+    </message>
+    <message>
+        <source>监听混音比例</source>
+        <translation>Monitor Mix</translation>
+    </message>
+    <message>
+        <source>音色调节</source>
+        <translation>Tone</translation>
+    </message>
+    <message>
+        <source>低沉</source>
+        <translation>Deep</translation>
+    </message>
+    <message>
+        <source>自然</source>
+        <translation>Natural</translation>
+    </message>
+    <message>
+        <source>明亮</source>
+        <translation>Bright</translation>
+    </message>
+    <message>
+        <source>经典</source>
+        <translation>Legacy</translation>
+    </message>
+    <message>
+        <source>麦克风使用距离</source>
+        <translation>Distance</translation>
+    </message>
+    <message>
+        <source>近</source>
+        <translation>Near</translation>
+    </message>
+    <message>
+        <source>中</source>
+        <translation>Mid</translation>
+    </message>
+    <message>
+        <source>远</source>
+        <translation>Far</translation>
+    </message>
+</context>
+<context>
+    <name>KavroFirmwareUpdata::rv200_setting_view</name>
+    <message>
+        <source>产品型号: </source>
+        <translation>Model number:</translation>
+    </message>
+    <message>
+        <source>固件版本: </source>
+        <translation>Firmware version:</translation>
+    </message>
+    <message>
+        <source>DSP版本: </source>
+        <translation>DSP version:</translation>
+    </message>
+    <message>
+        <source>版本更新:</source>
+        <translation>Version update:</translation>
+    </message>
+    <message>
+        <source> 检查更新</source>
+        <translation>Check for update</translation>
+    </message>
+</context>
+<context>
+    <name>KavroFirmwareUpdata::rv200_check_updateView</name>
+    <message>
+        <source>当前版本</source>
+        <translation>current version</translation>
+    </message>
+    <message>
+        <source>已是最新版本</source>
+        <translation>Is the latest version</translation>
+    </message>
+    <message>
+        <source>版本可用于该设备，可以安装</source>
+        <translation>firmware update is available for your device.</translation>
+    </message>
+    <message>
+        <source>固件更新</source>
+        <translation>Firmware update</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>更新</source>
+        <translation>Update</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>Confirm</translation>
+    </message>
 </context>
 </TS>

@@ -271,7 +271,9 @@ void TstDeviceManager::presentPids()
     otg_firmware = otg;
     QVERIFY2(!protocol.createDeviceManager(), "false also after success");
     QVERIFY(g_device_manager);
-    QCOMPARE(protocol.presentDevicePids(), pids);
+    // the manager's own list keeps its rule (the operator's presence check has its own, in
+    // tst_modelaccess)
+    QCOMPARE(g_device_manager->ListPresentPids(), pids);
     QCOMPARE(protocol.opened.load(), 0);
 }
 
@@ -294,7 +296,7 @@ void TstDeviceManager::openRoutines_data()
     QTest::newRow("first supported: otg takes 0x0011")
         << "supported" << DeviceIds{{0x3A9E, 0x0100}, {0x3A9E, 0x0011}} << 0u << true << 1;
     QTest::newRow("by pid: the first device has it") << "byPid" << two << 0x0101u << false << 0;
-    QTest::newRow("by pid: only a later device has it") << "byPid" << two << 0x0100u << false << -1;
+    QTest::newRow("by pid: the device of that id, wherever it is") << "byPid" << two << 0x0100u << false << 1;
     QTest::newRow("by pid: nothing present") << "byPid" << DeviceIds{} << 0x0100u << false << -1;
 }
 

@@ -1,3 +1,4 @@
+#include "devoperator.h"
 #include "paramframe.h"
 #include "testprotocol.h"
 #include "toolbus.h"
@@ -11,6 +12,7 @@ class TstDeviceStress : public QObject
     Q_OBJECT
 private slots:
     void reenumerationUnderReadsAndWrites();
+    void shortPacketIsPadded();
 };
 
 // The receive thread reads every 2 ms and a sender writes parameter frames while the device
@@ -65,6 +67,25 @@ void TstDeviceStress::reenumerationUnderReadsAndWrites()
 
     delete g_device_manager;
     g_device_manager = nullptr;
+}
+
+// A 64-byte packet (the microphones') goes out as its 65-byte report ending in a zero; the
+// writer reads nothing past the packet (the instrumented build reports any read past it).
+void TstDeviceStress::shortPacketIsPadded()
+{
+    BusInterface device(0x3A9E, 0x0101, QStringLiteral("padded"));
+    DevOperator op;
+    QVERIFY(op.openSupportedDevice());
+    const auto raw = std::make_unique<char[]>(64);
+    std::fill_n(raw.get(), 64, char(0x5A));
+    raw[0] = char(0x4B);
+    const QByteArray packet = QByteArray::fromRawData(raw.get(), 64); // no terminator after it
+    op.sendDfuPacket(packet, 0);
+    QTRY_COMPARE(device.toolFramesTaken(), 1);
+    const QByteArray taken = device.model->receivedFrames().constLast();
+    QCOMPARE(taken.size(), 65);
+    QCOMPARE(taken.left(64), QByteArray(raw.get(), 64));
+    QCOMPARE(taken[64], '\0');
 }
 
 QTEST_GUILESS_MAIN(TstDeviceStress)

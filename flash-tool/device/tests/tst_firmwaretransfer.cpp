@@ -22,6 +22,7 @@ constexpr quint16 kN6PcDfu = 0x00FF;
 constexpr int kTransferEndMs = 30000;
 // a loaded machine may be late, never early
 constexpr int kLateMs = 400;
+constexpr int kPatientAckWindowMs = 3000;
 
 // one entry of the device's log
 struct Event
@@ -208,6 +209,9 @@ void TstFirmwareTransfer::schedule()
     QFETCH(QList<int>, progress);
     if (!answerDelay.isEmpty())
         QCOMPARE(control({"fw-answer-delay", answerDelay}), 0);
+    // The answer window is not what is checked here: on a loaded machine the daemon's answer may
+    // come after 200 ms, which would end the transfer as a failure.
+    DevOperator::ackWindowMs = kPatientAckWindowMs;
     const QByteArray image = imageOf(packets);
     const QList<QByteArray> list = FirmwareTestSupport::toolPackets(image);
     QCOMPARE(list.size(), packets);

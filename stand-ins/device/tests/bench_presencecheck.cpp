@@ -1,9 +1,11 @@
-// A measured run, not a test: one enumeration of all HID devices through a daemon with five
-// devices present (the N6's PC interface, RV200, LQ350, an AX310-like 3a9e:0102 and the TZS300),
-// as a presence check does it once per call.
+// A measured run, not a test: one presence check of the model selector (the operator's
+// presentDevicePids, one enumeration of all HID devices and a walk of the device table) through a
+// daemon with five devices present (the N6's PC interface, RV200, LQ350, an AX310-like 3a9e:0102
+// and the TZS300).
 //   bash scripts/test-env.sh build/bin/bench_presencecheck [rounds]
 #include "childprocess.h"
 #include "devicetestsupport.h"
+#include "devoperator.h"
 #include "hidapi.h"
 
 #include <QCoreApplication>
@@ -34,24 +36,20 @@ int main(int argc, char **argv)
         if (runControl(socket, QStringList{"hid-plug"} + ids) != 0)
             return 2;
     }
-    int present = 0;
-    hid_device_info *all = hid_enumerate(0, 0);
-    for (const hid_device_info *d = all; d; d = d->next)
-        ++present;
-    hid_free_enumeration(all);
+    KavroFirmwareUpdata::DevOperator op;
+    op.createDeviceManager();
+    const qsizetype present = op.presentDevicePids().size();
     std::vector<double> us;
     us.reserve(rounds);
     QElapsedTimer clock;
     for (int i = 0; i < rounds; ++i) {
         clock.start();
-        hid_device_info *list = hid_enumerate(0, 0);
-        hid_free_enumeration(list);
+        op.presentDevicePids();
         us.push_back(clock.nsecsElapsed() / 1000.0);
     }
     std::sort(us.begin(), us.end());
-    std::printf("%d interfaces present, %d enumerations: median %.0f us, 95%% %.0f us, max %.0f us\n", present, rounds,
+    std::printf("%d table rows present, %d presence checks: median %.0f us, 95%% %.0f us, max %.0f us\n", int(present), rounds,
                 us[us.size() / 2], us[us.size() * 95 / 100], us.back());
-    hid_exit();
     daemon.stop();
     return 0;
 }

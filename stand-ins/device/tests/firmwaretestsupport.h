@@ -27,6 +27,29 @@ inline QList<QByteArray> toolPackets(const QByteArray &image)
     return packets;
 }
 
+// A microphone image cut as the model windows cut it: packet 0 the 11-byte header, then each
+// record zero-padded to a multiple of 63 bytes; each packet 0x4B and 63 payload bytes, filled
+// with zeros up to packetBytes (the 65-byte report's last byte is a zero).
+inline QList<QByteArray> microphonePackets(const QByteArray &image, int packetBytes = 65)
+{
+    constexpr int kPayloadBytes = 63;
+    const FirmwareImage parsed(image);
+    QList<QByteArray> packets;
+    const auto packet = [packetBytes](const QByteArray &payload) {
+        QByteArray report = char(0x4B) + payload;
+        report.resize(packetBytes, '\0');
+        return report;
+    };
+    packets.append(packet(image.left(FirmwareImage::kHeaderLength)));
+    for (qsizetype r = 1; r < parsed.records().size(); ++r) {
+        QByteArray record = parsed.records()[r];
+        record.resize((record.size() + kPayloadBytes - 1) / kPayloadBytes * kPayloadBytes, '\0');
+        for (qsizetype at = 0; at < record.size(); at += kPayloadBytes)
+            packets.append(packet(record.mid(at, kPayloadBytes)));
+    }
+    return packets;
+}
+
 // the frames as the tool writes them (12 bytes), filled up to the report length as hidapi does
 inline QByteArray fullReport(const QByteArray &frame)
 {

@@ -4,6 +4,7 @@
 // does.
 #include "devicetestsupport.h"
 #include "firmwareimage.h"
+#include "firmwaretestsupport.h"
 #include "paramframe.h"
 #include "testprotocol.h"
 #include "tzs300frames.h"
@@ -28,7 +29,6 @@ constexpr quint16 kRv200 = 0x0100;
 constexpr quint16 kLq350 = 0x0101;
 constexpr quint8 kRv200ImageModel = 0x14;
 constexpr quint8 kLq350ImageModel = 0x13;
-constexpr int kPayloadBytes = 63;
 
 QByteArray twelveBytes(QByteArray frame)
 {
@@ -39,27 +39,6 @@ QByteArray twelveBytes(QByteArray frame)
 const uint8_t *bytes(const QByteArray &frame)
 {
     return reinterpret_cast<const uint8_t *>(frame.constData());
-}
-
-// A microphone image cut as the model windows cut it: packet 0 the 11-byte header, then each
-// record zero-padded to a multiple of 63 bytes; each packet 0x4B, 63 payload bytes and a zero.
-QList<QByteArray> microphonePackets(const QByteArray &image)
-{
-    const FirmwareImage parsed(image);
-    QList<QByteArray> packets;
-    const auto packet = [](const QByteArray &payload) {
-        QByteArray report = char(0x4B) + payload;
-        report.resize(65, '\0');
-        return report;
-    };
-    packets.append(packet(image.left(FirmwareImage::kHeaderLength)));
-    for (qsizetype r = 1; r < parsed.records().size(); ++r) {
-        QByteArray record = parsed.records()[r];
-        record.resize((record.size() + kPayloadBytes - 1) / kPayloadBytes * kPayloadBytes, '\0');
-        for (qsizetype at = 0; at < record.size(); at += kPayloadBytes)
-            packets.append(packet(record.mid(at, kPayloadBytes)));
-    }
-    return packets;
 }
 
 // Every report the receive step reads, in order.
@@ -344,7 +323,7 @@ void TstModelDevices::removalDuringATransfer()
     QVERIFY(open(kLq350));
     auto reports = std::make_unique<Reports>(*m_manager);
     const QList<QByteArray> packets =
-        microphonePackets(FirmwareImage::build(FirmwareImage::Part::Pc, kLq350ImageModel, {1, 2, 3}));
+        FirmwareTestSupport::microphonePackets(FirmwareImage::build(FirmwareImage::Part::Pc, kLq350ImageModel, {1, 2, 3}));
     uint8_t reply[64];
     for (int i = 0; i < 6; ++i)
         m_manager->WriteDfuPacket(bytes(packets[i]), reply, i);
@@ -425,7 +404,7 @@ void TstModelDevices::firmwareTransfer()
     auto receiver = std::make_unique<Reports>(*m_manager);
     Reports &reports = *receiver;
     const QByteArray image = FirmwareImage::build(FirmwareImage::Part::Pc, imageModel, {2, 3, 4});
-    const QList<QByteArray> packets = microphonePackets(image);
+    const QList<QByteArray> packets = FirmwareTestSupport::microphonePackets(image);
     QVERIFY(packets.size() > 20);
     const auto answersFor = [&](int packet) {
         int count = 0;

@@ -230,6 +230,8 @@ void TstUpdateServer::endpointsAndFaults_data()
     // images
     add("corrupt image", false, dnfile + "156", TestUpdateServer::faultConfig("dnfile", fault("corrupt-image")),
         true, E::NoError, 200, "corrupt image 156");
+    add("cut image, transfer complete", false, dnfile + "155", TestUpdateServer::faultConfig("dnfile", fault("truncated-image")),
+        true, E::NoError, 200, "partial image 155");
     add("image of another part", false, dnfile + "155",
         TestUpdateServer::faultConfig("dnfile/155", fault("other-image", {{"fileNumber", 156}})), true, E::NoError, 200,
         "other-image 155 156");

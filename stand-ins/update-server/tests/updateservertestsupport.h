@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
 #include <QThread>
 #include <QUrl>
 
@@ -48,12 +49,14 @@ public:
         return m_variables.size() == 3;
     }
 
-    // Takes effect at the next request.
+    // Takes effect at the next request. Replaced whole, so that the server never reads half a file.
     void writeConfig(const QJsonObject &config)
     {
-        QFile file(path("config.json"));
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        QSaveFile file(path("config.json"));
+        if (file.open(QIODevice::WriteOnly)) {
             file.write(QJsonDocument(config).toJson());
+            file.commit();
+        }
     }
 
     bool stop() { return m_process.stop(); }

@@ -1,0 +1,206 @@
+// The chain model end to end: a real manager with its pool of three real hosts (build/bin) on a
+// private audio server of the test's own. A tone played into "Feed a" reaches "In 1/2"; the
+// left channel of "Fx 3/4" is measured on its probe source "Tap fx34".
+#include "../../../plugin-host/tests/audiotestsupport.h"
+#include "appdatafolder.h"
+#include "configmanager.h"
+#include "privateaudio.h"
+#include "vsthostproxy.h"
+#include "vstlistmodel.h"
+#include "vstmanage.h"
+
+#include <QAudioSink>
+#include <QAudioSource>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMediaDevices>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+const QString kGain = QStringLiteral(VSTHOST_TEST_PLUGIN_DIR "/Gain.dll");
+const QString kFaulting = QStringLiteral(VSTHOST_TEST_PLUGIN_DIR "/Faulting.dll");
+constexpr double kAmplitude = 0.4;
+
+VstInfo record(const QString &path)
+{
+    VstInfo info;
+    info.vstName = QFileInfo(path).completeBaseName();
+    info.vstFilePath = path;
+    return info;
+}
+
+int rowOf(const VstListModel &model, const QString &path)
+{
+    for (int row = 0; row < model.rowCount(); ++row)
+        if (model.get(row).value("vstFilePath").toString() == path)
+            return row;
+    return -1;
+}
+
+} // namespace
+
+class TstVstListModelHost : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_state;
+    std::unique_ptr<PrivateAudioServer> m_server;
+    std::unique_ptr<VstManage> m_manager;
+    QAudioFormat m_format;
+    std::unique_ptr<SineSource> m_tone;
+    std::unique_ptr<QAudioSink> m_player;
+    std::unique_ptr<QAudioSource> m_probe;
+    QIODevice *m_probed = nullptr;
+    QByteArray m_captured;
+
+    // The left channel of "Fx 3/4" over the last half second, in dB against the tone.
+    double leftDb()
+    {
+        const QByteArray last = m_captured.right(m_format.bytesForDuration(500000));
+        if (last.size() < m_format.bytesForDuration(500000))
+            return -200;
+        const double level = channelLevel(last, 2, 0);
+        return 20 * std::log10(std::max(level, 1e-9) / (kAmplitude / std::sqrt(2.0)));
+    }
+
+    static int starts(const QSignalSpy &spy)
+    {
+        int n = 0;
+        for (const QList<QVariant> &args : spy)
+            n += args.first().toBool() ? 1 : 0;
+        return n;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_state.isValid());
+        m_server = std::make_unique<PrivateAudioServer>(QStringLiteral(AUDIO_STANDIN_DIR), m_state.filePath("pulse"));
+        QVERIFY(m_server->start());
+
+        // Gain at half for the channel "In 1"
+        const QString presets = AppDataFolder::path() + QStringLiteral("/vst/In_1");
+        QVERIFY(QDir().mkpath(presets));
+        QFile file(presets + QStringLiteral("/presets.json"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral(R"({"presets": {"%1": [0.5, 0]}})").arg(kGain).toUtf8());
+        file.close();
+
+        ConfigManager *store = ConfigManager::instance();
+        QVERIFY(store->loadConfig(QStringLiteral("N6")));
+        store->setChannel(QStringLiteral("In 1"), AudioChannelInfo());
+        store->setChannel(QStringLiteral("In 2"), AudioChannelInfo());
+        store->setVst(kGain, record(kGain));
+        store->setVst(kFaulting, record(kFaulting));
+
+        m_manager = std::make_unique<VstManage>();
+        QSignalSpy inited(m_manager.get(), &VstManage::vstListInited);
+        m_manager->startUp();
+        QVERIFY(inited.wait(10000));
+        QCOMPARE(m_manager->vstList().size(), 2);
+        for (const char *channel : {"In 1", "In 2", "OTG Input 1/2"})
+            QTRY_VERIFY_WITH_TIMEOUT(m_manager->hostForChannel(QLatin1String(channel))->isHostReady(), 20000);
+
+        m_format.setSampleRate(48000);
+        m_format.setChannelCount(2);
+        m_format.setSampleFormat(QAudioFormat::Int16);
+        const QAudioDevice feed = findDescription(QMediaDevices::audioOutputs(), QStringLiteral("Feed a"));
+        const QAudioDevice probe = findDescription(QMediaDevices::audioInputs(), QStringLiteral("Tap fx34"));
+        QVERIFY(!feed.isNull() && !probe.isNull());
+        m_tone = std::make_unique<SineSource>(m_format, QList<double>{kAmplitude, kAmplitude});
+        m_player = std::make_unique<QAudioSink>(feed, m_format);
+        m_player->start(m_tone.get());
+        m_probe = std::make_unique<QAudioSource>(probe, m_format);
+        m_probed = m_probe->start();
+        QVERIFY(m_probed);
+        connect(m_probed, &QIODevice::readyRead, this, [this] {
+            m_captured += m_probed->readAll();
+            if (m_captured.size() > m_format.bytesForDuration(4000000))
+                m_captured = m_captured.right(m_format.bytesForDuration(2000000));
+        });
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_probe)
+            m_probe->stop();
+        if (m_player)
+            m_player->stop();
+        m_manager.reset();
+    }
+
+    // Models for "In 1" and "In 2" bind the "in1" and "in2" hosts; Gain switched on for "In 1"
+    // halves the left channel of "Fx 3/4". Then Faulting beside it: failed, stored, the host
+    // restarted once, and Gain active again.
+    void switchesAndFailures()
+    {
+        VstListModel in1;
+        in1.connectVstManage(m_manager.get());
+        in1.setCurrenDevice(QStringLiteral("In 1"), QStringLiteral("N6"));
+        VstListModel in2;
+        in2.connectVstManage(m_manager.get());
+        in2.setCurrenDevice(QStringLiteral("In 2"), QStringLiteral("N6"));
+        QCOMPARE(in1.boundProxy(), m_manager->hostForChannel(QStringLiteral("In 1/2")));
+        QCOMPARE(m_manager->hostKeyForChannel(QStringLiteral("In 1")), QStringLiteral("in1"));
+        QCOMPARE(in2.boundProxy(), m_manager->hostForChannel(QStringLiteral("In 2")));
+        QCOMPARE(m_manager->hostKeyForChannel(QStringLiteral("In 2")), QStringLiteral("in2"));
+        QVERIFY(in1.boundProxy() != in2.boundProxy());
+        QCOMPARE(in1.rowCount(), 2);
+
+        const int gain = rowOf(in1, kGain);
+        QElapsedTimer switched;
+        switched.start();
+        QVERIFY(in1.setData(in1.index(gain), 1, VstListModel::vstState));
+        QTRY_VERIFY2_WITH_TIMEOUT(std::abs(leftDb() + 6.02) <= 0.7, qPrintable(QString::number(leftDb())), 30000);
+        qInfo() << "Gain on: the left channel of Fx 3/4 at -6 dB after" << switched.elapsed() << "ms";
+
+        VstHostProxy *host = in1.boundProxy();
+        QSignalSpy processes(host, &VstHostProxy::processStateChanged);
+        QSignalSpy restarted(&in1, &VstListModel::hostRestartedNotify);
+        const int faulting = rowOf(in1, kFaulting);
+        QVERIFY(in1.setData(in1.index(faulting), 1, VstListModel::vstState));
+        QTRY_COMPARE_WITH_TIMEOUT(in1.get(faulting).value("vstState").toInt(), -1, 30000);
+        QCOMPARE(ConfigManager::instance()->vst(kFaulting).vstState, -1);
+        QTRY_VERIFY_WITH_TIMEOUT(restarted.count() >= 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(host->isHostReady(), 20000);
+        QCOMPARE(in1.activeVsts(), (QHash<QString, int>{{kGain, gain}}));
+        QTRY_VERIFY2_WITH_TIMEOUT(std::abs(leftDb() + 6.02) <= 0.7, qPrintable(QString::number(leftDb())), 30000);
+        QCOMPARE(starts(processes), 1);
+        QCOMPARE(ConfigManager::instance()->channel(QStringLiteral("In 1")).vstPlugsList, QStringList{kGain});
+
+        // off again, for the next case
+        QVERIFY(in1.setData(in1.index(gain), 0, VstListModel::vstState));
+        QTRY_VERIFY_WITH_TIMEOUT(!in1.isActive(), 10000);
+    }
+
+    // After the configuration is saved, a newly started host given the channel's devices
+    // applies the channel's stored list by itself.
+    void savedListAppliedByANewHost()
+    {
+        ConfigManager *store = ConfigManager::instance();
+        store->setChannelVstPlugsList(QStringLiteral("In 1"), {kGain});
+        QVERIFY(store->saveConfig(QStringLiteral("N6")));
+        // the pool's "in1" host (it would add its own output to Fx 3/4) is stopped
+        m_manager->hostForChannel(QStringLiteral("In 1"))->stop();
+        QTRY_VERIFY2_WITH_TIMEOUT(leftDb() < -40, qPrintable(QString::number(leftDb())), 30000);
+
+        VstHostProxy fresh;
+        fresh.setHostExecutablePath(QCoreApplication::applicationDirPath() + QStringLiteral("/PluginHostProcess"));
+        QVERIFY(fresh.start());
+        fresh.setAudioDevices(QStringLiteral("In 1"), 0, QStringLiteral("Fx 3/4"), QStringLiteral("In 1"),
+                              QStringLiteral("N6"));
+        QTRY_VERIFY_WITH_TIMEOUT(fresh.isHostReady(), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(std::abs(leftDb() + 6.02) <= 0.7, qPrintable(QString::number(leftDb())), 30000);
+        fresh.stop();
+    }
+};
+
+QTEST_MAIN(TstVstListModelHost)
+#include "tst_vstlistmodel_host.moc"

@@ -1,0 +1,759 @@
+// The upgrade flows of the firmware widget with the flashing tool as an outside program: the real
+// tool (linked into this test's own program folder), the simulated device and the update server,
+// each of the test's own; scripted stand-ins in the tool's place for the tool's own faults.
+
+#include "firmwareupgradewidget.h"
+
+#include "capturedlog.h"
+
+#include "childprocess.h"
+#include "clickableprogressbar.h"
+#include "devicetestsupport.h"
+#include "kavrohidmanager.h"
+#include "networking_class.h"
+#include "statusfile.h"
+#include "updateservertestsupport.h"
+
+#include <QApplication>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QMovie>
+#include <QTest>
+#include <QTimer>
+
+using namespace VelmorixFirmwareUpgrade;
+using DeviceTestSupport::runControl;
+
+namespace {
+
+QString toolPath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/KavroFirmwareUpdata");
+}
+
+// The real tool in the tool's place.
+bool useRealTool()
+{
+    QFile::remove(toolPath());
+    return QFile::link(QStringLiteral(REAL_TOOL), toolPath());
+}
+
+// A shell script in the tool's place; STATUS is the status file.
+bool useScriptedTool(const QString &body)
+{
+    QFile::remove(toolPath());
+    QFile script(toolPath());
+    if (!script.open(QIODevice::WriteOnly))
+        return false;
+    const QString status = QDir::homePath() + QStringLiteral("/AppData/Roaming/KavroVelmorix2x2/Firmware_bin.txt");
+    script.write(QStringLiteral("#!/bin/sh\nSTATUS='%1'\n%2\n").arg(status, body).toUtf8());
+    script.close();
+    return script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QString statusPath()
+{
+    return QDir::homePath() + QStringLiteral("/AppData/Roaming/KavroVelmorix2x2/Firmware_bin.txt");
+}
+
+void writeStatus(const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(statusPath()).path());
+    QFile file(statusPath());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+
+QJsonObject versions(const QString &pc, const QString &otg, const QString &model = "N6")
+{
+    return QJsonObject{{"versions", QJsonObject{{model + "MCU", QJsonObject{{"f_ver", pc}, {"f_remark", "说明"}, {"f_remark_en", "notes"}}},
+                                                {model + "OTG", QJsonObject{{"f_ver", otg}}}}}};
+}
+
+QJsonObject withFault(QJsonObject config, const QString &endpoint, const QJsonObject &fault)
+{
+    config.insert("faults", QJsonObject{{endpoint, fault}});
+    return config;
+}
+
+} // namespace
+
+class TstFirmwareUpgradeFlow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void dfuArguments_data();
+    void dfuArguments();
+    void lastStatusLine_data();
+    void lastStatusLine();
+    void progressOfAPlan_data();
+    void progressOfAPlan();
+    void otgWaitKeepsItsViewForTwoPercent();
+    void hundredPercentCountsOnceTheToolHasGone();
+
+    void flows_data();
+    void flows();
+    void recoveryOfADfuOnlyDevice();
+    void hundredPercentStandingThenLateFailure();
+    void deviceFailureAndRetry();
+    void failedOtgPhaseRetriesOnlyTheOtgPart();
+    void toolFaults_data();
+    void toolFaults();
+    void zeroPercentHangIsDecidedAfterTheKill();
+    void downloadFaults_data();
+    void downloadFaults();
+    void imageNamesStayInTheFolder_data();
+    void imageNamesStayInTheFolder();
+    void destroyingTheWidgetEndsTheTool();
+
+private:
+    FirmwareUpgradeWidget *makeWidget(DeviceModel model = N6);
+    void startServer(const QJsonObject &config);
+    // plugs the model with the given device versions and waits for the widget's plan
+    FirmwareUpgradeWidget *plugAndDecide(const QString &model, const QString &pc, const QString &otg, UpgradePlan plan);
+    void click(FirmwareUpgradeWidget *widget);
+    QByteArray hidLog();
+    void expectFailureState(FirmwareUpgradeWidget *widget, int timeoutMs = 20000);
+
+    ChildProcess m_daemon;
+    QString m_socket;
+    std::unique_ptr<TestUpdateServer> m_server;
+    QList<FirmwareUpgradeWidget *> m_widgets;
+    QString m_imageFolder;
+};
+
+void TstFirmwareUpgradeFlow::initTestCase()
+{
+    m_socket = DeviceTestSupport::tempPath("device");
+    QVERIFY(m_daemon.start(DEVICE_DAEMON, {"--socket", m_socket, "--unplugged"}));
+    QTRY_VERIFY(QFile::exists(m_socket));
+    qputenv("VELMORIX_DEVICE", m_socket.toUtf8());
+    const QString allUsers = DeviceTestSupport::tempPath("all-users");
+    qputenv("ALLUSERSPROFILE", allUsers.toUtf8());
+    m_imageFolder = allUsers + "/Kavro/Kavro Link/kavroExe";
+    QVERIFY(useRealTool());
+    // the flows' waits, shortened; the rows with real waits set them back
+    FirmwareUpgradeWidget::kPcPhaseDelayMs = 300;
+    FirmwareUpgradeWidget::kN6OtgStartDelayMs = 300;
+    FirmwareUpgradeWidget::kN5OtgStartDelayMs = 800;
+    FirmwareUpgradeWidget::kPostUpgradeReadDelayMs = 300;
+    qInstallMessageHandler(captureLog);
+}
+
+void TstFirmwareUpgradeFlow::cleanupTestCase()
+{
+    qInstallMessageHandler(nullptr);
+    if (m_server)
+        m_server->stop();
+    m_daemon.stop();
+    QFile::remove(toolPath());
+}
+
+void TstFirmwareUpgradeFlow::init()
+{
+    g_log.clear();
+    QVERIFY(useRealTool());
+    QFile::remove(statusPath());
+}
+
+void TstFirmwareUpgradeFlow::cleanup()
+{
+    if (QTest::currentTestFailed()) {
+        for (const QString &line : g_log.mid(qMax<qsizetype>(0, g_log.size() - 80)))
+            fprintf(stderr, "  log: %s\n", qPrintable(line));
+    }
+    qDeleteAll(m_widgets);
+    m_widgets.clear();
+    runControl(m_socket, {"unplug"});
+    for (const QStringList &knob : {QStringList{"fw-fail", "off"}, QStringList{"fw-final-status", "on"}})
+        runControl(m_socket, knob);
+    FirmwareUpgradeWidget::kToolRunLimitMs = 60000;
+}
+
+void TstFirmwareUpgradeFlow::startServer(const QJsonObject &config)
+{
+    if (m_server)
+        m_server->stop();
+    m_server = std::make_unique<TestUpdateServer>();
+    QVERIFY(m_server->start(config));
+    m_server->exportVariables();
+}
+
+FirmwareUpgradeWidget *TstFirmwareUpgradeFlow::makeWidget(DeviceModel model)
+{
+    auto *widget = new FirmwareUpgradeWidget;
+    widget->m_deviceModel = model;
+    m_widgets.append(widget);
+    return widget;
+}
+
+FirmwareUpgradeWidget *TstFirmwareUpgradeFlow::plugAndDecide(const QString &model, const QString &pc, const QString &otg,
+                                                              UpgradePlan plan)
+{
+    if (runControl(m_socket, {"plug", model}) != 0 || runControl(m_socket, {"version", "pc", pc}) != 0
+        || runControl(m_socket, {"version", "otg", otg}) != 0)
+        return nullptr;
+    FirmwareUpgradeWidget *widget = makeWidget(model == "n5" ? N5 : N6);
+    (void)QTest::qWaitFor([&] { return widget->m_upgradePlan == plan && !widget->m_devicePcVersion.isEmpty()
+                              && !widget->m_deviceOtgVersion.isEmpty(); },
+                    20000);
+    return widget->m_upgradePlan == plan ? widget : nullptr;
+}
+
+void TstFirmwareUpgradeFlow::click(FirmwareUpgradeWidget *widget)
+{
+    QVERIFY(widget->upgradeBar->isClickable());
+    QTest::mousePress(widget->upgradeBar, Qt::LeftButton);
+}
+
+QByteArray TstFirmwareUpgradeFlow::hidLog()
+{
+    QByteArray log;
+    runControl(m_socket, {"hid-log"}, &log);
+    return log;
+}
+
+void TstFirmwareUpgradeFlow::expectFailureState(FirmwareUpgradeWidget *widget, int timeoutMs)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(widget->failLb->isVisibleTo(widget), timeoutMs);
+    QVERIFY(!widget->m_isUpgrading);
+    QVERIFY(widget->m_isFailureRetry);
+    QVERIFY(widget->upgradeBar->isClickable());
+    QCOMPARE(widget->upgradeBar->backgroundColor(), QColor(35, 77, 75));
+    QCOMPARE(widget->upgradeBar->borderColor(), QColor(47, 212, 179));
+    QVERIFY(widget->upgradeBtnLb->isVisibleTo(widget));
+    QCOMPARE(widget->upgradeBtnLb->text(), "我已拔插设备，重新升级");
+    QVERIFY(!widget->m_progressTimer->isActive());
+    QVERIFY(!widget->toolRunning());
+}
+
+// ---- the tool's arguments and the status file
+
+void TstFirmwareUpgradeFlow::dfuArguments_data()
+{
+    QTest::addColumn<DeviceModel>("model");
+    QTest::addColumn<int>("pid");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("N6 DFU id") << N6 << 0x00FF << QStringList{"bin", "--pid", "00ff", "--already-in-dfu"};
+    QTest::newRow("N6 PC part") << N6 << 0x000E << QStringList{"bin", "--pid", "000e"};
+    QTest::newRow("N6 OTG DFU id") << N6 << 0x0065 << QStringList{"bin", "--pid", "0065", "--already-in-dfu"};
+    QTest::newRow("N5 OTG part (one id for both modes)") << N5 << 0x0012 << QStringList{"bin", "--pid", "0012", "--already-in-dfu"};
+    QTest::newRow("N5 reads 00ff as no DFU id of its own") << N5 << 0x00FF << QStringList{"bin", "--pid", "00ff"};
+}
+
+void TstFirmwareUpgradeFlow::dfuArguments()
+{
+    QFETCH(DeviceModel, model);
+    QFETCH(int, pid);
+    QFETCH(QStringList, arguments);
+    FirmwareUpgradeWidget *widget = makeWidget(model);
+    QCOMPARE(widget->buildDfuArgs("bin", pid), arguments);
+}
+
+void TstFirmwareUpgradeFlow::lastStatusLine_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("hasLine");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("empty file") << QByteArray() << false << QString();
+    QTest::newRow("a line end alone is one empty line") << QByteArray("\r\n") << true << QString();
+    QTest::newRow("percent with CR LF") << QByteArray("0%\r\n1%\r\n45%\r\n") << true << "45%";
+    QTest::newRow("result without a line end") << QByteArray("99%\r\n100%\r\nsuccess 1") << true << "success 1";
+    QTest::newRow("a partial line is what it holds") << QByteArray("44%\r\n4") << true << "4";
+    QTest::newRow("empty last line") << QByteArray("44%\r\n\r\n") << true << QString();
+    QTest::newRow("LF only") << QByteArray("1%\n2%\n") << true << "2%";
+    QByteArray longLine(3000, 'x');
+    QTest::newRow("a last line longer than the first read") << (QByteArray("1%\r\n") + longLine) << true << QString(longLine);
+    QByteArray perPacket;
+    for (int packet = 0; packet < 16384; ++packet)
+        perPacket += QByteArray::number(packet * 100 / 16383) + "%\r\n";
+    QTest::newRow("a line per packet of 16384") << perPacket << true << "100%";
+}
+
+// the reader's result equals the last line of a line-by-line read
+void TstFirmwareUpgradeFlow::lastStatusLine()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, hasLine);
+    QFETCH(QString, line);
+    writeStatus(content);
+    QFile file(statusPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const std::optional<QString> last = StatusFile::lastLine(file);
+    QCOMPARE(last.has_value(), hasLine);
+    if (hasLine)
+        QCOMPARE(*last, line);
+    QFile again(statusPath());
+    QVERIFY(again.open(QIODevice::ReadOnly | QIODevice::Text));
+    QTextStream stream(&again);
+    QString reference;
+    bool any = false;
+    while (!stream.atEnd()) {
+        reference = stream.readLine();
+        any = true;
+    }
+    QCOMPARE(any, hasLine);
+    if (hasLine)
+        QCOMPARE(*last, reference);
+}
+
+void TstFirmwareUpgradeFlow::progressOfAPlan_data()
+{
+    QTest::addColumn<UpgradePlan>("plan");
+    QTest::addColumn<bool>("pcDone");
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<int>("shown");
+    QTest::newRow("PcOnly 40") << PcOnly << false << QByteArray("40%\r\n") << 40;
+    QTest::newRow("Both, PC run 40") << Both << false << QByteArray("40%\r\n") << 20;
+    QTest::newRow("Both, OTG run 40") << Both << true << QByteArray("40%\r\n") << 70;
+    QTest::newRow("100 while the tool runs is a percent") << Both << false << QByteArray("99%\r\n100%\r\n") << 50;
+    QTest::newRow("digits without % wait for the line") << PcOnly << false << QByteArray("30%\r\n4") << 0;
+    QTest::newRow("not a number") << PcOnly << false << QByteArray("x%\r\n") << 0;
+}
+
+void TstFirmwareUpgradeFlow::progressOfAPlan()
+{
+    QFETCH(UpgradePlan, plan);
+    QFETCH(bool, pcDone);
+    QFETCH(QByteArray, status);
+    QFETCH(int, shown);
+    FirmwareUpgradeWidget *widget = makeWidget();
+    widget->m_upgradePlan = plan;
+    widget->m_pcUpgradeCompleted = pcDone;
+    widget->m_isUpgrading = true;
+    // a running program in the tool's place
+    widget->m_dfuProcess->start("sleep", {"30"});
+    QVERIFY(widget->m_dfuProcess->waitForStarted());
+    writeStatus(status);
+    widget->onReadFirmwareTxt();
+    QCOMPARE(widget->upgradeBar->value(), shown);
+    if (shown > 0)
+        QCOMPARE(widget->upgradeProgDisPlay->text(), QString::number(shown) + "%");
+    QVERIFY(widget->m_isUpgrading);
+    QVERIFY(!widget->doneLb->isVisibleTo(widget));
+    widget->killTool();
+}
+
+void TstFirmwareUpgradeFlow::otgWaitKeepsItsViewForTwoPercent()
+{
+    FirmwareUpgradeWidget *widget = makeWidget();
+    widget->m_upgradePlan = Both;
+    widget->m_isUpgrading = true;
+    // the PC phase's end: the OTG wait is up
+    widget->m_pcUpgradeCompleted = false;
+    widget->m_dfuProcess->start("sleep", {"30"});
+    QVERIFY(widget->m_dfuProcess->waitForStarted());
+    writeStatus("100%\r\nsuccess 1");
+    widget->onReadFirmwareTxt();
+    QVERIFY(widget->m_pcUpgradeCompleted);
+    QCOMPARE(widget->upgradeBar->progressColor(), QColor(248, 74, 75));
+    QCOMPARE(widget->upgradeBar->value(), 50);
+    QVERIFY(widget->tipMoiveLb->isVisibleTo(widget));
+    QCOMPARE(widget->detectLb->text(), "正在检测OTG接入...");
+    QVERIFY(!widget->toolRunning());
+
+    widget->m_dfuProcess->start("sleep", {"30"});
+    QVERIFY(widget->m_dfuProcess->waitForStarted());
+    for (int percent : {1, 2}) {
+        writeStatus(QByteArray::number(percent) + "%\r\n");
+        widget->onReadFirmwareTxt();
+        QVERIFY2(widget->tipMoiveLb->isVisibleTo(widget), qPrintable(QString::number(percent)));
+        QCOMPARE(widget->upgradeBar->progressColor(), QColor(248, 74, 75));
+        QCOMPARE(widget->upgradeBar->value(), 50 + percent / 2);
+    }
+    writeStatus("3%\r\n");
+    widget->onReadFirmwareTxt();
+    QVERIFY(!widget->tipMoiveLb->isVisibleTo(widget));
+    QVERIFY(widget->verCompLb->isVisibleTo(widget));
+    QVERIFY(widget->upgradeProgDisPlay->isVisibleTo(widget));
+    QCOMPARE(widget->upgradeBar->progressColor(), QColor(73, 74, 86));
+    QCOMPARE(widget->waitingLb->text(), "升级中，请勿关闭设备...");
+    QCOMPARE(widget->upgradeBar->value(), 51);
+    widget->killTool();
+}
+
+void TstFirmwareUpgradeFlow::hundredPercentCountsOnceTheToolHasGone()
+{
+    FirmwareUpgradeWidget *widget = makeWidget();
+    widget->m_upgradePlan = PcOnly;
+    widget->m_isUpgrading = true;
+    widget->m_dfuProcess->start("sleep", {"30"});
+    QVERIFY(widget->m_dfuProcess->waitForStarted());
+    writeStatus("99%\r\n100%\r\n");
+    widget->onReadFirmwareTxt();
+    QCOMPARE(widget->upgradeBar->value(), 100);
+    QVERIFY(widget->m_isUpgrading);
+    widget->killTool();
+    widget->onReadFirmwareTxt();
+    QVERIFY(!widget->m_isUpgrading);
+    QVERIFY(widget->doneLb->isVisibleTo(widget));
+    QCOMPARE(logCount("[状态] 进度100%且进程已退出，视为升级成功"), 1);
+    QCOMPARE(logCount("Successfully upgrade !!!"), 1);
+}
+
+// ---- whole flows against the device
+
+void TstFirmwareUpgradeFlow::flows_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<UpgradePlan>("plan");
+    QTest::addColumn<bool>("realWaits");
+    QTest::newRow("N6 PcOnly, the flow's own waits") << "n6" << PcOnly << true;
+    QTest::newRow("N6 OtgOnly, the flow's own waits") << "n6" << OtgOnly << true;
+    QTest::newRow("N6 Both, the flow's own waits") << "n6" << Both << true;
+    QTest::newRow("N5 Both") << "n5" << Both << false;
+}
+
+void TstFirmwareUpgradeFlow::flows()
+{
+    QFETCH(QString, model);
+    QFETCH(UpgradePlan, plan);
+    QFETCH(bool, realWaits);
+    const QString prefix = model.toUpper();
+    // device 1.2.0 / 1.2.0; the server newer for the parts of the plan
+    const QString pcServer = plan == OtgOnly ? "1.2.0" : "1.3.0";
+    const QString otgServer = plan == PcOnly ? "1.2.0" : "1.3.1";
+    startServer(versions(pcServer, otgServer, prefix));
+    const int pcDelay = FirmwareUpgradeWidget::kPcPhaseDelayMs;
+    const int n6Delay = FirmwareUpgradeWidget::kN6OtgStartDelayMs;
+    const int n5Delay = FirmwareUpgradeWidget::kN5OtgStartDelayMs;
+    if (realWaits) {
+        FirmwareUpgradeWidget::kPcPhaseDelayMs = 6000;
+        FirmwareUpgradeWidget::kN6OtgStartDelayMs = 6000;
+    }
+    const auto restore = qScopeGuard([=] {
+        FirmwareUpgradeWidget::kPcPhaseDelayMs = pcDelay;
+        FirmwareUpgradeWidget::kN6OtgStartDelayMs = n6Delay;
+        FirmwareUpgradeWidget::kN5OtgStartDelayMs = n5Delay;
+    });
+    const int otgDelay = model == "n5" ? FirmwareUpgradeWidget::kN5OtgStartDelayMs : FirmwareUpgradeWidget::kN6OtgStartDelayMs;
+    const int pcPid = model == "n5" ? 0x0001 : 0x000E;
+    const int otgPid = model == "n5" ? 0x0012 : 0x001F;
+
+    FirmwareUpgradeWidget *widget = plugAndDecide(model, "1.2.0", "1.2.0", plan);
+    QVERIFY(widget);
+    QCOMPARE(widget->upgradeBar->backgroundColor(), QColor(87, 110, 246));
+    QSignalSpy display(widget, &FirmwareUpgradeWidget::upgradeDisplayMsg);
+    QCOMPARE(runControl(m_socket, {"hid-clear-log"}), 0);
+    QElapsedTimer clock;
+    clock.start();
+    click(widget);
+    QVERIFY(widget->m_isUpgrading);
+    QVERIFY(!widget->upgradeBar->isClickable());
+
+    // both images, PC first, whatever the plan
+    QTRY_VERIFY_WITH_TIMEOUT(logCount("all firmware has downlaod well") == 1, 10000);
+    const QStringList targets = m_server->requestTargets();
+    const qsizetype pcDownload = targets.indexOf(QRegularExpression(".*dnfile.*f_sn=15[35]"));
+    const qsizetype otgDownload = targets.indexOf(QRegularExpression(".*dnfile.*f_sn=15[46]"));
+    QVERIFY(pcDownload >= 0 && otgDownload > pcDownload);
+    QVERIFY(QFile::exists(m_imageFolder + "/" + prefix + "_PC" + pcServer + ".bin"));
+    QVERIFY(QFile::exists(m_imageFolder + "/" + prefix + "_OTG" + otgServer + ".bin"));
+
+    // the connection view
+    QVERIFY(widget->tipMoiveLb->isVisibleTo(widget));
+    QVERIFY(widget->cableTipLb->isVisibleTo(widget));
+    QVERIFY(!widget->verCompLb->isVisibleTo(widget));
+    QCOMPARE(widget->waitingLb->text(), "待USB线接入图示口...");
+    QCOMPARE(widget->tipMovie->fileName(), plan == OtgOnly ? (model == "n5" ? ":/new/prefix1/image/pc_otg.gif" : ":/new/prefix1/image/dc5v_otg.gif")
+                                                             : (model == "n5" ? ":/new/prefix1/image/pc.gif" : ":/new/prefix1/image/dc5v_pc.gif"));
+
+    if (plan == OtgOnly) {
+        QCOMPARE(widget->detectLb->text(), "正在检测OTG接入...");
+        QTest::qWait(500);
+        QCOMPARE(logCount("startUpgradeWithExternalTool"), 0);
+        QCOMPARE(runControl(m_socket, {"part", "otg", "attach"}), 0);
+    } else {
+        // the PC run, after the connection view's wait
+        QTRY_VERIFY_WITH_TIMEOUT(logCount("startUpgradeWithExternalTool pid="), 20000);
+        QVERIFY(clock.elapsed() >= pcDelay);
+        QVERIFY(logCount(QString("startUpgradeWithExternalTool pid=%1 ").arg(pcPid, 0, 16)) == 1);
+        QCOMPARE(logCount(QString("[Upgrade] tool arguments: %1 --pid %2").arg(widget->m_pcFirmwarePath).arg(pcPid, 4, 16, QChar('0'))), 1);
+        QVERIFY(widget->verCompLb->isVisibleTo(widget));
+        QVERIFY(!widget->tipMoiveLb->isVisibleTo(widget));
+        QCOMPARE(widget->upgradeBar->backgroundColor(), QColor(48, 49, 60));
+        QCOMPARE(widget->waitingLb->text(), "升级中，请勿关闭设备...");
+        // progress of the PC run
+        int highest = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((highest = qMax(highest, widget->upgradeBar->value()), widget->m_pcUpgradeCompleted
+                                  || widget->doneLb->isVisibleTo(widget) || widget->failLb->isVisibleTo(widget)),
+                                 60000);
+        QVERIFY(!widget->failLb->isVisibleTo(widget));
+        QVERIFY(highest <= (plan == Both ? 50 : 100));
+        // the PC part re-enumerated into DFU mode during the run, and no recovery started
+        QVERIFY(hidLog().contains(QString("3a9e:%1 arrived").arg(model == "n5" ? "0010" : "00ff").toUtf8()));
+        QCOMPARE(logCount("[AutoRecover]"), 0);
+    }
+
+    if (plan == Both) {
+        // the red wait for the OTG part
+        QCOMPARE(widget->upgradeBar->value(), 50);
+        QCOMPARE(widget->upgradeBar->progressColor(), QColor(248, 74, 75));
+        QVERIFY(widget->tipMoiveLb->isVisibleTo(widget));
+        QCOMPARE(widget->tipMovie->fileName(), model == "n5" ? ":/new/prefix1/image/pc_otg.gif" : ":/new/prefix1/image/dc5v_otg.gif");
+        QCOMPARE(widget->detectLb->text(), "正在检测OTG接入...");
+        QCOMPARE(runControl(m_socket, {"part", "otg", "attach"}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(logCount("[OTG] OTG设备已就绪") == 1, 20000);
+        clock.restart();
+        QTRY_VERIFY_WITH_TIMEOUT(logCount(QString("startUpgradeWithExternalTool pid=%1 ").arg(otgPid, 0, 16)) == 1, 30000);
+        QVERIFY(clock.elapsed() >= otgDelay - 100);
+        // the OTG run keeps the wait until it passes 2 %, then counts from 50 up
+        int lowest = 100;
+        QTRY_VERIFY_WITH_TIMEOUT((lowest = qMin(lowest, widget->upgradeBar->value()), widget->doneLb->isVisibleTo(widget)
+                                  || widget->failLb->isVisibleTo(widget)),
+                                 60000);
+        QVERIFY(lowest >= 50);
+    } else if (plan == OtgOnly) {
+        QTRY_VERIFY_WITH_TIMEOUT(logCount(QString("startUpgradeWithExternalTool pid=%1 ").arg(otgPid, 0, 16)) == 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(widget->doneLb->isVisibleTo(widget) || widget->failLb->isVisibleTo(widget), 60000);
+    }
+
+    // done: the check mark, and the versions read again
+    QVERIFY(widget->doneLb->isVisibleTo(widget));
+    QVERIFY(!widget->m_isUpgrading);
+    QCOMPARE(widget->upgradeBar->value(), 100);
+    QVERIFY(!widget->toolRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!display.isEmpty() && display.last().at(1).toBool() == false, 30000);
+    QCOMPARE(display.last().at(0).toString(), pcServer);
+    QCOMPARE(widget->m_upgradePlan, None);
+    const QByteArray log = hidLog();
+    const int images = log.count(" image ");
+    QCOMPARE(images, plan == Both ? 2 : 1);
+    QCOMPARE(logCount("[AutoRecover]"), 0);
+}
+
+void TstFirmwareUpgradeFlow::recoveryOfADfuOnlyDevice()
+{
+    startServer(versions("1.3.0", "1.3.1"));
+    QCOMPARE(runControl(m_socket, {"plug", "n6"}), 0);
+    QCOMPARE(runControl(m_socket, {"part", "pc", "dfu"}), 0);
+    FirmwareUpgradeWidget *widget = makeWidget();
+    QTRY_VERIFY_WITH_TIMEOUT(logCount("[AutoRecover] start auto recover upgrade flow.") == 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(logCount("[Upgrade] tool arguments: ") == 1, 20000);
+    QCOMPARE(logCount(QString("[Upgrade] tool arguments: %1 --pid 00ff --already-in-dfu").arg(widget->m_pcFirmwarePath)), 1);
+    QCOMPARE(widget->m_upgradePlan, Both);
+    // the PC part is flashed and comes back in normal mode; the flow waits for the OTG part
+    QTRY_VERIFY_WITH_TIMEOUT(widget->m_pcUpgradeCompleted, 60000);
+    QVERIFY(hidLog().contains(" image "));
+    QCOMPARE(widget->upgradeBar->progressColor(), QColor(248, 74, 75));
+}
+
+void TstFirmwareUpgradeFlow::hundredPercentStandingThenLateFailure()
+{
+    startServer(versions("1.3.0", "1.2.0"));
+    FirmwareUpgradeWidget *widget = plugAndDecide("n6", "1.2.0", "1.2.0", PcOnly);
+    QVERIFY(widget);
+    // the device reports its failure late and stays in DFU mode
+    QCOMPARE(runControl(m_socket, {"fw-fail", "2"}), 0);
+    QCOMPARE(runControl(m_socket, {"fw-final-status", "8000"}), 0);
+    click(widget);
+    QTRY_VERIFY_WITH_TIMEOUT(logCount("[状态] 进度100%停滞3秒，主动终止外部工具") == 1, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(logCount("Successfully upgrade !!!") == 1, 2000);
+    QCOMPARE(logCount("[状态] 进度100%且进程已退出，视为升级成功"), 1);
+    QVERIFY(!widget->toolRunning());
+    // the read after the upgrade finds the PC part in DFU mode only: the recovery runs
+    QTRY_VERIFY_WITH_TIMEOUT(logCount("[AutoRecover] start auto recover upgrade flow.") == 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(logCount("--pid 00ff --already-in-dfu") == 1, 20000);
+}
+
+void TstFirmwareUpgradeFlow::deviceFailureAndRetry()
+{
+    startServer(versions("1.3.0", "1.2.0"));
+    FirmwareUpgradeWidget *widget = plugAndDecide("n6", "1.2.0", "1.2.0", PcOnly);
+    QVERIFY(widget);
+    QCOMPARE(runControl(m_socket, {"fw-fail", "2"}), 0);
+    click(widget);
+    expectFailureState(widget, 60000);
+    QCOMPARE(logCount("[状态] 升级失败(status=-1)，显示失败重试 UI"), 1);
+    // the retry flashes the PC part from the DFU mode the failure left it in
+    QCOMPARE(runControl(m_socket, {"fw-fail", "off"}), 0);
+    g_log.clear();
+    click(widget);
+    QVERIFY(!widget->failLb->isVisibleTo(widget));
+    QCOMPARE(widget->upgradeBar->borderWidth(), 0.0);
+    QTRY_VERIFY_WITH_TIMEOUT(widget->doneLb->isVisibleTo(widget), 60000);
+    QVERIFY(!widget->m_isUpgrading);
+    QCOMPARE(logCount("--pid 00ff --already-in-dfu"), 1);
+}
+
+void TstFirmwareUpgradeFlow::failedOtgPhaseRetriesOnlyTheOtgPart()
+{
+    startServer(versions("1.3.0", "1.3.1"));
+    FirmwareUpgradeWidget *widget = plugAndDecide("n6", "1.2.0", "1.2.0", Both);
+    QVERIFY(widget);
+    click(widget);
+    QTRY_VERIFY_WITH_TIMEOUT(widget->m_pcUpgradeCompleted, 60000);
+    QCOMPARE(runControl(m_socket, {"fw-fail", "2"}), 0);
+    QCOMPARE(runControl(m_socket, {"part", "otg", "attach"}), 0);
+    expectFailureState(widget, 60000);
+    QCOMPARE(widget->m_upgradePlan, OtgOnly);
+
+    QCOMPARE(runControl(m_socket, {"fw-fail", "off"}), 0);
+    QCOMPARE(runControl(m_socket, {"hid-clear-log"}), 0);
+    g_log.clear();
+    const qsizetype requestsBefore = m_server->requestTargets().size();
+    click(widget);
+    QTRY_VERIFY_WITH_TIMEOUT(widget->doneLb->isVisibleTo(widget), 60000);
+    const QStringList targets = m_server->requestTargets().mid(requestsBefore);
+    QCOMPARE(targets.filter("dnfile").size(), 2);
+    QCOMPARE(logCount("startUpgradeWithExternalTool pid="), 1);
+    // the failure left the OTG part in DFU mode
+    QCOMPARE(logCount("startUpgradeWithExternalTool pid=65 "), 1);
+    QCOMPARE(logCount(QString("[Upgrade] tool arguments: %1 --pid 0065 --already-in-dfu").arg(widget->m_otgFirmwarePath)), 1);
+    const QByteArray log = hidLog();
+    QCOMPARE(log.count(" image "), 1);
+}
+
+// ---- the tool's own faults, with stand-ins in its place
+
+void TstFirmwareUpgradeFlow::toolFaults_data()
+{
+    QTest::addColumn<QString>("script"); // empty: no tool
+    QTest::addColumn<int>("runLimitMs");
+    QTest::addColumn<QString>("logLine");
+    QTest::addColumn<bool>("retry"); // with the real tool back
+    QTest::newRow("no tool") << QString() << 60000 << "KavroFirmwareUpdata.exe isn't exit." << true;
+    QTest::newRow("ends without writing") << "exit 0" << 60000 << "[状态] 进程已退出但无进度文件，判定为失败" << false;
+    QTest::newRow("ends leaving an empty file") << ": > \"$STATUS\"" << 60000 << "[状态] 进程已退出但进度文件为空，判定为失败" << false;
+    QTest::newRow("stall below 100") << "printf '1%%\\r\\n5%%\\r\\n' > \"$STATUS\"; exec sleep 60" << 60000
+                                     << "[状态] 升级进度停滞3秒，判定为失败" << false;
+    QTest::newRow("run limit, nothing written") << "exec sleep 60" << 1500 << "[状态] 进程已退出但无进度文件，判定为失败" << true;
+    QTest::newRow("success alone") << "printf 'success' > \"$STATUS\"; exec sleep 60" << 60000
+                                   << "[状态] 升级失败(status=0)，显示失败重试 UI" << false;
+}
+
+void TstFirmwareUpgradeFlow::toolFaults()
+{
+    QFETCH(QString, script);
+    QFETCH(int, runLimitMs);
+    QFETCH(QString, logLine);
+    QFETCH(bool, retry);
+    startServer(versions("1.3.0", "1.2.0"));
+    FirmwareUpgradeWidget *widget = plugAndDecide("n6", "1.2.0", "1.2.0", PcOnly);
+    QVERIFY(widget);
+    if (script.isEmpty())
+        QVERIFY(QFile::remove(toolPath()));
+    else
+        QVERIFY(useScriptedTool(script));
+    FirmwareUpgradeWidget::kToolRunLimitMs = runLimitMs;
+    click(widget);
+    expectFailureState(widget);
+    QCOMPARE(logCount(logLine), 1);
+
+    if (!retry)
+        return;
+    QVERIFY(useRealTool());
+    FirmwareUpgradeWidget::kToolRunLimitMs = 60000;
+    click(widget);
+    QTRY_VERIFY_WITH_TIMEOUT(widget->doneLb->isVisibleTo(widget), 60000);
+}
+
+void TstFirmwareUpgradeFlow::zeroPercentHangIsDecidedAfterTheKill()
+{
+    startServer(versions("1.3.0", "1.2.0"));
+    FirmwareUpgradeWidget *widget = plugAndDecide("n6", "1.2.0", "1.2.0", PcOnly);
+    QVERIFY(widget);
+    QVERIFY(useScriptedTool("printf '0%%\\r\\n' > \"$STATUS\"; exec sleep 60"));
+    FirmwareUpgradeWidget::kToolRunLimitMs = 1500;
+    QSignalSpy finished(widget->m_dfuProcess, &QProcess::finished);
+    click(widget);
+    // at 0 % the running tool is never a stall
+    QTRY_VERIFY_WITH_TIMEOUT(finished.size() == 1, 20000);
+    QElapsedTimer sinceKill;
+    sinceKill.start();
+    QVERIFY(widget->m_isUpgrading);
+    QCOMPARE(logCount("[状态] 升级进度停滞3秒"), 0);
+    expectFailureState(widget, 10000);
+    QVERIFY(sinceKill.elapsed() >= FirmwareUpgradeWidget::kStallMs - 200);
+    QCOMPARE(logCount("[状态] 升级进度停滞3秒，判定为失败"), 1);
+}
+
+// ---- downloads
+
+void TstFirmwareUpgradeFlow::downloadFaults_data()
+{
+    QTest::addColumn<QString>("endpoint");
+    QTest::addColumn<QJsonObject>("fault");
+    QTest::newRow("PC image 404") << "dnfile/155" << QJsonObject{{"mode", "status"}, {"status", 404}};
+    QTest::newRow("OTG image 500") << "dnfile/156" << QJsonObject{{"mode", "status"}};
+    QTest::newRow("short body") << "dnfile/155" << QJsonObject{{"mode", "short-body"}};
+    QTest::newRow("HTML page with 200") << "dnfile/156" << QJsonObject{{"mode", "html"}};
+    QTest::newRow("cut image") << "dnfile/155" << QJsonObject{{"mode", "truncated-image"}};
+}
+
+void TstFirmwareUpgradeFlow::downloadFaults()
+{
+    QFETCH(QString, endpoint);
+    QFETCH(QJsonObject, fault);
+    startServer(withFault(versions("1.3.0", "1.3.1"), endpoint, fault));
+    FirmwareUpgradeWidget *widget = plugAndDecide("n6", "1.2.0", "1.2.0", Both);
+    QVERIFY(widget);
+    click(widget);
+    expectFailureState(widget);
+    QCOMPARE(logCount("startUpgradeWithExternalTool"), 0);
+    // nothing unusable is left for a later run
+    QVERIFY(!QFile::exists(widget->m_pcFirmwarePath));
+    QVERIFY(!QFile::exists(widget->m_otgFirmwarePath));
+}
+
+void TstFirmwareUpgradeFlow::imageNamesStayInTheFolder_data()
+{
+    QTest::addColumn<QString>("serverVersion");
+    QTest::newRow("no version read") << "104";
+    QTest::newRow("path characters") << "../../../escaped/1.0";
+    QTest::newRow("absolute path") << "/tmp/escaped";
+}
+
+// plan None after the downloads: both images are there, and the flow ends as it stands
+void TstFirmwareUpgradeFlow::imageNamesStayInTheFolder()
+{
+    QFETCH(QString, serverVersion);
+    QDir(m_imageFolder).removeRecursively();
+    const QString allUsers = qEnvironmentVariable("ALLUSERSPROFILE");
+    QDir(allUsers).removeRecursively();
+    startServer(versions(serverVersion, serverVersion));
+    FirmwareUpgradeWidget *widget = makeWidget();
+    QVERIFY(widget->upgradeBar->isClickable());
+    click(widget);
+    QTRY_VERIFY_WITH_TIMEOUT(logCount("[Upgrade] 当前无需升级") == 1, 10000);
+    QStringList written;
+    QDirIterator files(allUsers, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        written << files.next();
+    written.sort();
+    QCOMPARE(written, QStringList({m_imageFolder + "/N6_OTG104.bin", m_imageFolder + "/N6_PC104.bin"}));
+    QVERIFY(widget->m_isUpgrading);
+    QVERIFY(!widget->upgradeBar->isClickable());
+    QCOMPARE(logCount("startUpgradeWithExternalTool"), 0);
+}
+
+void TstFirmwareUpgradeFlow::destroyingTheWidgetEndsTheTool()
+{
+    startServer(versions("1.3.0", "1.2.0"));
+    FirmwareUpgradeWidget *widget = plugAndDecide("n6", "1.2.0", "1.2.0", PcOnly);
+    QVERIFY(widget);
+    QVERIFY(useScriptedTool("printf '0%%\\r\\n' > \"$STATUS\"; exec sleep 60"));
+    click(widget);
+    QTRY_VERIFY_WITH_TIMEOUT(widget->toolRunning(), 10000);
+    const qint64 pid = widget->m_dfuProcess->processId();
+    m_widgets.removeOne(widget);
+    delete widget;
+    QVERIFY(!processIsAlive(pid));
+    g_log.clear();
+    QTest::qWait(FirmwareUpgradeWidget::kStallMs + 500);
+    QCOMPARE(logCount("[状态]"), 0);
+    QCOMPARE(logCount("Successfully"), 0);
+}
+
+QTEST_MAIN(TstFirmwareUpgradeFlow)
+#include "tst_firmwareupgradeflow.moc"

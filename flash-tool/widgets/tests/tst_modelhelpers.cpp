@@ -1,0 +1,349 @@
+#include "common_funtion.h"
+#include "devicestate.h"
+#include "modalanswerer.h"
+#include "msgbox.h"
+#include "rv200_setting_view.h"
+#include "userpresetfile.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace KavroFirmwareUpdata;
+
+namespace {
+
+QString dataFile(const char *name)
+{
+    return common_funtion::dataFolder() + QLatin1String(name);
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QByteArray streamedString(const QString &text)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream.setVersion(QDataStream::Qt_6_0);
+    stream << text;
+    return bytes;
+}
+
+void sendMouse(QWidget *target, QEvent::Type type, const QPoint &local)
+{
+    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
+    QMouseEvent event(type, QPointF(local), QPointF(target->mapToGlobal(local)), Qt::LeftButton, buttons,
+                      Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+} // namespace
+
+class TstModelHelpers : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+
+    void languageRoundTrip_data();
+    void languageRoundTrip();
+    void languageStored_data();
+    void languageStored();
+    void languageMissingCreatesFolder();
+    void firstRun();
+    void firstRunKeepsPresets();
+    void styles_data();
+    void styles();
+
+    void msgBox_data();
+    void msgBox();
+    void msgBoxAnswers_data();
+    void msgBoxAnswers();
+    void msgBoxCannotBeDragged();
+
+    void settingsViewLayout_data();
+    void settingsViewLayout();
+    void settingsViewSignals();
+};
+
+void TstModelHelpers::init()
+{
+    QDir(common_funtion::dataFolder()).removeRecursively();
+    current_language = 0;
+}
+
+void TstModelHelpers::languageRoundTrip_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("English") << 1 << QByteArray::fromHex("000000020031");
+    QTest::newRow("Chinese") << 0 << QByteArray::fromHex("000000020030");
+}
+
+void TstModelHelpers::languageRoundTrip()
+{
+    QFETCH(int, index);
+    QFETCH(QByteArray, bytes);
+    common_funtion helper;
+    QVERIFY(helper.save_language(index));
+    QCOMPARE(fileBytes(dataFile("/language.dat")), bytes);
+    QCOMPARE(helper.read_language(), index);
+}
+
+void TstModelHelpers::languageStored_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("index");
+    QTest::newRow("empty text") << streamedString(QStringLiteral("")) << -1;
+    QTest::newRow("null text") << streamedString(QString()) << -1;
+    QTest::newRow("not a number") << streamedString(QStringLiteral("x")) << 0;
+    QTest::newRow("empty file") << QByteArray() << -1;
+    QTest::newRow("length beyond the file") << QByteArray::fromHex("7fffff0000") << -1;
+}
+
+void TstModelHelpers::languageStored()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, index);
+    writeBytes(dataFile("/language.dat"), content);
+    QCOMPARE(common_funtion().read_language(), index);
+}
+
+void TstModelHelpers::languageMissingCreatesFolder()
+{
+    QVERIFY(!QDir(common_funtion::dataFolder()).exists());
+    QCOMPARE(common_funtion().read_language(), -1);
+    QVERIFY(QDir(common_funtion::dataFolder()).exists());
+    QVERIFY(!QFile::exists(dataFile("/language.dat")));
+}
+
+void TstModelHelpers::firstRun()
+{
+    common_funtion helper;
+    QCOMPARE(helper.check_first_run(), 0);
+    const QByteArray marker = QByteArray::fromHex("0000000d") + "m_slider_map" + QByteArray(1, '\0');
+    QCOMPARE(fileBytes(dataFile("/ma.dat")), marker);
+    QCOMPARE(fileBytes(dataFile("/diveda.dat")), QByteArray::fromHex("0000000100"));
+    // the first form reads back as no preset
+    QVERIFY(UserPresetFile::read(dataFile("/diveda.dat")).isEmpty());
+
+    const QDateTime written = QFileInfo(dataFile("/diveda.dat")).lastModified();
+    QCOMPARE(helper.check_first_run(), 1);
+    QCOMPARE(fileBytes(dataFile("/ma.dat")), marker);
+    QCOMPARE(fileBytes(dataFile("/diveda.dat")), QByteArray::fromHex("0000000100"));
+    QCOMPARE(QFileInfo(dataFile("/diveda.dat")).lastModified(), written);
+}
+
+// a lost marker must not wipe the user's presets
+void TstModelHelpers::firstRunKeepsPresets()
+{
+    QDir().mkpath(common_funtion::dataFolder());
+    const QList<QStringList> presets{{"1", "2", "abc"}, {"3", "4", "def"}};
+    QVERIFY(UserPresetFile::write(dataFile("/diveda.dat"), presets));
+    const QByteArray stored = fileBytes(dataFile("/diveda.dat"));
+
+    QCOMPARE(common_funtion().check_first_run(), 0);
+    QCOMPARE(fileBytes(dataFile("/diveda.dat")), stored);
+    QCOMPARE(UserPresetFile::read(dataFile("/diveda.dat")), presets);
+    QCOMPARE(fileBytes(dataFile("/ma.dat")).size(), 17);
+}
+
+void TstModelHelpers::styles_data()
+{
+    QTest::addColumn<bool>("checkBox");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("style");
+    const QString image = QStringLiteral("url(:/image/images/lq350/lq350_red.png)");
+    QTest::newRow("button 17") << false << 17
+                               << "QPushButton{border-image:" + image + " 0 34 0 0;}QPushButton:hover{border-image:" + image
+                                      + " 0 17 0 17;}QPushButton:pressed{border-image:" + image + " 0 0 0 34;}";
+    QTest::newRow("button 22") << false << 22
+                               << "QPushButton{border-image:" + image + " 0 44 0 0;}QPushButton:hover{border-image:" + image
+                                      + " 0 22 0 22;}QPushButton:pressed{border-image:" + image + " 0 0 0 44;}";
+    QTest::newRow("check box 24")
+        << true << 24
+        << "QCheckBox::indicator{width: 24px;height: 24px;color: rgb(255, 0, 0);}"
+           "QCheckBox::indicator:unchecked{border-image:" + image + " 0 48 0 0;}"
+           "QCheckBox::indicator:unchecked:hover{border-image:" + image + " 0 24 0 24;}"
+           "QCheckBox::indicator:checked{border-image:" + image + " 0 0 0 48;}";
+    QTest::newRow("check box 17")
+        << true << 17
+        << "QCheckBox::indicator{width: 24px;height: 24px;color: rgb(255, 0, 0);}"
+           "QCheckBox::indicator:unchecked{border-image:" + image + " 0 34 0 0;}"
+           "QCheckBox::indicator:unchecked:hover{border-image:" + image + " 0 17 0 17;}"
+           "QCheckBox::indicator:checked{border-image:" + image + " 0 0 0 34;}";
+}
+
+void TstModelHelpers::styles()
+{
+    QFETCH(bool, checkBox);
+    QFETCH(int, width);
+    QFETCH(QString, style);
+    const QString image = QStringLiteral("url(:/image/images/lq350/lq350_red.png)");
+    common_funtion helper;
+    QCOMPARE(checkBox ? helper.get_checkbox_style(image, width) : helper.get_button_style(image, width), style);
+}
+
+void TstModelHelpers::msgBox_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("nameField");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("okText");
+    QTest::newRow("1 rename") << 1 << true << "修改名称\n\n请为此输入名称" << "确认";
+    QTest::newRow("2 delete") << 2 << false << "提示\n\n确认删除预设音效吗？" << "确认";
+    QTest::newRow("3 save") << 3 << true << "保存设置\n\n请为此输入名称" << "保存";
+    QTest::newRow("4 exists") << 4 << false << "提示\n\n已经存在相同的音效" << "确认";
+    QTest::newRow("other") << 7 << true << "" << "";
+}
+
+void TstModelHelpers::msgBox()
+{
+    QFETCH(int, type);
+    QFETCH(bool, nameField);
+    QFETCH(QString, message);
+    QFETCH(QString, okText);
+    MsgBox box(type, QStringLiteral("not shown"));
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QCOMPARE(box.size(), QSize(201, 125));
+    QVERIFY(box.windowFlags() & Qt::FramelessWindowHint);
+    QCOMPARE(box.name_edit->isVisible(), nameField);
+    QCOMPARE(box.message_label->text(), message);
+    QCOMPARE(box.ok_button->text(), okText);
+    QCOMPARE(box.cancel_button->text(), QStringLiteral("取消"));
+    QCOMPARE(box.ok_button->geometry(), QRect(101, 90, 100, 35));
+    QCOMPARE(box.cancel_button->geometry(), QRect(0, 90, 100, 35));
+    QCOMPARE(box.message_label->geometry(), QRect(0, 9, 201, 42));
+    QCOMPARE(box.name_edit->geometry(), QRect(18, 57, 171, 20));
+    QCOMPARE(box.name_edit->placeholderText(), QStringLiteral("标题"));
+}
+
+void TstModelHelpers::msgBoxAnswers_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("press");
+    QTest::addColumn<int>("result");
+    QTest::newRow("save, OK") << 3 << "保存" << 1;
+    QTest::newRow("save, cancel") << 3 << "取消" << 0;
+    QTest::newRow("delete, OK") << 2 << "确认" << 1;
+    QTest::newRow("delete, cancel") << 2 << "取消" << 0;
+}
+
+void TstModelHelpers::msgBoxAnswers()
+{
+    QFETCH(int, type);
+    QFETCH(QString, press);
+    QFETCH(int, result);
+    ModalAnswerer answerer;
+    answerer.answer(press, QStringLiteral("my-eq"));
+    MsgBox box(type);
+    QCOMPARE(box.exec(), result);
+    QCOMPARE(answerer.seen.size(), 1);
+    const ModalAnswerer::Seen &seen = answerer.seen.first();
+    QCOMPARE(seen.buttons, QStringList({QStringLiteral("取消"), box.ok_button->text()}));
+    QCOMPARE(seen.text, box.message_label->text());
+    QCOMPARE(seen.nameField, type == 3);
+    QCOMPARE(seen.pressed, press);
+    if (type == 3)
+        QCOMPARE(box.name_edit->text(), QStringLiteral("my-eq"));
+}
+
+void TstModelHelpers::msgBoxCannotBeDragged()
+{
+    MsgBox box(1);
+    box.move(100, 100);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    const QPoint before = box.pos();
+    sendMouse(&box, QEvent::MouseButtonPress, QPoint(50, 5));
+    sendMouse(&box, QEvent::MouseMove, QPoint(120, 60));
+    sendMouse(&box, QEvent::MouseButtonRelease, QPoint(120, 60));
+    QCOMPARE(box.pos(), before);
+    QVERIFY(box.isVisible());
+}
+
+void TstModelHelpers::settingsViewLayout_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<int>("fontPixels");
+    QTest::addColumn<QPoint>("buttonAt");
+    QTest::newRow("Chinese") << 0 << 15 << QPoint(80, 126);
+    QTest::newRow("English") << 1 << 11 << QPoint(103, 126);
+}
+
+void TstModelHelpers::settingsViewLayout()
+{
+    QFETCH(int, language);
+    QFETCH(int, fontPixels);
+    QFETCH(QPoint, buttonAt);
+    current_language = language;
+    QWidget window;
+    window.resize(800, 600);
+    rv200_setting_view view(&window);
+    view.resize(window.size());
+    view.initUI();
+    const QString size = QStringLiteral("font-size:%1px").arg(fontPixels);
+    QCOMPARE(view.rows.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(view.rows[i]->geometry(), QRect(20, 60 + 22 * i, 760, 22));
+        QVERIFY2(view.rows[i]->styleSheet().contains(size), qPrintable(view.rows[i]->styleSheet()));
+    }
+    QCOMPARE(view.check_button->pos(), buttonAt);
+    QCOMPARE(view.check_button->size(), QSize(180, 22));
+    QCOMPARE(view.check_button->styleSheet().count(size), 2);
+    QCOMPARE(view.check_button->parentWidget()->geometry(), QRect(800 - 255, 72, 210, 400));
+    // placeholders until the window writes the device's values
+    QCOMPARE(view.model_label->text(), QStringLiteral("产品型号: LQ350"));
+    QCOMPARE(view.firmware_label->text(), QStringLiteral("固件版本: V1.0"));
+    QCOMPARE(view.dsp_label->text(), QStringLiteral("DSP版本: V1.0"));
+    QCOMPARE(view.rows[3]->text(), QStringLiteral("版本更新:"));
+}
+
+void TstModelHelpers::settingsViewSignals()
+{
+    QWidget window;
+    window.resize(800, 600);
+    rv200_setting_view view(&window);
+    view.resize(window.size());
+    view.initUI();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy checks(&view, &rv200_setting_view::check_version);
+    QSignalSpy presses(&view, &rv200_setting_view::setting_mouse_press);
+    QSignalSpy languages(&view, &rv200_setting_view::change_languge);
+
+    QTest::mouseClick(view.check_button, Qt::LeftButton);
+    QCOMPARE(checks.size(), 1);
+
+    // on the background, on a row label and on the panel: each press is the view's
+    for (const QPoint &at : {QPoint(10, 10), view.rows[1]->mapTo(&window, QPoint(5, 5)), QPoint(800 - 255 + 5, 72 + 300)}) {
+        QWidget *under = window.childAt(at);
+        QVERIFY(under);
+        QTest::mousePress(under, Qt::LeftButton, {}, under->mapFrom(&window, at));
+    }
+    QCOMPARE(presses.size(), 3);
+    QCOMPARE(checks.size(), 1);
+    QCOMPARE(languages.size(), 0);
+}
+
+QTEST_MAIN(TstModelHelpers)
+#include "tst_modelhelpers.moc"
