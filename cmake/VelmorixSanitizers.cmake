@@ -27,3 +27,17 @@ set(VELMORIX_SANITIZER_ENV
   "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=87:suppressions=${VELMORIX_SANITIZER_DIR}/ubsan.supp"
   "LSAN_OPTIONS=suppressions=${VELMORIX_SANITIZER_DIR}/lsan.supp:print_suppressions=0"
   CACHE INTERNAL "")
+
+# ASAN_OPTIONS of a test whose program shows images in QML: Qt Quick keeps them past its end,
+# and the suppressions of those allocations need their full stacks (slower: only these tests).
+set(VELMORIX_ASAN_QML_IMAGES "fast_unwind_on_malloc=0:malloc_context_size=12" CACHE INTERNAL "")
+
+# Environment of a test under Xvfb: Mesa's software driver stays loaded to the end, so that
+# what it keeps is not reported as leaked once its library is unloaded (its stacks unreadable).
+set(VELMORIX_SANITIZER_XVFB_ENV "" CACHE INTERNAL "")
+if(VELMORIX_SANITIZE)
+  find_file(VELMORIX_MESA_SWRAST swrast_dri.so PATHS /usr/lib/x86_64-linux-gnu/dri /usr/lib/dri NO_DEFAULT_PATH)
+  if(VELMORIX_MESA_SWRAST)
+    set(VELMORIX_SANITIZER_XVFB_ENV "LD_PRELOAD=${VELMORIX_MESA_SWRAST}" CACHE INTERNAL "")
+  endif()
+endif()

@@ -9,6 +9,7 @@
 #     [TIMEOUT <seconds>]         default 120
 #     [RESOURCE_LOCK <names...>]  for tests that share something, e.g. an endpoint of the audio server
 #     [ENVIRONMENT <VAR=value...>]
+#     [ASAN_OPTIONS <a=b:c=d>]    in the sanitizer build: added to the common ASAN_OPTIONS
 #     [ARGS <arguments...>]
 #     [LAUNCHER <command...>])    runs the test program through this command
 #
@@ -47,7 +48,7 @@ function(_velmorix_register_test name timeout)
 endfunction()
 
 function(velmorix_add_test name)
-  cmake_parse_arguments(T "XVFB;THREAD_SANITIZER;TSAN_FORKS" "TIMEOUT;TSAN_SUPPRESSIONS"
+  cmake_parse_arguments(T "XVFB;THREAD_SANITIZER;TSAN_FORKS" "TIMEOUT;TSAN_SUPPRESSIONS;ASAN_OPTIONS"
                         "SOURCES;LIBS;RESOURCE_LOCK;ENVIRONMENT;ARGS;LAUNCHER" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
@@ -71,7 +72,14 @@ function(velmorix_add_test name)
     list(APPEND environment "TSAN_OPTIONS=${tsan_options}")
   endif()
   if(VELMORIX_SANITIZE)
-    list(APPEND environment ${VELMORIX_SANITIZER_ENV})
+    set(sanitizer_env ${VELMORIX_SANITIZER_ENV})
+    if(T_ASAN_OPTIONS)
+      list(TRANSFORM sanitizer_env REPLACE "^(ASAN_OPTIONS=.*)$" "\\1:${T_ASAN_OPTIONS}")
+    endif()
+    list(APPEND environment ${sanitizer_env})
+    if(T_XVFB)
+      list(APPEND environment ${VELMORIX_SANITIZER_XVFB_ENV})
+    endif()
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)

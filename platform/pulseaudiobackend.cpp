@@ -821,7 +821,7 @@ void Connection::onContextState(pa_context *context, void *data)
             self->m_failed = true;
             if (wasUp) {
                 for (const auto &[key, session] : self->m_groups) {
-                    jobs.push_back([session] {
+                    jobs.push_back([session = session] {
                         for (const auto &listener : session->events())
                             listener->onDisconnected(kDisconnectServerShutdown);
                     });
@@ -1029,7 +1029,7 @@ void Connection::recompute(uint32_t processId, Jobs &jobs)
         if (session->setState(state)) {
             // The listeners are read when the notification runs, so that one registered by
             // the session's own creation notice hears it.
-            jobs.push_back([session, state] {
+            jobs.push_back([session = session, state] {
                 for (const auto &listener : session->events())
                     listener->onStateChanged(state);
             });
@@ -1052,7 +1052,7 @@ void Connection::modelServer(const pa_server_info *info, bool notify)
                 continue;
             known = name;
             if (notify) {
-                jobs.push_back([listeners = m_deviceListeners, flow, id = widen(name.c_str())] {
+                jobs.push_back([listeners = m_deviceListeners, flow = flow, id = widen(name.c_str())] {
                     for (const auto &listener : listeners)
                         listener->onDefaultDeviceChanged(flow, Role::Console, id);
                 });

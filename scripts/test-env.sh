@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs one test program in a private environment:
 #  - HOME, TMPDIR and the XDG folders in a fresh temporary folder (nothing touches the user's files);
+#  - one audio server of the suite's pool (VELMORIX_PULSE_SERVERS), chosen by the test's name;
 #  - QT_QPA_PLATFORM=offscreen, or a private Xvfb display with --xvfb;
 #  - a time limit of its own (--time-limit <seconds>), below CTest's, which kills with SIGKILL
 #    and would leave no chance to clean up;
@@ -77,6 +78,13 @@ if [ "$use_xvfb" = 1 ]; then
   export QT_QPA_PLATFORM=xcb
 else
   export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
+fi
+
+# The suite's pool of audio servers: the test's name picks one, the same on every run.
+if [ -n "${VELMORIX_PULSE_SERVERS:-}" ]; then
+  read -ra pulse_servers <<< "$VELMORIX_PULSE_SERVERS"
+  pick=$(printf '%s' "$*" | cksum | cut -d' ' -f1)
+  export PULSE_SERVER=${pulse_servers[pick % ${#pulse_servers[@]}]}
 fi
 
 # setsid makes the test the leader of a new process group.

@@ -18,20 +18,30 @@ if [ "$sanitize" != 0 ]; then
 fi
 
 state=$(mktemp -d "${TMPDIR:-/tmp}/velmorix-suite.XXXXXX")
+pulse_count=0
 stop_stand_ins() {
   "$root/stand-ins/device/stop-device.sh" "$state/$1/device" || true
   "$root/stand-ins/update-server/stop-update-server.sh" "$state/$1/update-server" || true
 }
 cleanup() {
-  "$root/stand-ins/audio/stop-audio-server.sh" "$state/pulse" || true
+  for i in $(seq 1 "$pulse_count"); do
+    "$root/stand-ins/audio/stop-audio-server.sh" "$state/pulse$i" || true
+  done
   for pass in main asan; do stop_stand_ins "$pass"; done
   rm -rf "$state"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-PULSE_SERVER=$("$root/stand-ins/audio/start-audio-server.sh" "$state/pulse")
-export PULSE_SERVER
+# One audio server accepts at most 64 clients, which parallel tests can reach together: each
+# test takes one server of a small pool by its name (scripts/test-env.sh).
+pulse_servers=()
+for i in 1 2 3 4; do
+  pulse_servers+=("$("$root/stand-ins/audio/start-audio-server.sh" "$state/pulse$i")")
+  pulse_count=$i
+done
+export PULSE_SERVER=${pulse_servers[0]}
+export VELMORIX_PULSE_SERVERS="${pulse_servers[*]}"
 # Tests must not depend on a display of the caller's.
 unset DISPLAY WAYLAND_DISPLAY
 

@@ -478,6 +478,27 @@ void ConfigManager::setVstIndex(const QString &channelName, const QHash<QString,
 
 // --- plain values -----------------------------------------------------------------------
 
+std::optional<bool> ConfigManager::storedFlag(const QVariantMap &map, const char *name)
+{
+    const QVariant value = map.value(QLatin1String(name));
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::Double:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong: {
+        const double number = value.toDouble();
+        if (number == 0.0 || number == 1.0)
+            return number == 1.0;
+        return std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
 QVariantMap ConfigManager::asioInfo() const
 {
     QReadLocker locker(&m_lock);

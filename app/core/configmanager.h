@@ -4,6 +4,7 @@
 #include "vstinfo.h"
 
 #include <functional>
+#include <optional>
 
 #include <QHash>
 #include <QList>
@@ -58,6 +59,9 @@ public:
     void setVstIndex(const QString &channelName, const QHash<QString, int> &order);
 
     QVariantMap asioInfo() const;
+    // A flag of a stored settings map ("isSafeMode", "isBind"): a boolean, or the number 0 or 1;
+    // any other value counts as no value.
+    static std::optional<bool> storedFlag(const QVariantMap &map, const char *name);
     void setAsioInfo(const QVariantMap &map);
     // Inserts the given keys into the stored map in one step, so that a writer on another thread
     // that changes other keys meanwhile loses nothing.

@@ -54,7 +54,7 @@ bool isFlagKey(const char *name)
 void takeStored(QVariantMap &fresh, const QVariantMap &stored, const char *name)
 {
     if (isFlagKey(name)) {
-        if (const std::optional<bool> flag = AudioWorker::storedFlag(stored, name))
+        if (const std::optional<bool> flag = ConfigManager::storedFlag(stored, name))
             fresh.insert(key(name), *flag);
     } else if (stored.contains(key(name))) {
         fresh.insert(key(name), stored.value(key(name)));
@@ -146,27 +146,6 @@ QVariantMap AudioWorker::asioInfoMap(const AsioInfo &info)
         {key(kAliasName1Key), QStringLiteral("In 1")},
         {key(kAliasName2Key), QStringLiteral("In 2")},
     };
-}
-
-std::optional<bool> AudioWorker::storedFlag(const QVariantMap &map, const char *name)
-{
-    const QVariant value = map.value(key(name));
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-        return value.toBool();
-    case QMetaType::Double:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong: {
-        const double number = value.toDouble();
-        if (number == 0.0 || number == 1.0)
-            return number == 1.0;
-        return std::nullopt;
-    }
-    default:
-        return std::nullopt;
-    }
 }
 
 void AudioWorker::startMonitoring()
@@ -347,7 +326,7 @@ void AudioWorker::applyRouting(const QJsonArray &routing)
     linkOutput(m_deviceType, store->headphoneStatus(), false);
     linkOutput(m_deviceType, store->otgStatus(), true);
     setDevices(m_deviceType, m_channelBuffer.constData());
-    setStereo(storedFlag(store->asioInfo(), kIsBindKey).value_or(false));
+    setStereo(ConfigManager::storedFlag(store->asioInfo(), kIsBindKey).value_or(false));
     applyKeptAsioSettings();
 }
 

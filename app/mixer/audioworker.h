@@ -8,8 +8,6 @@
 #include <QString>
 #include <QVariantMap>
 
-#include <optional>
-
 class QJsonArray;
 class QTimer;
 struct AsioInfo;
@@ -54,9 +52,6 @@ public:
 
     // The settings map of a record as the device reports it, with the user settings' defaults.
     static QVariantMap asioInfoMap(const AsioInfo &info);
-    // A flag of a stored settings map ("isSafeMode", "isBind"): a boolean, or the number 0 or 1;
-    // any other value counts as no value.
-    static std::optional<bool> storedFlag(const QVariantMap &map, const char *name);
 
 signals:
     void hardwareChannelsUpdated(QList<AudioChannelInfo> channels);

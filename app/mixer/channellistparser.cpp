@@ -121,7 +121,7 @@ ChannelListParser::Result ChannelListParser::parse(const QByteArray &text, Confi
         qWarning() << "Root is not an array";
     const QJsonArray channels = document.array();
 
-    result.isBind = AudioWorker::storedFlag(store->asioInfo(), AudioWorker::kIsBindKey).value_or(false);
+    result.isBind = ConfigManager::storedFlag(store->asioInfo(), AudioWorker::kIsBindKey).value_or(false);
 
     // The left channel of an unbound split pair, sent once its right channel has renamed it.
     QJsonObject heldBack;

@@ -238,13 +238,11 @@ void tzs300_back_leftview::importPreset()
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    QDataStream stream(&file);
-    stream.setVersion(kStreamVersion);
-    QStringList imported;
-    stream >> imported;
+    const std::optional<QStringList> read = UserPresetFile::readPreset(file);
     // a list without a string cannot take a name
-    if (stream.status() != QDataStream::Ok || imported.isEmpty())
+    if (!read || read->isEmpty())
         return;
+    QStringList imported = *read;
     QString name = lastPart(path);
     if (name.endsWith(QLatin1String(".dat"), Qt::CaseInsensitive))
         name.chop(4);

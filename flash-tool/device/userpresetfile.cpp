@@ -43,16 +43,70 @@ bool writeFirstForm(const QString &path)
     return file.commit();
 }
 
+namespace {
+
+// Every count is checked against the bytes left (a string takes at least its 4-byte length, so
+// does a preset) before anything is kept: the stream's own list reading reserves whatever
+// count the bytes state, gigabytes for a damaged or hostile file.
+bool fits(const QIODevice &device, quint32 count)
+{
+    return qint64(count) * 4 <= device.bytesAvailable();
+}
+
+bool readStrings(QDataStream &stream, QStringList *strings)
+{
+    quint32 count = 0;
+    stream >> count;
+    if (stream.status() != QDataStream::Ok || !fits(*stream.device(), count))
+        return false;
+    strings->reserve(count);
+    for (quint32 i = 0; i < count; ++i) {
+        QString text;
+        stream >> text;
+        if (stream.status() != QDataStream::Ok)
+            return false;
+        strings->append(text);
+    }
+    return true;
+}
+
+} // namespace
+
+QList<QStringList> read(QIODevice &device)
+{
+    QDataStream stream(&device);
+    stream.setVersion(kStreamVersion);
+    quint32 presetCount = 0;
+    stream >> presetCount;
+    if (stream.status() != QDataStream::Ok || !fits(device, presetCount))
+        return {};
+    QList<QStringList> presets;
+    presets.reserve(presetCount);
+    for (quint32 i = 0; i < presetCount; ++i) {
+        QStringList preset;
+        if (!readStrings(stream, &preset))
+            return {};
+        presets << preset;
+    }
+    return presets;
+}
+
+std::optional<QStringList> readPreset(QIODevice &device)
+{
+    QDataStream stream(&device);
+    stream.setVersion(kStreamVersion);
+    QStringList preset;
+    if (!readStrings(stream, &preset))
+        return std::nullopt;
+    return preset;
+}
+
 QList<QStringList> read(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    QDataStream stream(&file);
-    stream.setVersion(kStreamVersion);
-    QList<QStringList> presets;
-    stream >> presets;
-    return stream.status() == QDataStream::Ok ? presets : QList<QStringList>();
+    return read(file);
 }
 
 } // namespace UserPresetFile

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QIODevice>
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 // The TZS300 user presets file ("diveda.dat"): a data stream of the preset count, then per
 // preset its string count and strings. Written whole into a temporary file that then replaces
@@ -16,5 +19,10 @@ bool write(const QString &path, const QList<QStringList> &presets);
 bool writeFirstForm(const QString &path);
 // empty when the file is missing or unreadable
 QList<QStringList> read(const QString &path);
+// the same from an open device: empty when its bytes are not a whole presets file
+QList<QStringList> read(QIODevice &device);
+// one preset as a share writes it (its string count, then the strings); none when the bytes
+// do not start with one
+std::optional<QStringList> readPreset(QIODevice &device);
 
 } // namespace UserPresetFile

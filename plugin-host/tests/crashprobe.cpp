@@ -143,10 +143,12 @@ int main(int argc, char **argv)
         block.handle = loadPlugin(argument.constData());
         int failures = 0;
         long before = 0;
-        for (int i = 0; i < 10100; ++i) {
-            if (i == 100)
-                before = residentKb(); // after the first calls have settled
-            if (CrashCapture::guarded(block) == CrashCapture::kAccessViolation && i >= 100)
+        // measured after the first calls have settled (under AddressSanitizer after some hundred)
+        constexpr int kSettlingCalls = 1000;
+        for (int i = 0; i < kSettlingCalls + 10000; ++i) {
+            if (i == kSettlingCalls)
+                before = residentKb();
+            if (CrashCapture::guarded(block) == CrashCapture::kAccessViolation && i >= kSettlingCalls)
                 ++failures;
         }
         writeInfo(QByteArray::number(failures) + ' ' + QByteArray::number(residentKb() - before));

@@ -126,7 +126,9 @@ private slots:
     void guardedFaultsFailTheCallAndTheThreadGoesOn()
     {
         Crash crash;
-        runCrash("guarded", faultingPlugin(), SIGSEGV, &crash);
+        // AddressSanitizer keeps freed memory and the fake frames a fault skips: its growth is no leak
+        runCrash("guarded", faultingPlugin(), SIGSEGV, &crash,
+                 QStringLiteral("quarantine_size_mb=0:detect_stack_use_after_return=0"));
         if (QTest::currentTestFailed())
             return;
         const QList<QByteArray> lines = crash.info.trimmed().split('\n');
@@ -137,12 +139,16 @@ private slots:
     }
 
 private:
-    void runCrash(const QString &mode, const QString &argument, int signal, Crash *crash)
+    void runCrash(const QString &mode, const QString &argument, int signal, Crash *crash,
+                  const QString &sanitizerOptions = {})
     {
         const QString info = qEnvironmentVariable("VELMORIX_TEST_TMP") + "/crash-info-" + mode;
         QFile::remove(info);
         ChildProcess probe;
-        QVERIFY(probe.start(CRASH_PROBE, {mode, info, argument}));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (!sanitizerOptions.isEmpty())
+            environment = withAddressSanitizerOptions(environment, sanitizerOptions);
+        QVERIFY(probe.start(CRASH_PROBE, {mode, info, argument}, environment));
         QVERIFY(probe.waitForEnd(60000));
         QCOMPARE(probe.process().exitStatus(), QProcess::CrashExit);
         QCOMPARE(probe.process().exitCode(), signal);

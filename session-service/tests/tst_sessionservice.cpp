@@ -201,10 +201,13 @@ private slots:
 
     void parentThatExitsEndsTheService()
     {
-        // An intermediate shell is the parent named in the server name; it exits soon.
+        // An intermediate shell is the parent named in the server name; it exits once the
+        // service watches it (a parent gone before that is never watched).
         ChildProcess shell;
-        QVERIFY(shell.start("/bin/sh", {"-c", "\"$0\" AudioSession_$$_1 \"$1\" & sleep 0.5", bin("scriptedsessionservice"), m_folder},
-                            environment()));
+        const QString script = QStringLiteral("\"$0\" AudioSession_$$_1 \"$1\" & "
+                                              "until grep -qs 'Monitoring parent process' \"$1/AudioSessionProcessLog.txt\"; "
+                                              "do sleep 0.05; done");
+        QVERIFY(shell.start("/bin/sh", {"-c", script, bin("scriptedsessionservice"), m_folder}, environment()));
         QTRY_VERIFY_WITH_TIMEOUT(logText().contains("Monitoring parent process"), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(logText().contains("Parent process exited, initiating shutdown..."), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(logText().contains("\"Parent monitor requested,\" cleaning up..."), 5000);

@@ -19,6 +19,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <new>
 #include <set>
 #include <vector>
 
@@ -121,18 +122,26 @@ struct Push
 std::atomic<SimulatedDevice *> g_inProcessDevice{nullptr};
 std::atomic<quint64> g_nextSerial{1};
 
-// Every device alive in the process, so that a sink can be detached from all of them. Never
-// destroyed: a device with static storage may end after the function-local statics at exit.
+// Built in static storage on first use and never destroyed: a device with static storage may
+// end after the function-local statics at exit, and a library unloaded with this code must not
+// leave it behind on the heap (the driver library's client first reaches it at exit).
+template<typename T>
+T &neverDestroyed()
+{
+    alignas(T) static unsigned char storage[sizeof(T)];
+    static T *const object = new (storage) T;
+    return *object;
+}
+
+// Every device alive in the process, so that a sink can be detached from all of them.
 std::mutex &liveDevicesLock()
 {
-    static auto *lock = new std::mutex;
-    return *lock;
+    return neverDestroyed<std::mutex>();
 }
 
 std::set<SimulatedDevice *> &liveDevices()
 {
-    static auto *devices = new std::set<SimulatedDevice *>;
-    return *devices;
+    return neverDestroyed<std::set<SimulatedDevice *>>();
 }
 
 } // namespace

@@ -47,6 +47,14 @@ bool processGroupIsAlive(qint64 pgid)
     return false;
 }
 
+QProcessEnvironment withAddressSanitizerOptions(QProcessEnvironment environment, const QString &options)
+{
+    const QString name = QStringLiteral("ASAN_OPTIONS");
+    if (environment.contains(name))
+        environment.insert(name, environment.value(name) + QLatin1Char(':') + options); // later ones win
+    return environment;
+}
+
 ChildProcess::~ChildProcess()
 {
     stop(500);

@@ -36,6 +36,10 @@ private:
     qint64 m_pid = 0;
 };
 
+// `environment` with `options` ("name=value:...") added to ASAN_OPTIONS when it is set (the
+// sanitizer build), for a process that crashes on purpose or measures its own memory.
+QProcessEnvironment withAddressSanitizerOptions(QProcessEnvironment environment, const QString &options);
+
 // True while the process exists and is not a zombie.
 bool processIsAlive(qint64 pid);
 

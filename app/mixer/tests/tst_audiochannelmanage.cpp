@@ -323,9 +323,10 @@ private slots:
         QTRY_COMPARE(names.size(), 1);
         QCOMPARE(names.value(0).value(0).toString(), QString());
         QCOMPARE(manage->currentDevice(), QString());
-        const QJsonObject saved = readModelFile("N6");
-        QCOMPARE(saved.value("channels").toObject().value("Playback 5/6").toObject().value("streamGain").toInt(), 41);
-        QVERIFY(saved.value("channels").toObject().contains("In 2"));
+        // the worker announces the removal before it saves
+        const auto savedChannels = [] { return readModelFile("N6").value("channels").toObject(); };
+        QTRY_COMPARE(savedChannels().value("Playback 5/6").toObject().value("streamGain").toInt(), 41);
+        QVERIFY(savedChannels().contains("In 2"));
 
         QTest::qWait(3 * AudioWorker::kLevelPollIntervalMs);
         const qsizetype after = levels.size();

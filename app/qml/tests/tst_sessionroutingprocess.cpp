@@ -191,7 +191,7 @@ void TstSessionRoutingProcess::routingThroughThePopups()
     m_pointer.click(rowPoint(kButton12, 0, 160));
     QTRY_COMPARE_WITH_TIMEOUT(player.where("a"), "velmorix_playback12", 5000);
     QTRY_VERIFY_WITH_TIMEOUT(toastShows(kSuccessIcon), 5000);
-    QVERIFY(ticked(kButton12, 0));
+    QTRY_VERIFY_WITH_TIMEOUT(ticked(kButton12, 0), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(differingPixels(grabScreen(), noApplication, buttonRect(kButton12)) > 50, 10000);
 
     // ticked in "Playback 3/4": opening it hides the first popup; the first one unticks it
@@ -211,7 +211,8 @@ void TstSessionRoutingProcess::routingThroughThePopups()
     m_pointer.click(rowPoint(kButton34, 0, 160));
     QTRY_COMPARE_WITH_TIMEOUT(player.where("a"), "builtin_speakers", 5000);
     QTRY_VERIFY_WITH_TIMEOUT(toastShows(kSuccessIcon), 5000);
-    QVERIFY(!ticked(kButton34, 0));
+    // the tip may be drawn a frame before the row's tick
+    QTRY_VERIFY_WITH_TIMEOUT(!ticked(kButton34, 0), 5000);
 
     // a player whose stream refuses to move: a failure tip, the failure marker and its tooltip
     AudioTestPlayer fixed(tmp() + "/players/" + kFixedPlayerName);

@@ -273,7 +273,9 @@ private slots:
 
         static int round = 0;
         const QString log = qEnvironmentVariable("VELMORIX_TEST_TMP") + QStringLiteral("/probe-%1.log").arg(++round);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // the fault ends the probe by its signal, also where AddressSanitizer would report it
+        QProcessEnvironment environment =
+            withAddressSanitizerOptions(QProcessEnvironment::systemEnvironment(), QStringLiteral("handle_segv=0"));
         environment.insert(VSTHOST_CALL_LOG_ENV, log);
         if (!faultAfterBlocks.isEmpty())
             environment.insert("VELMORIX_FAULTING_AFTER_BLOCKS", faultAfterBlocks);
