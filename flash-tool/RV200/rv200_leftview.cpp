@@ -424,8 +424,7 @@ void rv200_leftview::receive_param(uint8_t key, int value)
             }
             setMixLook(mix);
         }
-        m_slider_map[QStringLiteral("31")] = uint(mix);
-        sent_slider_map[QStringLiteral("31")] = uint(mix);
+        holdDeviceValue(m_slider_map, sent_slider_map, QStringLiteral("31"), uint(mix));
         break;
     }
     case 0x30:
@@ -436,8 +435,7 @@ void rv200_leftview::receive_param(uint8_t key, int value)
             }
             headphone_value_label->setText(QString::number(value));
         }
-        m_slider_map[QStringLiteral("30")] = uint(value);
-        sent_slider_map[QStringLiteral("30")] = uint(value);
+        holdDeviceValue(m_slider_map, sent_slider_map, QStringLiteral("30"), uint(value));
         break;
     default:
         break;

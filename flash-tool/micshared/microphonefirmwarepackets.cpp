@@ -1,4 +1,4 @@
-#include "rv200firmwarepackets.h"
+#include "microphonefirmwarepackets.h"
 
 namespace KavroFirmwareUpdata {
 
