@@ -3,7 +3,7 @@
 #include "lq350look.h"
 #include "lq350state.h"
 #include "myslider.h"
-#include "rv200state.h"
+#include "microphonestate.h"
 #include "sliderbusyflags.h"
 
 #include <QButtonGroup>

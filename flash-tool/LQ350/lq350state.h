@@ -9,8 +9,8 @@ class QTimer;
 namespace KavroFirmwareUpdata {
 
 // The LQ350 window's process-wide state, shared by the window and its two pages (GUI thread
-// only). The pages' controls are registered in the model windows' registries (rv200state.h):
-// index 0 the basic page's, index 1 the advanced page's.
+// only). The pages' controls are registered in the microphone windows' registries
+// (microphonestate.h): index 0 the basic page's, index 1 the advanced page's.
 
 // 0 no page yet, 1 basic, 2 advanced
 extern int lq350_current_page;

@@ -2,21 +2,19 @@
 // registered first): the slider steps' preparation and send_last_timer, mirroring, the frames
 // queued at once, the full read's values and the device's reports. The last case sends the pages'
 // frames through the operator's pump to the simulated LQ350 of a daemon of the test's own.
-#include "childprocess.h"
 #include "devicestate.h"
-#include "devicetestsupport.h"
 #include "lq350_leftview.h"
 #include "lq350_rightview.h"
 #include "lq350state.h"
+#include "microphonestate.h"
+#include "micwindowfixture.h"
 #include "myslider.h"
 #include "operatorfixture.h"
 #include "paramframe.h"
-#include "rv200state.h"
 #include "sliderbusyflags.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -95,7 +93,7 @@ private:
 void TstLq350Pages::init()
 {
     resetDeviceState();
-    resetRv200State();
+    clearMicrophoneRegistries();
     resetLq350State();
     sliderBusyFlags::clearAll();
     m_window = std::make_unique<QWidget>();
@@ -118,7 +116,7 @@ void TstLq350Pages::cleanup()
 {
     m_window.reset();
     resetLq350State();
-    resetRv200State();
+    clearMicrophoneRegistries();
     resetDeviceState();
     sliderBusyFlags::clearAll();
 }
@@ -512,7 +510,7 @@ void TstLq350Pages::englishTexts()
     QTranslator english;
     QVERIFY(english.load(QStringLiteral(":/rv200_lang/rv200_zh.qm")));
     QCoreApplication::installTranslator(&english);
-    resetRv200State();
+    clearMicrophoneRegistries();
     QWidget window;
     auto *left = new lq350_leftview(&window);
     left->resize(496, 604);
@@ -541,27 +539,20 @@ void TstLq350Pages::englishTexts()
     QVERIFY(!leftTexts.contains(QStringLiteral("麦克风增益")));
 }
 
-// The pages' frames through the operator's pump reach the simulated LQ350, which echoes each.
+// The pages' frames through the operator's pump reach the simulated LQ350.
 void TstLq350Pages::framesReachTheDevice()
 {
-    const QString socket = DeviceTestSupport::tempPath(QStringLiteral("lq350-pages.sock"));
-    qputenv("VELMORIX_DEVICE", QFile::encodeName(socket));
-    ChildProcess daemon;
-    QVERIFY(daemon.start(DEVICE_DAEMON, {"--socket", socket}));
-    QTRY_VERIFY(QFile::exists(socket));
-    auto control = [&](const QStringList &arguments, QByteArray *output = nullptr) {
-        return DeviceTestSupport::runControl(socket, arguments, output) == 0;
-    };
-    QVERIFY(control({"unplug"}));
-    QVERIFY(control({"hid-plug", "0x3a9e", "0x0101"}));
+    MicTestSupport::MicDaemon daemon;
+    QVERIFY(daemon.start());
+    QVERIFY(daemon.plug(MicTestSupport::kLq350));
     {
         OperatorRun run;
         QVERIFY(!run.op->createDeviceManager());
         run.startPump();
         run.startReceiver();
-        QTRY_VERIFY(run.op->openDeviceByPid(0x0101));
+        QTRY_VERIFY(run.op->openDeviceByPid(MicTestSupport::kLq350));
         is_modelconnect = true;
-        expected_product_id = 0x0101;
+        expected_product_id = MicTestSupport::kLq350;
 
         for (QPushButton *button : std::as_const(m_left->light_switch_buttons))
             button->setEnabled(true); // as the window's refresh leaves them
@@ -571,19 +562,16 @@ void TstLq350Pages::framesReachTheDevice()
         m_left->colour_boxes[5]->click();
         m_right->switch_boxes[1]->setChecked(false);
         m_right->eq_buttons[2]->click();
-        QTRY_VERIFY(write_queue.isEmpty());
-
-        const QStringList echoes{"03 22 20 01 00", "03 32 20 03 00", "03 36 20 01 00",
-                                 "03 38 20 05 00", "03 26 20 00 00", "03 25 20 02 00"};
-        for (const QString &echo : echoes) {
-            QTRY_VERIFY2([&] {
-                QByteArray log;
-                return control({"hid-log", "0x0101"}, &log) && log.contains(" 4b c4 0b 00 00 " + echo.toLatin1());
-            }(), qPrintable(echo));
-        }
+        Writes written;
+        QTRY_VERIFY(([&] {
+            written.clear();
+            for (const MicTestSupport::LoggedFrame &frame : daemon.framesWritten(MicTestSupport::kLq350))
+                written.append({frame.id, frame.value});
+            return written.size() >= 6;
+        }()));
+        QCOMPARE(written, Writes({{0x2022, 1}, {0x2032, 3}, {0x2036, 1}, {0x2038, 5}, {0x2026, 0}, {0x2025, 2}}));
     }
     QVERIFY(daemon.stop());
-    QFile::remove(socket);
 }
 
 QTEST_MAIN(TstLq350Pages)
