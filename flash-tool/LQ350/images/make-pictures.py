@@ -88,13 +88,3 @@ def rainbow(x, y):
 
 
 png("lq350/lq350_rgb.png", 72, 24, rainbow)
-
-# the advanced page's EQ strip (one lit quarter per EQ), its buttons (normal, hover) and the
-# dynamics boxes' indicators
-png("rv200_eq_bgimg.png", 400, 30, framed(PANEL, EDGE, 400, 30))
-for i in range(4):
-    png("rv200_eq%d_bgimg.png" % (i + 1), 400, 30,
-        lambda x, y, i=i: ORANGE if i * 100 <= x < (i + 1) * 100 else framed(PANEL, EDGE, 400, 30)(x, y))
-    png("rv200_eq%d_btn.png" % (i + 1), 200, 30, lambda x, y: (0, 0, 0, 0) if x < 100 else (255, 255, 255, 40))
-png("rv200_xianfuunclick_btn.png.png", 10, 10, framed((0, 0, 0, 0), (255, 255, 255, 255), 10, 10))
-png("rv200_xianfuclick_btn.png", 10, 10, framed(ORANGE, (255, 255, 255, 255), 10, 10))
