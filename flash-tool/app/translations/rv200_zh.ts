@@ -247,6 +247,159 @@
     </message>
 </context>
 <context>
+    <name>KavroFirmwareUpdata::lq350_leftview</name>
+    <message>
+        <source>麦克风静音</source>
+        <translation>Mute</translation>
+    </message>
+    <message>
+        <source>耳机音量</source>
+        <translation>Headphone Output</translation>
+    </message>
+    <message>
+        <source>麦克风增益</source>
+        <translation>Gain</translation>
+    </message>
+    <message>
+        <source>音色调节</source>
+        <translation>Tone</translation>
+    </message>
+    <message>
+        <source>低沉</source>
+        <translation>Deep</translation>
+    </message>
+    <message>
+        <source>自然</source>
+        <translation>Natural</translation>
+    </message>
+    <message>
+        <source>明亮</source>
+        <translation>Bright</translation>
+    </message>
+    <message>
+        <source>经典</source>
+        <translation>Legacy</translation>
+    </message>
+    <message>
+        <source>RGB灯光</source>
+        <translation>RGB</translation>
+    </message>
+    <message>
+        <source>关</source>
+        <translation>OFF</translation>
+    </message>
+    <message>
+        <source>开</source>
+        <translation>ON</translation>
+    </message>
+    <message>
+        <source>亮度调节</source>
+        <translation>Brightness adjustment</translation>
+    </message>
+    <message>
+        <source>颜色选择</source>
+        <translation>Color selection</translation>
+    </message>
+</context>
+<context>
+    <name>KavroFirmwareUpdata::lq350_rightview</name>
+    <message>
+        <source>麦克风静音</source>
+        <translation>Mute</translation>
+    </message>
+    <message>
+        <source>耳机音量</source>
+        <translation>Headphone Output</translation>
+    </message>
+    <message>
+        <source>麦克风增益</source>
+        <translation>Gain</translation>
+    </message>
+    <message>
+        <source>均衡器</source>
+        <translation>EQ</translation>
+    </message>
+    <message>
+        <source>平坦</source>
+        <translation>Flat</translation>
+    </message>
+    <message>
+        <source>高通</source>
+        <translation>High pass</translation>
+    </message>
+    <message>
+        <source>临场效果增益</source>
+        <translation>Presence boost</translation>
+    </message>
+    <message>
+        <source>高通&amp;临场效果增益</source>
+        <translation>High pass &amp; Presence boost</translation>
+    </message>
+    <message>
+        <source>限制器</source>
+        <translation>Limiter</translation>
+    </message>
+    <message>
+        <source>压缩器</source>
+        <translation>Compressor</translation>
+    </message>
+</context>
+<context>
+    <name>KavroFirmwareUpdata::window_lq350</name>
+    <message>
+        <source>基础</source>
+        <translation>Basic</translation>
+    </message>
+    <message>
+        <source>高级</source>
+        <translation>Pro</translation>
+    </message>
+    <message>
+        <source>请插入USB设备</source>
+        <translation>Please insert USB device</translation>
+    </message>
+    <message>
+        <source>同步设备参数中...</source>
+        <translation>Synchronization device parameters</translation>
+    </message>
+    <message>
+        <source>LQ350设备为升级模式</source>
+        <translation>Device is in upgrade mode</translation>
+    </message>
+    <message>
+        <source>已连接</source>
+        <translation>Connected</translation>
+    </message>
+    <message>
+        <source>设备</source>
+        <translation>Device</translation>
+    </message>
+    <message>
+        <source>产品型号: </source>
+        <translation>Model number:</translation>
+    </message>
+    <message>
+        <source>固件版本: </source>
+        <translation>Firmware version:</translation>
+    </message>
+    <message>
+        <source>DSP版本: </source>
+        <translation>DSP version:</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Tips</translation>
+    </message>
+    <message>
+        <source>升级失败</source>
+        <translation>Upgrade failed</translation>
+    </message>
+    <message>
+        <source>升级成功</source>
+        <translation>Upgrade successful</translation>
+    </message>
+</context>
+<context>
     <name>KavroFirmwareUpdata::MainWindow</name>
     <message>
         <source>请连接KAVRO设备</source>

@@ -1,0 +1,534 @@
+#include "window_lq350.h"
+
+#include "common_funtion.h"
+#include "devicestate.h"
+#include "devoperator.h"
+#include "dfu_thread.h"
+#include "lq350_leftview.h"
+#include "lq350_rightview.h"
+#include "lq350state.h"
+#include "microphonefirmwarepackets.h"
+#include "microphonefullread.h"
+#include "microphonestate.h"
+#include "myslider.h"
+#include "mytitlebar.h"
+#include "rv200_check_updateview.h"
+#include "rv200_progress_view.h"
+#include "rv200_setting_view.h"
+#include "sliderbusyflags.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDebug>
+#include <QFontDatabase>
+#include <QIcon>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QThread>
+#include <QTimer>
+
+#include <cmath>
+
+namespace KavroFirmwareUpdata {
+
+namespace {
+
+const QString kModelCode = QStringLiteral("Q9RT02");
+const QString kRedStatus = QStringLiteral("font-family:'Source Han Sans CN Medium';color:red;font-size:15px;");
+const QString kWhiteStatus = QStringLiteral("font-family:'Source Han Sans CN Medium';color:white;font-size:15px;");
+
+QString pageButtonStyle()
+{
+    return QStringLiteral("QPushButton{border-image:url(:/image/images/rv200_ba_hi_btn.png);color:white;font-size:15px;"
+                          "font-family:'Source Han Sans CN Medium';}"
+                          "QPushButton:hover{border-image:url(:/image/images/rv200_ba_hi_btn.png);color:rgb(54,54,54);}"
+                          "QPushButton:pressed,QPushButton:checked{border-image:url(:/image/images/rv200_ba_hi_lig_btn.png);}");
+}
+
+// the parameters the window shows, every one needed from the full read
+using namespace MicrophoneParameter;
+const std::initializer_list<quint16> kShownParameters{
+    kMute,        kMicGain,      kEqMode,         kCompressorOn, kCompressorThreshold, kLimiterOn,
+    kLimiterThreshold, kHeadphone, kTone,         kPageMode,     kLightSwitch,         kLightBrightness,
+    kLightColour, kModelName0,   quint16(kModelName0 + 1), quint16(kModelName0 + 2), kFirmwareMajor,
+    kFirmwareMinor, kFirmwarePatch, kDspMajor, kDspMinor};
+
+int toneOf(const QString &selectedTone)
+{
+    if (selectedTone == QLatin1String("dichen"))
+        return 0;
+    if (selectedTone == QLatin1String("ziran"))
+        return 1;
+    if (selectedTone == QLatin1String("mingliang"))
+        return 2;
+    return 3;
+}
+
+} // namespace
+
+window_lq350::window_lq350(QWidget *parent)
+    : basewindow(parent)
+    , param_builder(this)
+{
+    param_builder.hide();
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/image/images/logo.ico")));
+    QFontDatabase::addApplicationFont(QStringLiteral(":/image/TZS_300/SourceHanSansCN Medium.ttf"));
+    setFixedSize(1023, 737);
+
+    settings_box = new QCheckBox(this);
+    basic_button = new QPushButton(this);
+    advanced_button = new QPushButton(this);
+    status_label = new QLabel(this);
+    connect(m_titleBar, &MyTitleBar::signalButtonCloseClicked, this, &window_lq350::back_click);
+
+    page_timer = new QTimer(this);
+    connect(page_timer, &QTimer::timeout, this, &window_lq350::disableHandleTimeout);
+    send_last_timer = new QTimer(this);
+    connect(send_last_timer.data(), &QTimer::timeout, this, &window_lq350::sendLastHandleTimeout);
+}
+
+window_lq350::~window_lq350()
+{
+    // the receive thread ends with the window (a new window starts its own)
+    if (recv_thread) {
+        recv_thread->requestStop();
+        recv_thread->wait();
+        delete recv_thread;
+    }
+}
+
+void window_lq350::startIdentification()
+{
+    model_code_bytes.clear();
+    param_builder.read_device_info();
+}
+
+void window_lq350::initDevice()
+{
+    DevOperator *op = g_dev_operator;
+    if (op) {
+        connect(this, &window_lq350::sendMsgSignals, op, &DevOperator::rv200_startSendMsg);
+        emit sendMsgSignals();
+        if (op->openDeviceByPid(kProductId)) {
+            is_modelconnect = true;
+            QThread::msleep(openSettleMs);
+            startIdentification();
+            qDebug() << "lq350USB连接成功";
+            expected_product_id = kProductId;
+        } else {
+            device_connected = false;
+            qDebug() << "lq350USB连接失败";
+        }
+        connect(op, &DevOperator::connectDevice, this, &window_lq350::OnConnectDevice);
+        connect(op, &DevOperator::disconnectDevice, this, &window_lq350::OnDisConnectDevice);
+        connect(op, &DevOperator::rv200_refresh_main_signal, this, &window_lq350::refresh_main_UI);
+        connect(op, &DevOperator::rv200_sysreceive_datasignal, this, &window_lq350::receive_sys_data);
+        connect(op, &DevOperator::rv200_progress_current_value, this, &window_lq350::progress_value);
+        connect(op, &DevOperator::rv200_break_fail_mess, this, &window_lq350::sendMessage_fail_hand);
+        connect(op, &DevOperator::blockDfuStatus, this, &window_lq350::isDfuStatus);
+        connect(op, &DevOperator::blockModelCodel, this, &window_lq350::maingetModelCodel);
+    }
+    poll_timer = new QTimer(this);
+    connect(poll_timer, &QTimer::timeout, this, &window_lq350::handleTimeout);
+    poll_timer->start(kPollMs);
+    recv_thread = new DFU_thread;
+    recv_thread->dev_operator = op;
+    recv_thread->start(QThread::InheritPriority);
+}
+
+void window_lq350::initUI()
+{
+    clearMicrophoneRegistries();
+
+    basic_button->setGeometry(15, 67, 80, 26);
+    basic_button->setText(tr("基础"));
+    advanced_button->setGeometry(98, 67, 80, 26);
+    advanced_button->setText(tr("高级"));
+    for (QPushButton *button : {basic_button, advanced_button}) {
+        button->setCheckable(true);
+        button->setStyleSheet(pageButtonStyle());
+        button->setEnabled(false);
+    }
+    connect(basic_button, &QPushButton::clicked, this, &window_lq350::open_basic);
+    connect(advanced_button, &QPushButton::clicked, this, &window_lq350::open_high);
+
+    settings_box->setGeometry(width() - 40, 70, 21, 21);
+    // three 21-pixel states side by side: unchecked, unchecked hover, checked
+    settings_box->setStyleSheet(
+        QStringLiteral("QCheckBox::indicator{width:21px;height:21px;}"
+                       "QCheckBox::indicator:unchecked{border-image:url(:/image/images/rv200_setting_btn.png) 0 42 0 0;}"
+                       "QCheckBox::indicator:unchecked:hover{border-image:url(:/image/images/rv200_setting_btn.png) 0 21 0 21;}"
+                       "QCheckBox::indicator:checked{border-image:url(:/image/images/rv200_setting_btn.png) 0 0 0 42;}"));
+    connect(settings_box, &QCheckBox::stateChanged, this, &window_lq350::setting_change);
+
+    left_page = new lq350_leftview(this);
+    left_page->setGeometry(15, 96, 496, 604);
+    left_page->initUI();
+    left_page->show();
+    right_page = new lq350_rightview(this);
+    right_page->setGeometry(518, 96, 496, 604);
+    right_page->initUI();
+    right_page->show();
+
+    setting_view = new rv200_setting_view(this);
+    setting_view->setGeometry(rect());
+    setting_view->initUI();
+    setting_view->hide();
+    connect(setting_view, &rv200_setting_view::change_languge, this, &window_lq350::languge_click);
+    connect(setting_view, &rv200_setting_view::check_version, this, &window_lq350::check_version_click);
+    connect(setting_view, &rv200_setting_view::setting_mouse_press, this, &window_lq350::setting_mouse_click);
+    update_view = new rv200_check_updateView(this);
+    update_view->setGeometry(rect());
+    update_view->initUI();
+    update_view->hide();
+    connect(update_view, &rv200_check_updateView::updata_DFU, this, &window_lq350::DFU_updata);
+    progress_view = new rv200_progress_view(this);
+    progress_view->setGeometry(rect());
+    progress_view->initUI();
+    progress_view->hide();
+    settings_box->raise();
+
+    status_label->setGeometry(566, height() - 40, 300, 40);
+    status_label->setText(tr("请插入USB设备"));
+    status_label->setStyleSheet(kRedStatus);
+}
+
+void window_lq350::setSliderDisabled(bool disabled)
+{
+    for (const auto *list : {&headphone_sliders, &paired_sliders}) {
+        for (const QPointer<QSlider> &slider : *list) {
+            if (slider)
+                slider->setDisabled(disabled);
+        }
+    }
+}
+
+void window_lq350::showStatus(const QString &text, bool connected)
+{
+    status_label->setText(text);
+    status_label->setStyleSheet(connected ? kWhiteStatus : kRedStatus);
+}
+
+void window_lq350::informationBox(const QString &text, bool yesAndNo)
+{
+    QMessageBox::information(nullptr, tr("提示"), text,
+                             yesAndNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::StandardButtons(QMessageBox::Yes));
+}
+
+void window_lq350::maingetModelCodel()
+{
+    const QList<uint8_t> bytes = model_code_bytes.items();
+    const QString code = modelCodeText(bytes);
+    qDebug() << code << "modeleCodel------" << bytes;
+    if (code != kModelCode)
+        return;
+    device_connected = true;
+    info_read_queue.clear();
+    model_code_bytes.clear();
+    status_label->setText(tr("同步设备参数中..."));
+    param_builder.read_dfu_mode();
+}
+
+void window_lq350::isDfuStatus(int state)
+{
+    if (state != 0) {
+        showStatus(tr("LQ350设备为升级模式"), true);
+        return;
+    }
+    param_builder.send_system_switch(1);
+    device_connected = true;
+    if (DevOperator *op = g_dev_operator)
+        op->param_replies.clear();
+    param_builder.read_all_params();
+}
+
+void window_lq350::refresh_main_UI()
+{
+    DevOperator *op = g_dev_operator;
+    const QList<QByteArray> replies = op ? op->param_replies.items() : QList<QByteArray>();
+    qDebug() << "main刷新数据------" << replies.size();
+    settings_box->setEnabled(true);
+    const MicrophoneFullRead read(replies);
+    // every value is taken by its parameter id: a reply lost or repeated moves no other value
+    if (replies.size() < MicrophoneFullRead::kMinimumReplies || !read.hasAll(kShownParameters)) {
+        informationBox(tr("获取背景参数失败"));
+        return;
+    }
+
+    const QString model = read.modelName();
+    showStatus(tr("已连接") + QStringLiteral(" ") + model + tr("设备"), true);
+    setting_view->model_label->setText(tr("产品型号: ") + model);
+
+    basic_button->setEnabled(true);
+    advanced_button->setEnabled(true);
+    setSliderDisabled(false);
+    for (QPushButton *button : std::as_const(left_page->light_switch_buttons))
+        button->setEnabled(true);
+
+    device_firmware_major = read.byte(kFirmwareMajor);
+    device_firmware_minor = read.byte(kFirmwareMinor);
+    device_firmware_patch = read.byte(kFirmwarePatch);
+    const QString firmware = QStringLiteral("V%1.%2.%3")
+                                 .arg(read.byte(kFirmwareMajor))
+                                 .arg(read.byte(kFirmwareMinor))
+                                 .arg(read.byte(kFirmwarePatch));
+    device_firmware_version.set(firmware);
+    setting_view->firmware_label->setText(tr("固件版本: ") + firmware);
+    const QString dsp = QStringLiteral("V%1.%2").arg(read.byte(kDspMajor)).arg(read.byte(kDspMinor));
+    setting_view->dsp_label->setText(tr("DSP版本: ") + dsp);
+
+    lq350_current_page = read.byte(kPageMode) + 1;
+    if (read.byte(kPageMode) != 0) {
+        const QSignalBlocker block(advanced_button);
+        advanced_button->setChecked(true);
+        left_page->top_mask->show();
+        right_page->mask_label->hide();
+    } else {
+        const QSignalBlocker block(basic_button);
+        basic_button->setChecked(true);
+        left_page->top_mask->hide();
+        right_page->mask_label->show();
+    }
+    left_page->light_mask->hide();
+
+    left_page->refreshValues(read.byte(kMute), read.word(kHeadphone), read.byte(kMicGain), read.byte(kTone),
+                             read.byte(kLightSwitch), read.byte(kLightBrightness), read.byte(kLightColour));
+    right_page->refreshValues(read.byte(kMute), read.word(kHeadphone), read.byte(kMicGain), read.byte(kEqMode),
+                              read.byte(kLimiterOn), read.word(kLimiterThreshold), read.byte(kCompressorOn),
+                              read.word(kCompressorThreshold));
+    // the device holds what the sliders now show: a later move back to a value sent before is sent
+    holdDeviceValue(lq350_slider_map, lq350_sent_map, QStringLiteral("30"), uint(left_page->headphone_slider->value()));
+    holdDeviceValue(lq350_slider_map, lq350_sent_map, QStringLiteral("23"), uint(left_page->mic_gain_slider->value()));
+    holdDeviceValue(lq350_slider_map, lq350_sent_map, QStringLiteral("37"), uint(left_page->brightness_slider->value()));
+    holdDeviceValue(lq350_slider_map, lq350_sent_map, QStringLiteral("2d"), uint(right_page->threshold_sliders[0]->value()));
+    holdDeviceValue(lq350_slider_map, lq350_sent_map, QStringLiteral("27"), uint(right_page->threshold_sliders[1]->value()));
+
+    param_builder.send_system_switch(0);
+}
+
+void window_lq350::receive_sys_data()
+{
+    DevOperator *op = g_dev_operator;
+    if (!op)
+        return;
+    // each announced report once, in order; those that come while no device is usable are dropped
+    const QList<QByteArray> reports = op->takeReplies();
+    if (!device_connected)
+        return;
+    for (const QByteArray &report : reports) {
+        if (report.size() < 13 || quint8(report[5]) != 3)
+            continue;
+        const auto id = uint8_t(report[6]);
+        left_page->applyDevicePush(id, quint8(report[8]), quint8(report[10]), quint8(report[12]));
+        right_page->applyDevicePush(id, quint8(report[8]));
+    }
+}
+
+void window_lq350::handleTimeout()
+{
+    const WriteRequest frame = pending_write_frame.get();
+    const QString key = parameterKey(frame[6]);
+    const auto current = lq350_slider_map.constFind(key);
+    if (current == lq350_slider_map.constEnd())
+        return; // not a slider's frame
+    const auto sent = lq350_sent_map.constFind(key);
+    if ((sent == lq350_sent_map.constEnd() || *sent != *current) && device_connected && frame[5] == 3)
+        write_queue.append(frame);
+    lq350_sent_map[key] = *current;
+}
+
+void window_lq350::sendLastHandleTimeout()
+{
+    const uint value = last_changed_value;
+    switch (last_changed_kind) {
+    case kHeadphoneKind:
+        param_builder.prepare_headphone_volume(uint8_t(value));
+        lq350_slider_map[QStringLiteral("30")] = value;
+        break;
+    case kMicGainKind:
+        param_builder.prepare_mic_gain(uint8_t(value));
+        lq350_slider_map[QStringLiteral("23")] = value;
+        break;
+    case kBrightnessKind:
+        param_builder.prepare_light_brightness(uint8_t(value));
+        lq350_slider_map[QStringLiteral("37")] = value;
+        break;
+    case kLimiterThresholdKind:
+        param_builder.prepare_limiter_threshold(int(value));
+        lq350_slider_map[QStringLiteral("2d")] = value;
+        break;
+    case kCompressorThresholdKind:
+        param_builder.prepare_compressor_threshold(int(value));
+        lq350_slider_map[QStringLiteral("27")] = value;
+        break;
+    default:
+        break;
+    }
+    qDebug() << "xxjjjjxxxbbbbb" << sliderBusyFlags::lq350_mic_gain_busy;
+    if (send_last_timer)
+        send_last_timer->stop();
+}
+
+void window_lq350::sendDynamicsOff()
+{
+    param_builder.send_dynamics_off();
+    // the device's thresholds are at 0 dB now
+    holdDeviceValue(lq350_slider_map, lq350_sent_map, QStringLiteral("2d"), uint(lq350_rightview::kLimiterRange));
+    holdDeviceValue(lq350_slider_map, lq350_sent_map, QStringLiteral("27"), uint(lq350_rightview::kCompressorRange));
+}
+
+void window_lq350::open_basic_orhigh() {}
+
+void window_lq350::open_basic()
+{
+    basic_button->setChecked(true);
+    advanced_button->setChecked(false);
+    right_page->mask_label->show();
+    left_page->top_mask->hide();
+    if (lq350_current_page == 1)
+        return;
+    lq350_current_page = 1;
+    param_builder.send_page_mode(0);
+    sendDynamicsOff();
+    right_page->resetDynamics(false);
+    param_builder.send_tone(toneOf(left_page->selected_tone));
+    advanced_button->setEnabled(false);
+    page_timer->start(kPageLockMs);
+}
+
+void window_lq350::open_high()
+{
+    advanced_button->setChecked(true);
+    basic_button->setChecked(false);
+    right_page->mask_label->hide();
+    left_page->top_mask->show();
+    if (lq350_current_page == 2)
+        return;
+    lq350_current_page = 2;
+    param_builder.send_page_mode(1);
+    param_builder.send_eq_mode(right_page->eq_mode_key.toInt() - 200);
+    sendDynamicsOff();
+    right_page->resetDynamics(true);
+    basic_button->setEnabled(false);
+    page_timer->start(kPageLockMs);
+}
+
+void window_lq350::disableHandleTimeout()
+{
+    basic_button->setEnabled(true);
+    advanced_button->setEnabled(true);
+    page_timer->stop();
+}
+
+void window_lq350::OnConnectDevice()
+{
+    QThread::msleep(arrivalSettleMs);
+    is_modelconnect = true;
+    if (DevOperator *op = g_dev_operator)
+        op->param_replies.clear();
+    startIdentification();
+    device_connected = true;
+    qDebug() << "usb插入------";
+}
+
+void window_lq350::OnDisConnectDevice()
+{
+    qDebug() << "usb拔出------";
+    page_timer->stop();
+    device_connected = false;
+    is_modelconnect = false;
+    if (DevOperator *op = g_dev_operator)
+        op->param_replies.clear();
+    write_queue.clear();
+    info_read_queue.clear();
+    model_code_bytes.clear();
+    showStatus(tr("请插入USB设备"), false);
+    if (right_page)
+        right_page->mask_label->show();
+    if (left_page) {
+        left_page->top_mask->show();
+        for (QPushButton *button : std::as_const(left_page->light_switch_buttons))
+            button->setEnabled(false);
+        left_page->light_mask->show();
+    }
+    for (QPushButton *button : {basic_button, advanced_button}) {
+        button->setEnabled(false);
+        button->setChecked(false);
+    }
+    setSliderDisabled(true);
+    settings_box->setEnabled(false);
+}
+
+void window_lq350::setting_change(int state)
+{
+    setting_view->setVisible(state != 0);
+}
+
+void window_lq350::languge_click(int) {}
+
+void window_lq350::check_version_click()
+{
+    settings_box->setChecked(false);
+    setting_view->hide();
+    const QString file = common_funtion::dataFolder() + rv200_check_updateView::kLq350ImageFile;
+    update_view->set_file_path(file);
+    update_view->start_download(rv200_check_updateView::imageUrl(rv200_check_updateView::kLq350ImageNumber), file);
+    emit dfuReadFileData();
+}
+
+void window_lq350::setting_mouse_click()
+{
+    settings_box->setChecked(false);
+    setting_view->hide();
+}
+
+void window_lq350::DFU_updata()
+{
+    DevOperator *op = g_dev_operator;
+    if (!op || !device_connected || update_view->records.isEmpty())
+        return;
+    op->sent_count = 0;
+    firmware_packets.clear();
+    qDebug() << update_view->records.size() << "333xxxllllll";
+    firmware_packets = microphoneFirmwarePackets(update_view->records);
+    op->packet_list.assign(firmware_packets);
+    progress_view->progress_bar->setMaximum(int(firmware_packets.size()));
+    progress_view->progress_bar->setValue(0);
+    progress_view->show();
+}
+
+void window_lq350::progress_value(int sent)
+{
+    progress_view->progress_bar->setValue(sent);
+    const qsizetype count = firmware_packets.size();
+    if (count <= 0)
+        return;
+    const int percent = int(std::trunc(double(sent) / double(count) * 100.0));
+    qDebug() << "send_message" << percent << sent << count;
+    progress_view->percent_label->setText(QString::number(percent) + QStringLiteral("%"));
+    if (sent >= count)
+        progress_view->hide();
+}
+
+void window_lq350::sendMessage_fail_hand(int result)
+{
+    progress_view->hide();
+    if (result == 1)
+        informationBox(tr("升级失败"), true);
+    else if (result == 2)
+        informationBox(tr("升级成功"));
+    else
+        informationBox(tr("发送数据错误，错误码：") + QString::number(result));
+}
+
+void window_lq350::back_click()
+{
+    OnDisConnectDevice();
+    emit lq350BackClick();
+    close(); // deleted once control is back in the event loop
+}
+
+} // namespace KavroFirmwareUpdata
