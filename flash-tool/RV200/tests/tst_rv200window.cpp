@@ -235,7 +235,7 @@ void TstRv200Window::readyState()
     const QList<LoggedFrame> frames = m_daemon.framesWritten(kRv200);
     QCOMPARE(writes(0x100B), ids({1, 0}));
     QVERIFY(firstIndex(frames, 4, 0x1008) < firstIndex(frames, 3, 0x100B, 1));
-    QVERIFY(firstIndex(frames, 3, 0x100B, 1) < firstIndex(frames, 4, 0x2022));
+    QVERIFY(firstIndex(frames, 3, 0x100B, 1) < firstIndex(frames, 4, 0x0012));
     QVERIFY(lastIndex(frames, 3, 0x100B, 0) > firstIndex(frames, 4, 0x0012));
     QCOMPARE(m_answerer->seen.size(), 0);
 }
