@@ -53,13 +53,18 @@ void basewindow::onButtonCloseClicked()
 
 void basewindow::paintEvent(QPaintEvent *event)
 {
-    QPainter painter(this);
+    paintBody(*this);
+    QMainWindow::paintEvent(event);
+}
+
+void basewindow::paintBody(QWidget &window)
+{
+    QPainter painter(&window);
     QPainterPath path;
     path.setFillRule(Qt::WindingFill);
-    path.addRoundedRect(0, 0, width(), height(), kCornerRadius, kCornerRadius, Qt::AbsoluteSize);
+    path.addRoundedRect(0, 0, window.width(), window.height(), kCornerRadius, kCornerRadius, Qt::AbsoluteSize);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter.fillPath(path, QBrush(QColor(0, 0, 0, 255)));
-    QMainWindow::paintEvent(event);
 }
 
 } // namespace KavroFirmwareUpdata

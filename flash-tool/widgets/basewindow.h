@@ -18,6 +18,9 @@ public:
     explicit basewindow(QWidget *parent = nullptr);
     ~basewindow() override;
 
+    // fills the window with the rounded black body (the window has a translucent background)
+    static void paintBody(QWidget &window);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 

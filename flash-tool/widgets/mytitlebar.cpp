@@ -1,5 +1,7 @@
 #include "mytitlebar.h"
 
+#include "common_funtion.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -13,28 +15,35 @@ namespace {
 
 constexpr double kCornerRadius = 3.0;
 
-QString spriteStyle(const QString &picture)
+// one three-state sprite per button: normal, hover, pressed, each one button wide
+QString spriteStyle(const QString &picture, int width)
 {
-    // one three-state sprite: normal, hover, pressed, each 31 pixels wide
-    return QStringLiteral("QPushButton{border-image:url(%1) 0 62 0 0;}"
-                          "QPushButton:hover{border-image:url(%1) 0 31 0 31;}"
-                          "QPushButton:pressed{border-image:url(%1) 0 0 0 62;}")
-        .arg(picture);
+    return common_funtion().get_button_style(QStringLiteral("url(%1)").arg(picture), width);
 }
 
 } // namespace
 
 MyTitleBar::MyTitleBar(QWidget *parent)
-    : QWidget(parent)
+    : MyTitleBar(parent, Look{QColor(255, 171, 33), kButtonSize, QStringLiteral(":/image/images/tzs300_min_button.png"),
+                              QStringLiteral(":/image/images/tzs300_close_button.png"), QRect(10, 10, 154, 49),
+                              QStringLiteral(":/image/images/tzs300_kavro.png")})
 {
-    build_controls();
+}
+
+MyTitleBar::MyTitleBar(QWidget *parent, const Look &look)
+    : QWidget(parent)
+    , m_red(look.background.red())
+    , m_green(look.background.green())
+    , m_blue(look.background.blue())
+{
+    build_controls(look);
     connect(m_buttonMin, &QPushButton::clicked, this, &MyTitleBar::onButtonMinClicked);
     connect(m_buttonRestore, &QPushButton::clicked, this, &MyTitleBar::onButtonRestoreClicked);
     connect(m_buttonMax, &QPushButton::clicked, this, &MyTitleBar::onButtonMaxClicked);
     connect(m_buttonClose, &QPushButton::clicked, this, &MyTitleBar::onButtonCloseClicked);
-    auto *logo = new QLabel(this);
-    logo->setGeometry(10, 10, 154, 49);
-    logo->setPixmap(QPixmap(QStringLiteral(":/image/images/tzs300_kavro.png")));
+    m_logo = new QLabel(this);
+    m_logo->setGeometry(look.logoGeometry);
+    m_logo->setPixmap(QPixmap(look.logoPicture));
 }
 
 MyTitleBar::~MyTitleBar()
@@ -48,7 +57,7 @@ MyTitleBar::~MyTitleBar()
     delete m_buttonClose;
 }
 
-void MyTitleBar::build_controls()
+void MyTitleBar::build_controls(const Look &look)
 {
     m_icon = new QLabel;
     m_title = new QLabel;
@@ -57,12 +66,12 @@ void MyTitleBar::build_controls()
     m_buttonMax = new QPushButton;
     m_buttonClose = new QPushButton;
 
-    m_buttonMin->setStyleSheet(spriteStyle(QStringLiteral(":/image/images/tzs300_min_button.png")));
-    m_buttonMin->setFixedSize(kButtonSize, kButtonSize);
-    m_buttonClose->setFixedSize(kButtonSize, kButtonSize);
-    m_buttonRestore->setFixedSize(kButtonSize, kButtonSize);
+    m_buttonMin->setStyleSheet(spriteStyle(look.minimisePicture, look.buttonSize));
+    m_buttonMin->setFixedSize(look.buttonSize, look.buttonSize);
+    m_buttonClose->setFixedSize(look.buttonSize, look.buttonSize);
+    m_buttonRestore->setFixedSize(look.buttonSize, look.buttonSize);
     m_buttonMax->setFixedSize(0, 0);
-    m_buttonClose->setStyleSheet(spriteStyle(QStringLiteral(":/image/images/tzs300_close_button.png")));
+    m_buttonClose->setStyleSheet(spriteStyle(look.closePicture, look.buttonSize));
 
     m_title->setObjectName(QStringLiteral("TitleContent"));
     m_buttonMin->setObjectName(QStringLiteral("ButtonMin"));

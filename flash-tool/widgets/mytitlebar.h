@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QColor>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QWidget>
 
@@ -38,6 +40,21 @@ public slots:
     void onRollTitle();
 
 protected:
+    // What tells the model selector's own title bar from this one: the bar's colour, the
+    // buttons' size and three-state sprites (one state per button width), the logo.
+    struct Look
+    {
+        QColor background;
+        int buttonSize;
+        QString minimisePicture;
+        QString closePicture;
+        QRect logoGeometry;
+        QString logoPicture;
+    };
+    MyTitleBar(QWidget *parent, const Look &look);
+
+    QLabel *logo() const { return m_logo; }
+
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
@@ -47,7 +64,7 @@ protected:
 private:
     friend class MyTitleBarTestAccess;
 
-    void build_controls();
+    void build_controls(const Look &look);
 
     QLabel *m_icon = nullptr;
     QLabel *m_title = nullptr;
@@ -55,9 +72,10 @@ private:
     QPushButton *m_buttonRestore = nullptr; // kept out of the layout, without parent
     QPushButton *m_buttonMax = nullptr;
     QPushButton *m_buttonClose = nullptr;
-    int m_red = 255;
-    int m_green = 171;
-    int m_blue = 33;
+    QLabel *m_logo = nullptr;
+    int m_red = 0;
+    int m_green = 0;
+    int m_blue = 0;
     QPoint m_restorePosition{0, 0};
     QSize m_restoreSize; // invalid until a maximise records one
     bool m_pressed = false;

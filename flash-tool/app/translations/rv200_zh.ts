@@ -196,4 +196,35 @@
         <translation>Upgrade successful</translation>
     </message>
 </context>
+<context>
+    <name>KavroFirmwareUpdata::MainWindow</name>
+    <message>
+        <source>请连接KAVRO设备</source>
+        <translation>Please connnect a Kavro product via USB</translation>
+    </message>
+    <message>
+        <source>Kavro 版权所有，保留一切权利。</source>
+        <translation>Copyright © Kavro. All rights reserved.</translation>
+    </message>
+    <message>
+        <source>使用本软件即表示您同意《Kavro 软件许可协议》。</source>
+        <translation>By using this software you accept the Kavro Software Licence Agreement.</translation>
+    </message>
+    <message>
+        <source>软件版本：</source>
+        <translation>Version:</translation>
+    </message>
+    <message>
+        <source>软件更新：</source>
+        <translation>Version Update:</translation>
+    </message>
+    <message>
+        <source>检查更新</source>
+        <translation>Check for Update</translation>
+    </message>
+    <message>
+        <source>语言切换：</source>
+        <translation>Language:</translation>
+    </message>
+</context>
 </TS>
