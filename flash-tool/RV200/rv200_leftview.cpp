@@ -1,7 +1,9 @@
 #include "rv200_leftview.h"
 
 #include "myslider.h"
+#include "rv200look.h"
 #include "rv200state.h"
+#include "rv200values.h"
 #include "sliderbusyflags.h"
 
 #include <QCheckBox>
@@ -10,54 +12,13 @@
 #include <QSignalBlocker>
 #include <QTimer>
 
-#include <algorithm>
-#include <cmath>
-
 namespace KavroFirmwareUpdata {
+
+using namespace rv200look;
 
 namespace {
 
-const QString kFont = QStringLiteral("font-family:'Source Han Sans CN Medium';");
-const QString kWhiteText = QStringLiteral("color:white;font-size:15px;") + kFont;
-
-QString picture(const char *name)
-{
-    return QStringLiteral(":/image/images/%1").arg(QLatin1String(name));
-}
-
-// A picture for this label alone: the buttons and labels inside it keep their own looks.
-void setPicture(QLabel *label, const char *name)
-{
-    if (label->objectName().isEmpty())
-        label->setObjectName(QStringLiteral("picture_%1").arg(quintptr(label), 0, 16));
-    label->setStyleSheet(QStringLiteral("#%1{border-image:url(%2);}").arg(label->objectName(), picture(name)));
-}
-
-QLabel *textLabel(QWidget *parent, const QString &text, const QRect &geometry)
-{
-    auto *label = new QLabel(text, parent);
-    label->setGeometry(geometry);
-    label->setStyleSheet(kWhiteText);
-    return label;
-}
-
-QLabel *pictureLabel(QWidget *parent, const char *name, const QRect &geometry)
-{
-    auto *label = new QLabel(parent);
-    label->setGeometry(geometry);
-    setPicture(label, name);
-    return label;
-}
-
-QString sliderStyle(const char *groove, const char *filled, bool filledBefore)
-{
-    // the filled side is QSS's sub-page (before the handle) or add-page (after it)
-    return QStringLiteral("QSlider::groove:horizontal{border-image:url(%1);height:4px;}"
-                          "QSlider::handle:horizontal{border-image:url(%2);width:12px;height:12px;margin:-4px 0;}"
-                          "QSlider::%3:horizontal{border-image:url(%4);height:4px;}")
-        .arg(picture(groove), picture("rv200_round.png"),
-             filledBefore ? QStringLiteral("sub-page") : QStringLiteral("add-page"), picture(filled));
-}
+const QString kWhiteText = QStringLiteral("color:white;font-size:15px;font-family:'Source Han Sans CN Medium';");
 
 QString stripButtonStyle()
 {
@@ -101,14 +62,9 @@ rv200_leftview::rv200_leftview(QWidget *parent)
     param_builder.hide();
 }
 
-int rv200_leftview::levelOf(int raw)
-{
-    return std::min(int(std::trunc((raw - 2000) / 10.0 + 100.0)), 100);
-}
-
 int rv200_leftview::mixOf(int raw)
 {
-    return (raw - 2000) / 10 + 100; // integer division cuts toward zero
+    return decibelsOf(raw) + 100;
 }
 
 void rv200_leftview::initUI()
@@ -118,28 +74,11 @@ void rv200_leftview::initUI()
     textLabel(this, tr("麦克风静音"), {20, 20, 93, 24});
     mute_box = new QCheckBox(this);
     mute_box->setGeometry(20, 53, 40, 40);
-    // three 40-pixel states side by side: unchecked, unchecked hover, checked
-    mute_box->setStyleSheet(QStringLiteral("QCheckBox::indicator{width:40px;height:40px;}"
-                                           "QCheckBox::indicator:unchecked{border-image:url(%1) 0 80 0 0;}"
-                                           "QCheckBox::indicator:unchecked:hover{border-image:url(%1) 0 40 0 40;}"
-                                           "QCheckBox::indicator:checked{border-image:url(%1) 0 0 0 80;}")
-                                .arg(picture("rv200_mute_btn.png")));
+    mute_box->setStyleSheet(muteBoxStyle());
     connect(mute_box, &QCheckBox::stateChanged, this, &rv200_leftview::mute_btn_click);
     mute_boxes.append(mute_box);
 
-    auto *meterBack = new QLabel(this);
-    meterBack->setGeometry(75, 67, 348, 12);
-    meterBack->setStyleSheet(QStringLiteral("background-color:white;"));
-    const QList<QPair<QRect, QString>> bars{{{75, 67, kGreenWidth, 12}, QStringLiteral("rgb(0,200,83)")},
-                                            {{336, 67, kOrangeWidth, 12}, QStringLiteral("rgb(255,171,33)")},
-                                            {{394, 67, kRedWidth, 12}, QStringLiteral("rgb(255,0,0)")}};
-    for (const auto &[geometry, colour] : bars) {
-        auto *bar = new QLabel(this);
-        bar->setGeometry(geometry);
-        bar->setStyleSheet(QStringLiteral("background-color:%1;").arg(colour));
-        level_bars.append(bar);
-    }
-    pictureLabel(this, "rv200_dianping_bg.png", {75, 67, 348, 12});
+    level_bars = createLevelMeter(this, 75, 67);
 
     textLabel(this, tr("耳机音量"), {20, 106, 156, 24});
     pictureLabel(this, "rv200_micvolume.png", {20, 143, 20, 18});
@@ -147,7 +86,7 @@ void rv200_leftview::initUI()
     headphone_slider->setOrientation(Qt::Horizontal);
     headphone_slider->setGeometry(56, 150, 300, 12);
     headphone_slider->setRange(0, 100);
-    headphone_slider->setStyleSheet(sliderStyle("rv200_right_slider_bgimg.png", "rv200_right_addslider_bgimg.png", true));
+    applySliderLook(headphone_slider, SliderLook::A);
     headphone_slider->setEnabled(false);
     connect(headphone_slider, &QSlider::valueChanged, this, &rv200_leftview::headsetVolume_eq_chanege_value);
     connect(headphone_slider, &MySlider::sliderReleasedAt, this, &rv200_leftview::headsetVolume_release_value);
@@ -215,10 +154,7 @@ void rv200_leftview::initUI()
 
 void rv200_leftview::setMixLook(int value)
 {
-    if (value < 100)
-        mix_slider->setStyleSheet(sliderStyle("rv200_micslider_left.png", "rv200_mic_slider_back_right.png", true));
-    else
-        mix_slider->setStyleSheet(sliderStyle("rv200_micslider_right.png", "rv200_mic_slider_back.png", false));
+    applySliderLook(mix_slider, value < 100 ? SliderLook::MLeft : SliderLook::MRight);
     mix_slider->setProperty("mixLook", value < 100 ? QStringLiteral("left") : QStringLiteral("right"));
 }
 
@@ -339,17 +275,11 @@ void rv200_leftview::change_yuanzhongjin()
     param_builder.send_pickup_distance(distance);
 }
 
-void rv200_leftview::setLevelBarsVisible(bool visible)
-{
-    for (QLabel *bar : std::as_const(level_bars))
-        bar->setVisible(visible);
-}
-
 void rv200_leftview::mute_btn_click(int state)
 {
     const bool muted = state != 0;
     if (muted)
-        setLevelBarsVisible(false);
+        setBarsVisible(level_bars, false);
     if (QCheckBox *other = registered(mute_boxes, 1))
         other->setChecked(muted);
     param_builder.send_mute(state);
@@ -390,29 +320,10 @@ void rv200_leftview::receive_param(uint8_t key, int value)
     case 0x34: {
         const QCheckBox *advancedMute = registered(mute_boxes, 1);
         if (advancedMute && advancedMute->isChecked()) {
-            setLevelBarsVisible(false);
+            setBarsVisible(level_bars, false);
             break;
         }
-        const double w = levelOf(value) * kMeterScale;
-        QLabel *green = level_bars[0];
-        QLabel *orange = level_bars[1];
-        QLabel *red = level_bars[2];
-        green->show();
-        if (w < kGreenWidth) {
-            green->resize(std::max(int(std::trunc(w)), 0), green->height());
-            orange->hide();
-            red->hide();
-        } else if (w < kGreenWidth + kOrangeWidth) {
-            green->resize(kGreenWidth, green->height());
-            orange->resize(int(std::trunc(w)) - kGreenWidth, orange->height());
-            orange->show();
-            red->hide();
-        } else {
-            green->resize(kGreenWidth, green->height());
-            orange->resize(kOrangeWidth, orange->height());
-            orange->show();
-            red->show();
-        }
+        showLevel(level_bars, value);
         break;
     }
     case 0x31: {

@@ -23,11 +23,6 @@ class rv200_leftview : public QWidget
     Q_OBJECT
 public:
     static constexpr int kResendMs = 40;
-    // the level meter's bars: green, orange and red widths of the 348-pixel scale
-    static constexpr int kGreenWidth = 261;
-    static constexpr int kOrangeWidth = 58;
-    static constexpr int kRedWidth = 29;
-    static constexpr double kMeterScale = 3.48;
 
     explicit rv200_leftview(QWidget *parent = nullptr);
 
@@ -37,8 +32,6 @@ public:
     // a report of the device (op 3)
     void receive_param(uint8_t key, int value);
 
-    // the level a device report's raw value shows, 100 at most
-    static int levelOf(int raw);
     // the monitor-mix slider's position of a device value
     static int mixOf(int raw);
 
@@ -76,7 +69,6 @@ private:
     void setMixLook(int value);
     void showTone(const QString &name);
     void showDistance(const QString &name);
-    void setLevelBarsVisible(bool visible);
 
     send_receive_massage_control param_builder;
 };

@@ -104,13 +104,14 @@ void send_receive_massage_control::prepare_compressor_threshold(int value)
     prepare(0x2027, encoded(value, 120));
 }
 
-void send_receive_massage_control::send_compressor_reset()
+bool send_receive_massage_control::send_compressor_reset()
 {
     const quint16 values[] = {2000, 2010, 100, 200, 1};
     for (int i = 0; i < 5; ++i) {
         if (!write(quint16(0x2027 + i), values[i], Test::Connected))
-            return;
+            return false;
     }
+    return true;
 }
 
 void send_receive_massage_control::send_compressor_switch(uint8_t value)
@@ -133,13 +134,14 @@ void send_receive_massage_control::prepare_limiter_threshold(int value)
     prepare(0x202D, encoded(value, 160));
 }
 
-void send_receive_massage_control::send_limiter_reset()
+bool send_receive_massage_control::send_limiter_reset()
 {
     const quint16 values[] = {2000, 100, 200};
     for (int i = 0; i < 3; ++i) {
         if (!write(quint16(0x202D + i), values[i], Test::Connected))
-            return;
+            return false;
     }
+    return true;
 }
 
 void send_receive_massage_control::prepare_compressor_gain(int value)

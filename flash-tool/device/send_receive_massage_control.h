@@ -21,12 +21,14 @@ public:
     void prepare_compressor_attack(uint8_t value);
     void prepare_limiter_attack(uint8_t value);
     void prepare_compressor_threshold(int value);
-    void send_compressor_reset();
+    // false when a write was not queued (no device)
+    bool send_compressor_reset();
     void send_compressor_switch(uint8_t value);
     void send_limiter_switch(uint8_t value);
     void prepare_headphone_volume(uint8_t value);
     void prepare_limiter_threshold(int value);
-    void send_limiter_reset();
+    // false when a write was not queued (no device)
+    bool send_limiter_reset();
     void prepare_compressor_gain(int value);
     void send_eq_mode(int value);
     void prepare_mic_gain(uint8_t value);

@@ -2,6 +2,7 @@
 // the device's reports and the full read's values. A check box and two sliders registered after
 // the page stand in for the advanced page's controls.
 #include "devicestate.h"
+#include "rv200frames.h"
 #include "myslider.h"
 #include "rv200_leftview.h"
 #include "rv200state.h"
@@ -19,25 +20,6 @@
 using namespace KavroFirmwareUpdata;
 
 namespace {
-
-quint16 idOf(const WriteRequest &frame)
-{
-    return quint16(frame[6] | (frame[7] << 8));
-}
-
-quint16 valueOf(const WriteRequest &frame)
-{
-    return quint16(frame[8] | (frame[9] << 8));
-}
-
-// the queued writes as (id, value)
-QList<QPair<int, int>> queuedWrites()
-{
-    QList<QPair<int, int>> found;
-    for (const WriteRequest &frame : write_queue.items())
-        found.append({idOf(frame), valueOf(frame)});
-    return found;
-}
 
 QString styleOf(const QWidget *widget)
 {

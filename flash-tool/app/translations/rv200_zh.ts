@@ -88,6 +88,111 @@
     </message>
 </context>
 <context>
+    <name>KavroFirmwareUpdata::rv200_rightview</name>
+    <message>
+        <source>麦克风静音</source>
+        <translation>Mute</translation>
+    </message>
+    <message>
+        <source>耳机音量</source>
+        <translation>Headphone Output</translation>
+    </message>
+    <message>
+        <source>监听混音比例</source>
+        <translation>Monitor Mix</translation>
+    </message>
+    <message>
+        <source>均衡器</source>
+        <translation>EQ</translation>
+    </message>
+    <message>
+        <source>麦克风增益</source>
+        <translation>Gain</translation>
+    </message>
+    <message>
+        <source>限制器</source>
+        <translation>Limiter</translation>
+    </message>
+    <message>
+        <source>压缩器</source>
+        <translation>Compressor</translation>
+    </message>
+    <message>
+        <source>平坦</source>
+        <translation>Flat</translation>
+    </message>
+    <message>
+        <source>高通</source>
+        <translation>High pass</translation>
+    </message>
+    <message>
+        <source>临场效果增益</source>
+        <translation>Presence boost</translation>
+    </message>
+    <message>
+        <source>高通&amp;临场效果增益</source>
+        <translation>High pass &amp; Presence boost</translation>
+    </message>
+</context>
+<context>
+    <name>KavroFirmwareUpdata::rv200_xianzhiqi_view</name>
+    <message>
+        <source>限制器</source>
+        <translation>Limiter</translation>
+    </message>
+    <message>
+        <source>限幅阈值</source>
+        <translation>THRESHOLD</translation>
+    </message>
+    <message>
+        <source>启动时间</source>
+        <translation>ATTACK</translation>
+    </message>
+    <message>
+        <source>恢复时间</source>
+        <translation>RELEASE</translation>
+    </message>
+    <message>
+        <source>重置</source>
+        <translation>Reset</translation>
+    </message>
+    <message>
+        <source>确认</source>
+        <translation>Confirm</translation>
+    </message>
+</context>
+<context>
+    <name>KavroFirmwareUpdata::rv200_yasuoqi_view</name>
+    <message>
+        <source>压缩器</source>
+        <translation>Compressor</translation>
+    </message>
+    <message>
+        <source>限幅阈值</source>
+        <translation>THRESHOLD</translation>
+    </message>
+    <message>
+        <source>恢复时间</source>
+        <translation>RELEASE</translation>
+    </message>
+    <message>
+        <source>启动时间</source>
+        <translation>ATTACK</translation>
+    </message>
+    <message>
+        <source>压缩比</source>
+        <translation>COMPRESSION RATIO</translation>
+    </message>
+    <message>
+        <source>重置</source>
+        <translation>Reset</translation>
+    </message>
+    <message>
+        <source>确认</source>
+        <translation>Confirm</translation>
+    </message>
+</context>
+<context>
     <name>KavroFirmwareUpdata::rv200_setting_view</name>
     <message>
         <source>产品型号: </source>
