@@ -15,7 +15,9 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <mutex>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -67,15 +69,33 @@ QList<VstInfo> filterStoredList(const QList<VstInfo> &stored, const QString &cra
 
 } // namespace
 
+// Finished filter results wait here for the GUI thread. A filter thread stores its list and posts
+// the call that takes it while holding the lock; the destructor clears `owner` under the same lock,
+// so no thread posts to a manager that is going away, and a call already posted dies with it.
+// The list crosses threads only under this lock (the posted call carries nothing).
+struct VstManage::FilteredLists
+{
+    std::mutex lock;
+    VstManage *owner = nullptr;
+    QList<std::pair<quint64, QList<VstInfo>>> done;
+};
+
 VstManage::VstManage(QObject *parent)
     : QObject(parent)
+    , m_filtered(std::make_shared<FilteredLists>())
 {
+    m_filtered->owner = this;
     registerVstInfoMetaTypes();
     connect(ConfigManager::instance(), &ConfigManager::initVstList, this, &VstManage::initVstContainer);
 }
 
 VstManage::~VstManage()
 {
+    {
+        const std::lock_guard<std::mutex> locked(m_filtered->lock);
+        m_filtered->owner = nullptr;
+        m_filtered->done.clear();
+    }
     for (VstHostProxy *proxy : std::as_const(m_hostPool)) {
         proxy->stop();
         proxy->deleteLater();
@@ -180,19 +200,29 @@ void VstManage::initVstContainer()
     const QString crashedPath = takeCrashedPath();
     const QList<VstInfo> stored = ConfigManager::instance()->vstList();
     const quint64 request = ++m_listRequest;
-    const QPointer<VstManage> self(this);
-    std::thread([self, stored, crashedPath, request] {
+    std::thread([filtered = m_filtered, stored, crashedPath, request] {
         if (listFilterGate)
             listFilterGate(request);
-        const QList<VstInfo> list = filterStoredList(stored, crashedPath);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, list, request] {
-                if (self)
-                    self->applyFilteredList(request, list);
-            },
-            Qt::QueuedConnection);
+        QList<VstInfo> list = filterStoredList(stored, crashedPath);
+        const std::lock_guard<std::mutex> locked(filtered->lock);
+        if (!filtered->owner)
+            return;
+        const bool posted = !filtered->done.isEmpty(); // one call takes every waiting list
+        filtered->done.append({request, std::move(list)});
+        if (!posted)
+            QMetaObject::invokeMethod(filtered->owner, "takeFilteredLists", Qt::QueuedConnection);
     }).detach();
+}
+
+void VstManage::takeFilteredLists()
+{
+    QList<std::pair<quint64, QList<VstInfo>>> done;
+    {
+        const std::lock_guard<std::mutex> locked(m_filtered->lock);
+        done.swap(m_filtered->done);
+    }
+    for (const auto &[request, list] : std::as_const(done))
+        applyFilteredList(request, list);
 }
 
 void VstManage::applyFilteredList(quint64 request, const QList<VstInfo> &list)

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class QWindow;
 class VstHostProxy;
@@ -77,7 +78,11 @@ public slots:
     void onValidationWorkerError(QProcess::ProcessError error);
     void onValidationWorkerFinished(int exitCode, QProcess::ExitStatus exitStatus);
 
+private slots:
+    void takeFilteredLists();
+
 private:
+    struct FilteredLists;
     void applyFilteredList(quint64 request, const QList<VstInfo> &list);
     void startValidationWorker(const QStringList &share);
     void handleValidationLine(QProcess *worker, const QByteArray &line, bool logInvalidJson);
@@ -94,6 +99,7 @@ private:
     QHash<QString, VstHostProxy *> m_hostPool;
     FileDialog m_fileDialog;
     quint64 m_listRequest = 0; // the newest list initialisation; only its result is applied
+    std::shared_ptr<FilteredLists> m_filtered; // shared with the filter threads
 
     QStringList m_pendingValidation;
     QSet<QString> m_validatingKeys;

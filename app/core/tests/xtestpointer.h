@@ -1,7 +1,8 @@
 #pragma once
 
-// The pointer of the X server (the test's Xvfb), moved and pressed as a user's would be, and
-// the screen read back, for tests that work a running program's windows from outside.
+// The pointer and keyboard of the X server (the test's Xvfb), moved, pressed and typed on as a
+// user's would be, and the screen read back, for tests that work a running program's windows
+// from outside.
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -12,6 +13,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 inline QImage grabScreen()
 {
@@ -69,7 +71,43 @@ public:
         QTest::qWait(20);
     }
 
+    // Keys of the X server's keyboard: one key by its name ("Return", "Escape"), or a text of
+    // ASCII letters, digits and the characters of a path, typed key by key.
+    void key(const char *name) { tap(XStringToKeysym(name), false); }
+    void type(const QString &text)
+    {
+        for (const QChar c : text) {
+            const char ascii = c.toLatin1();
+            if (c.isUpper())
+                tap(XK_a + (ascii - 'A'), true);
+            else if (ascii == '_')
+                tap(XK_underscore, true);
+            else if (ascii == '/')
+                tap(XK_slash, false);
+            else if (ascii == '.')
+                tap(XK_period, false);
+            else if (ascii == '-')
+                tap(XK_minus, false);
+            else
+                tap(KeySym(ascii), false);
+        }
+    }
+
 private:
+    void tap(KeySym symbol, bool shifted)
+    {
+        const KeyCode shift = XKeysymToKeycode(m_display, XK_Shift_L);
+        const KeyCode code = XKeysymToKeycode(m_display, symbol);
+        if (shifted)
+            XTestFakeKeyEvent(m_display, shift, True, CurrentTime);
+        XTestFakeKeyEvent(m_display, code, True, CurrentTime);
+        XTestFakeKeyEvent(m_display, code, False, CurrentTime);
+        if (shifted)
+            XTestFakeKeyEvent(m_display, shift, False, CurrentTime);
+        XFlush(m_display);
+        QTest::qWait(10);
+    }
+
     void button(bool down)
     {
         XTestFakeButtonEvent(m_display, 1, down ? True : False, CurrentTime);

@@ -230,7 +230,7 @@ private slots:
         }
         release.release(kRequests);
         QTRY_COMPARE(passed.load(), 2 * kRequests);
-        // the late results reach the GUI thread and find no manager
+        // the late results find no manager and are dropped; a new manager lists the whole store
         VstManage witness;
         QSignalSpy inited(&witness, &VstManage::vstListInited);
         VstManage::listFilterGate = nullptr;

@@ -1,6 +1,7 @@
 // The program KavroVelmorix2x2 with its plug-in hosts, against a simulated device of the test's
 // own: three hosts start with the application as their parent and get ready, unplugging the
-// device closes their editors, so does the title bar's close button, and no host or worker
+// device closes their editors, so does the title bar's close button, a plug-in chosen in the
+// file dialog of the plug-in popup's "Import" is listed and stored, and no host or worker
 // outlives the application.
 #include "childprocess.h"
 #include "configmanager.h"
@@ -9,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QTest>
 
 using namespace MainProcess;
@@ -19,6 +21,28 @@ namespace {
 // close button, and a point of the first strip that is drawn once the window shows.
 constexpr QPoint kCloseButton(1226, 14);
 constexpr QPoint kIn1StreamFader(71, 202);
+// In 1's plug-in button; its popup, held at the screen's left edge, with "Import" and the first
+// row of its list; Qt's own file dialog, centred on the screen.
+constexpr QPoint kIn1PluginButton(91, 500);
+constexpr QRect kPopupArea(0, 66, 400, 418);
+constexpr QPoint kImport(314, 88);
+constexpr QRect kFirstRow(30, 116, 340, 30);
+constexpr QRect kDialogArea(640, 300, 620, 400);
+constexpr QPoint kInsideDialog(950, 650);
+
+// The screen once an area of it has stopped changing.
+QImage settledScreen(const QRect &area)
+{
+    QImage last = grabScreen();
+    for (int i = 0; i < 100; ++i) {
+        QTest::qWait(100);
+        const QImage now = grabScreen();
+        if (differingPixels(now, last, area) == 0)
+            return now;
+        last = now;
+    }
+    return last;
+}
 
 QStringList commandLineOf(qint64 pid)
 {
@@ -124,6 +148,64 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(hostLogCount("[VstHostServer] CloseEditor") >= 3, kStartTimeoutMs);
         for (qint64 host : hosts)
             QTRY_VERIFY_WITH_TIMEOUT(!processIsAlive(host), kStartTimeoutMs);
+    }
+
+    // "Import" in In 1's plug-in popup opens the file dialog in the running program: cancelled, it
+    // changes nothing; Gain.dll typed into it is validated, listed in the popup, and stored with
+    // its folder as the next dialog's start.
+    void importThroughThePopup()
+    {
+        XTestPointer pointer;
+        QVERIFY(pointer.usable());
+        const QString folder = qEnvironmentVariable("VELMORIX_TEST_TMP") + QStringLiteral("/plugins");
+        QVERIFY(QDir().mkpath(folder));
+        const QString gain = folder + QStringLiteral("/Gain.dll");
+        QFile::remove(gain);
+        QVERIFY(QFile::copy(QStringLiteral(VSTHOST_TEST_PLUGIN_DIR "/Gain.dll"), gain));
+        QFile::remove(ConfigManager::dataFolder() + QStringLiteral("/Log/PluginHostProcessLog.txt"));
+
+        ChildProcess app;
+        QVERIFY(app.start(program(), {}, m_device.env));
+        QVERIFY(m_device.waitForDeviceOpened(app));
+        QTRY_COMPARE_WITH_TIMEOUT(hostLogCount("Ready signal sent to client"), 3, kStartTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(grabScreen().pixelColor(kIn1StreamFader) != QColor(Qt::black), kStartTimeoutMs);
+
+        const QImage window = settledScreen(kPopupArea);
+        pointer.click(kIn1PluginButton);
+        QTRY_VERIFY_WITH_TIMEOUT(differingPixels(grabScreen(), window, kPopupArea) > 50000, kStartTimeoutMs);
+        const QImage popup = settledScreen(kPopupArea);
+
+        // cancelled: the dialog goes and the list stays empty
+        pointer.click(kImport);
+        QTRY_VERIFY_WITH_TIMEOUT(differingPixels(grabScreen(), popup, kDialogArea) > 50000, kStartTimeoutMs);
+        pointer.move(kInsideDialog);
+        pointer.key("Escape");
+        QTRY_VERIFY_WITH_TIMEOUT(differingPixels(grabScreen(), popup, kDialogArea) < 5000, kStartTimeoutMs);
+        QTest::qWait(500);
+        QCOMPARE(differingPixels(grabScreen(), popup, kFirstRow), 0);
+
+        // Gain.dll chosen: listed once the worker has found it valid
+        pointer.click(kImport);
+        QTRY_VERIFY_WITH_TIMEOUT(differingPixels(grabScreen(), popup, kDialogArea) > 50000, kStartTimeoutMs);
+        pointer.move(kInsideDialog);
+        pointer.type(gain);
+        pointer.key("Return");
+        QTRY_VERIFY_WITH_TIMEOUT(differingPixels(grabScreen(), popup, kDialogArea) < 5000, kStartTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(differingPixels(grabScreen(), popup, kFirstRow) > 200, kStartTimeoutMs);
+
+        // stored when the program ends
+        int exitCode = 1;
+        QVERIFY(Fixture::quit(app, &exitCode));
+        QCOMPARE(exitCode, 0);
+        const QJsonArray stored = readJson(ConfigManager::dataFolder() + QStringLiteral("/N6/KavroVelmorixConfig.json"))
+                                      .value(QStringLiteral("vsts"))
+                                      .toArray();
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored.at(0).toObject().value(QStringLiteral("vstFilePath")).toString(), gain);
+        QCOMPARE(readJson(ConfigManager::dataFolder() + QStringLiteral("/GlobalConfig.json"))
+                     .value(QStringLiteral("lastVstDirectory"))
+                     .toString(),
+                 folder);
     }
 };
 

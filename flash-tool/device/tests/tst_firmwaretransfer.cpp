@@ -96,12 +96,16 @@ private:
     QList<Event> deviceLog();
     // the firmware packets the device took, in order (the reset frame left out)
     QList<Event> packetsTaken();
-    // opens the device, starts both threads and hands the packets over as the window does
+    // opens the device, starts both threads and hands the packets over as the window does; the
+    // run's end and progress signals are recorded from before the hand-over (the pump emits the
+    // first progress at once, on its own thread)
     void startTransfer(quint16 pid, const QList<QByteArray> &packets);
 
     QString m_socket;
     std::unique_ptr<ChildProcess> m_daemon;
     std::unique_ptr<OperatorRun> m_run;
+    std::unique_ptr<QSignalSpy> m_ends;
+    std::unique_ptr<QSignalSpy> m_values;
 };
 
 void TstFirmwareTransfer::initTestCase()
@@ -179,6 +183,8 @@ void TstFirmwareTransfer::startTransfer(quint16 pid, const QList<QByteArray> &pa
     op.flushInput();
     op.sendDfuReset();
     HidManager::ackWindowMs = ackWindow;
+    m_ends = std::make_unique<QSignalSpy>(&op, &DevOperator::rv200_break_fail_mess);
+    m_values = std::make_unique<QSignalSpy>(&op, &DevOperator::rv200_progress_current_value);
     op.packet_list.assign(packets);
     m_run->startReceiver();
 }
@@ -218,9 +224,9 @@ void TstFirmwareTransfer::schedule()
 
     startTransfer(kN6Pc, list);
     DevOperator &op = *m_run->op;
-    QSignalSpy ends(&op, &DevOperator::rv200_break_fail_mess);
-    QSignalSpy values(&op, &DevOperator::rv200_progress_current_value);
-    QVERIFY(ends.wait(kTransferEndMs));
+    QSignalSpy &ends = *m_ends;
+    QSignalSpy &values = *m_values;
+    QTRY_VERIFY_WITH_TIMEOUT(!ends.isEmpty(), kTransferEndMs);
     QCOMPARE(ends[0][0].toInt(), 2);
     QVERIFY(op.packet_list.isEmpty());
     QList<int> seen;
@@ -263,7 +269,7 @@ void TstFirmwareTransfer::shortImages()
 
     startTransfer(kN6PcDfu, list);
     DevOperator &op = *m_run->op;
-    QSignalSpy values(&op, &DevOperator::rv200_progress_current_value);
+    QSignalSpy &values = *m_values;
     QTRY_VERIFY(op.packet_list.isEmpty());
     QTRY_COMPARE(values.isEmpty() ? -1 : values.last()[0].toInt(), packets);
     QTRY_COMPARE(packetsTaken().size(), packets);
