@@ -430,4 +430,59 @@
         <translation>Language:</translation>
     </message>
 </context>
+<context>
+    <name>KavroFirmwareUpdata::window_rv200</name>
+    <message>
+        <source>基础</source>
+        <translation>Basic</translation>
+    </message>
+    <message>
+        <source>高级</source>
+        <translation>Pro</translation>
+    </message>
+    <message>
+        <source>请插入USB设备</source>
+        <translation>Please insert USB device</translation>
+    </message>
+    <message>
+        <source>同步设备参数中...</source>
+        <translation>Synchronization device parameters</translation>
+    </message>
+    <message>
+        <source>LQ350设备为升级模式</source>
+        <translation>Device is in upgrade mode</translation>
+    </message>
+    <message>
+        <source>获取背景参数失败</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>已连接</source>
+        <translation>Connected</translation>
+    </message>
+    <message>
+        <source>设备</source>
+        <translation>Device</translation>
+    </message>
+    <message>
+        <source>产品型号: </source>
+        <translation>Model number:</translation>
+    </message>
+    <message>
+        <source>固件版本: </source>
+        <translation>Firmware version:</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Tips</translation>
+    </message>
+    <message>
+        <source>升级失败</source>
+        <translation>Upgrade failed</translation>
+    </message>
+    <message>
+        <source>升级成功</source>
+        <translation>Upgrade successful</translation>
+    </message>
+</context>
 </TS>
