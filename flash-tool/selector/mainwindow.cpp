@@ -5,6 +5,8 @@
 #include "devoperator.h"
 #include "maintitlebar.h"
 #include "mypushbutton.h"
+#include "window_lq350.h"
+#include "window_rv200.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -136,6 +138,7 @@ MainWindow::MainWindow(QWidget *parent)
         label->hide();
         card->setObjectName(QLatin1String(look.name));
         card->hide();
+        connect(card, &customMainButton::custom_click, this, &MainWindow::change_view);
         connect(card, &customMainButton::custom_enter, this, &MainWindow::device_enter_view);
         connect(card, &customMainButton::custom_leave, this, &MainWindow::device_leave_view);
         device_buttons.append(card);
@@ -160,6 +163,9 @@ MainWindow::MainWindow(QWidget *parent)
 MainWindow::~MainWindow()
 {
     qDebug() << "析构函数清空所有指针------";
+    // the model windows use the operator: they go first
+    delete rv200_window;
+    delete lq350_window;
     // The operator's loops never end by themselves: stop them and end its thread before
     // releasing it, so that neither outlives the window.
     m_operator->requestStop();
@@ -323,8 +329,64 @@ void MainWindow::handleTimeout()
         if (device_buttons[i]->isHidden())
             device_buttons[i]->show();
         device_labels[i]->show();
+        if (i == 0 && !rv200_window)
+            createRv200Window();
+        else if (i == 1 && !lq350_window)
+            createLq350Window();
     }
     connect_hint_label->hide();
+}
+
+void MainWindow::createRv200Window()
+{
+    rv200_window = new window_rv200;
+    connect(rv200_window, &window_rv200::rv200BackClick, this, &MainWindow::rv200_back);
+    connect(rv200_window, &window_rv200::dfuReadFileData, this, &MainWindow::block_dfu_file);
+}
+
+void MainWindow::createLq350Window()
+{
+    lq350_window = new window_lq350;
+    connect(lq350_window, &window_lq350::lq350BackClick, this, &MainWindow::lq350_back);
+}
+
+void MainWindow::change_view()
+{
+    const QString name = sender() ? sender()->objectName() : QString();
+    qDebug() << "USB连接成功--1111------" << name;
+    poll_timer->stop();
+    hide();
+    if (name == QLatin1String(kCards[0].name)) {
+        if (!rv200_window)
+            createRv200Window();
+        rv200_window->show();
+        rv200_window->initDevice();
+        rv200_window->initUI();
+        rv200_window->setWindowTitle(QStringLiteral("R Dock"));
+    } else {
+        qDebug() << "USB连接成功--222222------";
+        if (!lq350_window)
+            createLq350Window();
+        lq350_window->show();
+        lq350_window->initDevice();
+        lq350_window->initUI();
+        lq350_window->setWindowTitle(QStringLiteral("R Dock"));
+    }
+}
+
+// The model window closes and deletes itself after its back signal.
+void MainWindow::rv200_back()
+{
+    rv200_window = nullptr;
+    poll_timer->start(kPollAfterRv200Ms);
+    show();
+}
+
+void MainWindow::lq350_back()
+{
+    lq350_window = nullptr;
+    poll_timer->start(kPollAfterLq350Ms);
+    show();
 }
 
 void MainWindow::device_enter_view()

@@ -4,6 +4,7 @@
 #include "mainbasewindow.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QTranslator>
 #include <QUrl>
@@ -19,6 +20,8 @@ namespace KavroFirmwareUpdata {
 class DevOperator;
 class customMainButton;
 class mypushbutton;
+class window_lq350;
+class window_rv200;
 
 // The entry window of the model control windows: polls which model devices are plugged in,
 // shows a card for each of the two microphones it knows, opens the matching model window on a
@@ -53,6 +56,9 @@ public:
     QTimer *poll_timer = nullptr;
     QThread *device_thread = nullptr;
     QList<customMainButton *> device_buttons;
+    // created by the poll once their device is present, forgotten on the return from them
+    QPointer<window_lq350> lq350_window;
+    QPointer<window_rv200> rv200_window;
     common_funtion style_builder;
     QLabel *connect_hint_label = nullptr;
     QWidget *setup_page = nullptr;
@@ -72,9 +78,12 @@ public:
     QList<QPushButton *> share_buttons;
 
 public slots:
+    void change_view();
     void device_enter_view();
     void device_leave_view();
     void handleTimeout();
+    void rv200_back();
+    void lq350_back();
     void setup_clicked();
     void setup_back();
     void share_btn_click();
@@ -83,6 +92,8 @@ public slots:
 
 private:
     void initUI();
+    void createRv200Window();
+    void createLq350Window();
     void refresh_share_buttons();
     // the update row's label and button at their places for the language
     void placeUpdateRow(bool inEnglish);

@@ -11,6 +11,8 @@
 #include "maintitlebar.h"
 #include "mainwindow.h"
 #include "mypushbutton.h"
+#include "window_lq350.h"
+#include "window_rv200.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -130,6 +132,10 @@ private slots:
     void startLanguage();
     void shareLinks_data();
     void shareLinks();
+    void pollCreatesModelWindows();
+    void openModelWindow_data();
+    void openModelWindow();
+    void bothMicrophones();
     void titleBarLook();
     void titleBarDrag();
     void restoreGeometry_data();
@@ -142,6 +148,10 @@ private:
     void plugOnly(const DeviceSet &devices);
     // the window with the poll having seen the devices
     void showDevices(const DeviceSet &devices);
+    // clicks a card and checks the model window it opens: shown, titled, connected to its device
+    QWidget *openByCard(int card, quint16 productId);
+    // the frames the device of that product id took
+    int framesTaken(quint16 productId);
 
     QString m_socket;
     std::unique_ptr<ChildProcess> m_daemon;
@@ -556,6 +566,120 @@ void TstModelSelector::shareLinks()
     QCOMPARE(m_urls.opened, QList<QUrl>{page});
     QVERIFY(page.isValid());
     QCOMPARE(page.scheme(), QStringLiteral("https"));
+}
+
+int TstModelSelector::framesTaken(quint16 productId)
+{
+    QByteArray log;
+    if (!control({"hid-log", QStringLiteral("0x3a9e:0x%1").arg(productId, 4, 16, QLatin1Char('0'))}, &log))
+        return -1;
+    int frames = 0;
+    for (const QByteArray &line : log.split('\n'))
+        frames += line.split(' ').value(2) == "out" ? 1 : 0;
+    return frames;
+}
+
+QWidget *TstModelSelector::openByCard(int card, quint16 productId)
+{
+    MainWindow &window = *m_window;
+    const int before = framesTaken(productId);
+    QTest::mousePress(window.device_buttons[card], Qt::LeftButton);
+    QWidget *opened = card == 0 ? static_cast<QWidget *>(window.rv200_window.data())
+                                : static_cast<QWidget *>(window.lq350_window.data());
+    if (!opened)
+        return nullptr;
+    [&] {
+        QVERIFY(!window.poll_timer->isActive());
+        QVERIFY(window.isHidden());
+        QVERIFY(opened->isVisible());
+        QCOMPARE(opened->windowTitle(), QStringLiteral("R Dock"));
+        // connected: the shared operator holds its device, which takes the window's frames
+        DevOperator *op = g_dev_operator;
+        QVERIFY(op);
+        QTRY_COMPARE(op->device_pid.load(), quint32(productId));
+        QTRY_VERIFY(framesTaken(productId) > before);
+    }();
+    return opened;
+}
+
+// The poll makes each microphone's window (not shown) once its device is present, and keeps it.
+void TstModelSelector::pollCreatesModelWindows()
+{
+    showDevices({});
+    MainWindow &window = *m_window;
+    QVERIFY(!window.rv200_window);
+    QVERIFY(!window.lq350_window);
+    showDevices({kRv200});
+    QVERIFY(window.rv200_window);
+    QVERIFY(!window.rv200_window->isVisible());
+    QVERIFY(!window.lq350_window);
+    const QPointer<window_rv200> rv200 = window.rv200_window;
+    showDevices({kRv200, kLq350});
+    QVERIFY(window.lq350_window);
+    QVERIFY(!window.lq350_window->isVisible());
+    QCOMPARE(window.rv200_window, rv200);
+    showDevices({kTzs300});
+    QCOMPARE(window.rv200_window, rv200);
+    QVERIFY(window.lq350_window);
+}
+
+void TstModelSelector::openModelWindow_data()
+{
+    QTest::addColumn<int>("card");
+    QTest::addColumn<int>("productId");
+    QTest::addColumn<int>("pollAfterMs");
+    QTest::newRow("RV200: the RV200 window, back at 100 ms") << 0 << 0x0100 << MainWindow::kPollAfterRv200Ms;
+    QTest::newRow("WH70: the LQ350 window, back at 50 ms") << 1 << 0x0101 << MainWindow::kPollAfterLq350Ms;
+}
+
+// A card's click opens its window connected to its device and stops the poll; the window's back
+// shows the selector again and restarts the poll, which makes a new window for the device.
+void TstModelSelector::openModelWindow()
+{
+    QFETCH(int, card);
+    QFETCH(int, productId);
+    QFETCH(int, pollAfterMs);
+    showDevices({kRv200, kLq350});
+    MainWindow &window = *m_window;
+    QPointer<QWidget> opened = openByCard(card, quint16(productId));
+    QVERIFY(opened);
+    if (QTest::currentTestFailed())
+        return;
+    // the other microphone's window stays as the poll made it
+    const QWidget *other = card == 0 ? static_cast<QWidget *>(window.lq350_window.data())
+                                     : static_cast<QWidget *>(window.rv200_window.data());
+    QVERIFY(other && !other->isVisible());
+
+    auto *back = opened->findChild<QPushButton *>(QStringLiteral("ButtonClose"));
+    QVERIFY(back);
+    back->click();
+    QVERIFY(window.isVisible());
+    QVERIFY(window.poll_timer->isActive());
+    QCOMPARE(window.poll_timer->interval(), pollAfterMs);
+    QTRY_VERIFY(opened.isNull());
+    // while the device is present the next poll makes a new window
+    QTRY_VERIFY(card == 0 ? bool(window.rv200_window) : bool(window.lq350_window));
+    QCOMPARE(card == 0 ? window.rv200_window->isVisible() : window.lq350_window->isVisible(), false);
+}
+
+// With both microphones plugged, the second window opened connects to its own microphone.
+void TstModelSelector::bothMicrophones()
+{
+    showDevices({kRv200, kLq350});
+    QPointer<QWidget> rv200 = openByCard(0, 0x0100);
+    QVERIFY(rv200);
+    if (QTest::currentTestFailed())
+        return;
+    rv200->findChild<QPushButton *>(QStringLiteral("ButtonClose"))->click();
+    QTRY_VERIFY(rv200.isNull());
+    QTRY_VERIFY(m_window->lq350_window);
+    const int rv200Frames = framesTaken(0x0100);
+    QVERIFY(openByCard(1, 0x0101));
+    if (QTest::currentTestFailed())
+        return;
+    // the RV200 hears nothing more
+    QTest::qWait(200);
+    QCOMPARE(framesTaken(0x0100), rv200Frames);
 }
 
 void TstModelSelector::titleBarLook()
