@@ -4,6 +4,7 @@
 #include "lq350state.h"
 #include "myslider.h"
 #include "microphonestate.h"
+#include "rv200look.h"
 #include "sliderbusyflags.h"
 
 #include <QCheckBox>
@@ -51,11 +52,7 @@ void lq350_rightview::initUI()
     textLabel(this, tr("麦克风静音"), {20, 20, 93, 24});
     mute_box = new QCheckBox(this);
     mute_box->setGeometry(20, 53, 40, 40);
-    mute_box->setStyleSheet(QStringLiteral("QCheckBox::indicator{width:40px;height:40px;}"
-                                           "QCheckBox::indicator:unchecked{border-image:url(%1) 0 80 0 0;}"
-                                           "QCheckBox::indicator:unchecked:hover{border-image:url(%1) 0 40 0 40;}"
-                                           "QCheckBox::indicator:checked{border-image:url(%1) 0 0 0 80;}")
-                                .arg(picture(QStringLiteral("rv200_mute_btn.png"))));
+    mute_box->setStyleSheet(rv200look::muteBoxStyle());
     connect(mute_box, &QCheckBox::stateChanged, this, &lq350_rightview::mute_btn_click);
     mute_boxes.append(mute_box);
 
