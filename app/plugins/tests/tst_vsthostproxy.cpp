@@ -263,9 +263,14 @@ private slots:
         QSignalSpy crashed(&proxy, &VstHostProxy::hostCrashed);
         QSignalSpy process(&proxy, &VstHostProxy::processStateChanged);
         QVERIFY(startReady(proxy));
+        // the end's time taken when it is announced, not when a QTRY poll next looks
+        qint64 ended = 0;
+        connect(&proxy, &VstHostProxy::processStateChanged, &proxy, [&] {
+            if (process.size() == 2 && ended == 0)
+                ended = QDateTime::currentMSecsSinceEpoch();
+        });
         QVERIFY(tellHost(proxy, "exit 0"));
         QTRY_COMPARE(process.size(), 2);
-        const qint64 ended = QDateTime::currentMSecsSinceEpoch();
         QTRY_COMPARE(ofKind(hostEvents(m_record), "start").size(), 2);
         QVERIFY(ofKind(hostEvents(m_record), "start").at(1).ms - ended >= 90);
         QTRY_VERIFY(proxy.isHostReady());
