@@ -31,6 +31,7 @@
 #include <csignal>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -130,7 +131,10 @@ int main(int argc, char *argv[])
     auto *languageManager = new LanguageManager(&app);
     auto *widgetContainer = new WidgetContainer(&app);
     auto *resize = new ResizeQmlWindow(&app);
-    auto *recorderWorker = new AudioRecorderWorker(&app);
+    // Ends before the application object: the recorder's thread delivers its last events (the
+    // recorder's own deletion) only while that object exists.
+    const auto recorderWorkerOwner = std::make_unique<AudioRecorderWorker>();
+    AudioRecorderWorker *const recorderWorker = recorderWorkerOwner.get();
     auto *sessionManager = new AudioSessionManager(&app);
     auto *appVersionManager = new AppVersionManager(&app);
 
