@@ -313,7 +313,8 @@ void FirmwareUpgradeWidget::handle_Continue_RD(QByteArray reply)
                                   + " PC版本:" + m_devicePcVersion + " OTG版本:" + m_deviceOtgVersion;
     } else if (!m_postUpgradeRead) {
         m_upgradePlan = decideUpgradePlan();
-        updateUIByUpgradeState();
+        if (!updateUIByUpgradeState())
+            return;
         switch (m_upgradePlan) {
         case None: qDebug() << "[Upgrade] 不需要升级"; break;
         case PcOnly:
@@ -574,7 +575,8 @@ void FirmwareUpgradeWidget::startAutoRecoverUpgrade()
             return;
         qDebug() << "[AutoRecover] fetch remote PC firmware version:" << m_remotePcVersion;
     }
-    updateUIByUpgradeState();
+    if (!updateUIByUpgradeState())
+        return;
     if (upgradeBar) {
         upgradeBar->setValue(0);
         upgradeBar->setClickable(false);
@@ -1401,11 +1403,11 @@ void FirmwareUpgradeWidget::updateWaitingLabelLayout()
     }
 }
 
-void FirmwareUpgradeWidget::updateUIByUpgradeState()
+bool FirmwareUpgradeWidget::updateUIByUpgradeState()
 {
     if (m_isFailureRetry && m_autoRecoverRunning) {
         qDebug() << "[updateUIByUpgradeState] 当前处于失败重试状态，跳过UI更新";
-        return;
+        return true;
     }
     if (!m_remotePcVersion.isEmpty())
         newVerLb->setText(QStringLiteral("V") + m_remotePcVersion);
@@ -1430,7 +1432,7 @@ void FirmwareUpgradeWidget::updateUIByUpgradeState()
         upgradeBtnLb->setStyleSheet(QString::fromUtf8(kS23));
         upgradeBtnLb->show();
         upgradeProgDisPlay->hide();
-        return;
+        return true;
     }
     const bool tooOld = isFirmwareTooOld();
     const auto showVersionsAndNotes = [this] {
@@ -1469,8 +1471,7 @@ void FirmwareUpgradeWidget::updateUIByUpgradeState()
         upgradeBtnLb->show();
         upgradeBtnLb->setStyleSheet(QString::fromUtf8(kS17));
         upgradeBtnLb->raise();
-        showVersionsAndNotes();
-        return;
+        return showVersionsAndNotes();
     }
     upgradeBar->setBackgroundColor(kTooOldColor);
     upgradeBar->setClickable(false);
@@ -1492,8 +1493,9 @@ void FirmwareUpgradeWidget::updateUIByUpgradeState()
     offlineLinkLb->adjustSize();
     layoutOfflineRow();
     if (!showVersionsAndNotes())
-        return;
+        return false;
     qDebug() << "[VersionCheck] firmware too old, upgrade blocked. PC:" << m_devicePcVersion << " OTG:" << m_deviceOtgVersion;
+    return true;
 }
 
 void FirmwareUpgradeWidget::showUpgradeFailureUI()

@@ -140,7 +140,9 @@ private:
     // dialog
     void setupUI();
     void retranslateUI();
-    void updateUIByUpgradeState();
+    // false when the widget was deleted during its server query for the notes: the caller
+    // must not touch it any more
+    bool updateUIByUpgradeState();
     void updateWaitingLabelLayout();
     void showUpgradeFailureUI();
     void layoutOfflineRow();

@@ -2,15 +2,31 @@
 
 // The firmware widget's log lines, captured by the tests that read them.
 
+#include <QElapsedTimer>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
 
 inline QStringList g_log;
+// when each line of g_log was written (monotonic ms); kept in step when only g_log is cleared
+inline QList<qint64> g_logTimes;
 
 inline void captureLog(QtMsgType, const QMessageLogContext &, const QString &message)
 {
+    g_logTimes.resize(g_log.size());
+    g_logTimes.append(QElapsedTimer::msecsSinceReference());
     g_log.append(message);
+}
+
+// when the first line that contains part was written, -1 if none was
+inline qint64 logTime(const QString &part)
+{
+    for (qsizetype i = 0; i < g_log.size(); ++i) {
+        if (g_log.at(i).contains(part))
+            return g_logTimes.value(i, -1);
+    }
+    return -1;
 }
 
 // lines that contain part

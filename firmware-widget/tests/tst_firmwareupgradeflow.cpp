@@ -504,9 +504,10 @@ void TstFirmwareUpgradeFlow::flows()
         QCOMPARE(widget->detectLb->text(), "正在检测OTG接入...");
         QCOMPARE(runControl(m_socket, {"part", "otg", "attach"}), 0);
         QTRY_VERIFY_WITH_TIMEOUT(logCount("[OTG] OTG设备已就绪") == 1, 20000);
-        clock.restart();
-        QTRY_VERIFY_WITH_TIMEOUT(logCount(QString("startUpgradeWithExternalTool pid=%1 ").arg(otgPid, 0, 16)) == 1, 30000);
-        QVERIFY(clock.elapsed() >= otgDelay - 100);
+        const QString otgStart = QString("startUpgradeWithExternalTool pid=%1 ").arg(otgPid, 0, 16);
+        QTRY_VERIFY_WITH_TIMEOUT(logCount(otgStart) == 1, 30000);
+        // times of the lines themselves: a loaded machine may see them a poll late
+        QVERIFY(logTime(otgStart) - logTime("[OTG] OTG设备已就绪") >= otgDelay - 100);
         // the OTG run keeps the wait until it passes 2 %, then counts from 50 up
         int lowest = 100;
         QTRY_VERIFY_WITH_TIMEOUT((lowest = qMin(lowest, widget->upgradeBar->value()), widget->doneLb->isVisibleTo(widget)

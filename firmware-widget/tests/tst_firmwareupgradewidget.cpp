@@ -714,10 +714,14 @@ void TstFirmwareUpgradeWidget::removalAndReturn()
 void TstFirmwareUpgradeWidget::deletedWhileWaiting_data()
 {
     QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("versionsKnown");
     // the PC version reply starts the server query, which waits in a local event loop
-    QTest::newRow("server query") << versionReply(0x000B, 1, 0, 4);
+    QTest::newRow("server query") << versionReply(0x000B, 1, 0, 4) << false;
     // the DFU flag on: the modal message box
-    QTest::newRow("message box") << randomReply(0x0D, 0x1008, 1);
+    QTest::newRow("message box") << randomReply(0x0D, 0x1008, 1) << false;
+    // all four versions known: a reply decides the plan, and the view asks the server again
+    // for the notes
+    QTest::newRow("notes query of the plan's view") << versionReply(0x0020, 1, 0, 4) << true;
 }
 
 // The window's closing deletes the panels later; the deletion may come in a local event loop
@@ -725,8 +729,15 @@ void TstFirmwareUpgradeWidget::deletedWhileWaiting_data()
 void TstFirmwareUpgradeWidget::deletedWhileWaiting()
 {
     QFETCH(QByteArray, reply);
+    QFETCH(bool, versionsKnown);
     startServer(TestUpdateServer::faultConfig("upinfo/N6MCU", QJsonObject{{"mode", "late"}, {"delayMs", 1000}}));
     QPointer<FirmwareUpgradeWidget> widget = new FirmwareUpgradeWidget;
+    if (versionsKnown) {
+        widget->m_devicePcVersion = QStringLiteral("1.0.4");
+        widget->m_deviceOtgVersion = QStringLiteral("1.0.2");
+        widget->m_remotePcVersion = QStringLiteral("1.0.5");
+        widget->m_remoteOtgVersion = QStringLiteral("1.0.3");
+    }
     bool handled = false;
     FirmwareUpgradeWidget *target = widget;
     QTimer::singleShot(0, qApp, [&handled, target, reply] {
@@ -738,6 +749,8 @@ void TstFirmwareUpgradeWidget::deletedWhileWaiting()
     QTRY_VERIFY_WITH_TIMEOUT(handled, 10000);
     QVERIFY(widget.isNull());
     QCOMPARE(logCount("Remote PC Firmware Version is"), 0);
+    // nothing of the deleted widget is read after the query
+    QCOMPARE(logCount("[Upgrade]"), 0);
     startServer();
 }
 
