@@ -288,10 +288,13 @@ private slots:
         proxy->setProcessEndpoint(2, QStringLiteral("Playback 3/4"));
         proxy->start();
         QTRY_VERIFY_WITH_TIMEOUT(serviceLog(QStringLiteral("recv")).size() >= 4, 10000);
-        // a held command took an id when it was given and takes the next one when it is sent
-        QCOMPARE(serviceLog(QStringLiteral("recv")),
-                 (QStringList{QStringLiteral("recv 5 3"), QStringLiteral("recv 5 4"),
-                              QStringLiteral("recv 11 77"), QStringLiteral("recv 4 5")}));
+        // a held command took an id when it was given and takes the next one when it is sent;
+        // the heartbeat's answer and the refresh after the connection may come in either order
+        QStringList received = serviceLog(QStringLiteral("recv"));
+        QCOMPARE(received.mid(0, 2), (QStringList{QStringLiteral("recv 5 3"), QStringLiteral("recv 5 4")}));
+        received = received.mid(2);
+        received.sort();
+        QCOMPARE(received, (QStringList{QStringLiteral("recv 11 77"), QStringLiteral("recv 4 5")}));
         // the service drops the connection and ends; held commands wait for the next one
         QTRY_COMPARE_WITH_TIMEOUT(connected.size(), 2, 5000);
         QCOMPARE(connected.last().first().toBool(), false);
