@@ -3,13 +3,13 @@
 # (the private audio server; the simulated device's daemon with the registry file that
 # registers the driver API library; the update server stand-in), runs CTest in parallel and
 # stops everything it started, also when a test fails or hangs. Extra arguments go to ctest (e.g. -R tst_ipcframe).
-# With VELMORIX_SANITIZE=1, then the same again in the sanitizer build (build-asan/:
-# AddressSanitizer and UndefinedBehaviorSanitizer, plus a short run of every fuzz target).
+# Then the same again in the sanitizer build (build-asan/: AddressSanitizer and
+# UndefinedBehaviorSanitizer, plus a short run of every fuzz target); VELMORIX_SANITIZE=0 skips it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${VELMORIX_BUILD_DIR:-$root/build}"
 asan_build="${VELMORIX_ASAN_BUILD_DIR:-$root/build-asan}"
-sanitize="${VELMORIX_SANITIZE:-0}"
+sanitize="${VELMORIX_SANITIZE:-1}"
 
 bash "$root/scripts/install-deps.sh"
 VELMORIX_SANITIZE=0 bash "$root/scripts/build.sh"
