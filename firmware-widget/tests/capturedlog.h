@@ -2,11 +2,12 @@
 
 // The firmware widget's log lines, captured by the tests that read them.
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+
+#include <chrono>
 
 inline QStringList g_log;
 // when each line of g_log was written (monotonic ms); kept in step when only g_log is cleared
@@ -15,7 +16,8 @@ inline QList<qint64> g_logTimes;
 inline void captureLog(QtMsgType, const QMessageLogContext &, const QString &message)
 {
     g_logTimes.resize(g_log.size());
-    g_logTimes.append(QElapsedTimer::msecsSinceReference());
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    g_logTimes.append(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
     g_log.append(message);
 }
 
