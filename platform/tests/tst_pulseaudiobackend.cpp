@@ -484,8 +484,9 @@ private slots:
         QVERIFY(!player.open("b").isEmpty());
         QTRY_COMPARE(player.where("b"), "velmorix_playback56");
         QCOMPARE(next->clearPersistedEndpoints(PolicyVariant::Windows11), kOk);
+        // each stream is moved back on its own
         QTRY_COMPARE(player.where("a"), "builtin_speakers");
-        QCOMPARE(player.where("b"), "builtin_speakers");
+        QTRY_COMPARE(player.where("b"), "builtin_speakers");
     }
 
     void entryOfEndedProcessIsDropped()
