@@ -28,6 +28,9 @@ using namespace VstHostProtocol;
 
 namespace {
 
+// Waits for the host process and the X server, both slow in the sanitizer build and under load.
+constexpr int kWaitMs = 10000;
+
 const QString kPlugins = QStringLiteral(VSTHOST_TEST_PLUGIN_DIR);
 QString plugin(const char *name) { return kPlugins + "/" + QLatin1String(name) + ".dll"; }
 
@@ -214,8 +217,8 @@ private slots:
         host.client.send(SetParentWindow, 10, parentWindow(owner.id(), plugin("Gain")));
         QTRY_VERIFY_WITH_TIMEOUT(host.client.count(EditorSizeChanged) > 0, 10000);
         xcb_window_t window = 0;
-        QTRY_VERIFY((window = windowOwnedBy(xcb_window_t(owner.id()))) != 0);
-        QTRY_VERIFY(isMapped(window));
+        QTRY_VERIFY_WITH_TIMEOUT((window = windowOwnedBy(xcb_window_t(owner.id()))) != 0, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(isMapped(window), kWaitMs);
 
         // Gain's 400 x 300 px at scale 1: a window of 424 x 360 centred over the owner
         const QRect placed = rectOf(window);
@@ -224,16 +227,16 @@ private slots:
         QVERIFY(atomsOf(window, atom("_NET_WM_STATE")).contains(atom("_NET_WM_STATE_SKIP_TASKBAR")));
         QVERIFY(hasEditorOfSize(window, QSize(400, 300)));
         // the container's size in px: 424 x (360 - 36), inside the frame's 2 px border
-        QTRY_COMPARE(sizeOf(host.client.ofType(EditorSizeChanged).last()), QSize(420, 320));
+        QTRY_COMPARE_WITH_TIMEOUT(sizeOf(host.client.ofType(EditorSizeChanged).last()), QSize(420, 320), kWaitMs);
         QVERIFY(editorLockHeldElsewhere(plugin("Gain"), owner.id()));
 
         const int opens = calls().filter(QStringLiteral("openEditor")).size();
         QTest::qWait(500);
         host.client.send(SetParentWindow, 11, parentWindow(owner.id(), plugin("Gain")));
-        QTRY_VERIFY(hostLog().contains("ignore duplicate request in debounce window"));
+        QTRY_VERIFY_WITH_TIMEOUT(hostLog().contains("ignore duplicate request in debounce window"), kWaitMs);
         QTest::qWait(800);
         host.client.send(SetParentWindow, 12, parentWindow(owner.id(), plugin("Gain")));
-        QTRY_VERIFY(hostLog().contains("editor already open, skip duplicate openEditor"));
+        QTRY_VERIFY_WITH_TIMEOUT(hostLog().contains("editor already open, skip duplicate openEditor"), kWaitMs);
         QCOMPARE(calls().filter(QStringLiteral("openEditor")).size(), opens);
         QVERIFY(isMapped(window));
     }
@@ -285,7 +288,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(first.client.count(EditorSizeChanged) > 0, 10000);
 
         second.client.send(SetParentWindow, 1, parentWindow(owner.id(), plugin("Gain")));
-        QTRY_VERIFY(hostLog().contains("editor lock occupied by another process"));
+        QTRY_VERIFY_WITH_TIMEOUT(hostLog().contains("editor lock occupied by another process"), kWaitMs);
         QTest::qWait(300);
         QCOMPARE(second.client.count(EditorSizeChanged), 0);
 
@@ -296,7 +299,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(hostLog().contains("VST window opened for: \"" + plugin("Offset").toUtf8()), 10000);
 
         first.process.signal(SIGSEGV);
-        QTRY_VERIFY(!processGroupIsAlive(first.process.pid()));
+        QTRY_VERIFY_WITH_TIMEOUT(!processGroupIsAlive(first.process.pid()), kWaitMs);
         QTest::qWait(VstManageIsolated::kDebounceMs + 100);
         const int sizes = second.client.count(EditorSizeChanged);
         second.client.send(SetParentWindow, 4, parentWindow(owner.id(), plugin("Gain")));
@@ -315,14 +318,14 @@ private slots:
         host.client.send(SetParentWindow, 20, parentWindow(owner.id(), plugin("Gain")));
         QTRY_VERIFY_WITH_TIMEOUT(host.client.count(EditorSizeChanged) > 0, 10000);
         xcb_window_t window = 0;
-        QTRY_VERIFY((window = windowOwnedBy(xcb_window_t(owner.id()))) != 0);
-        QTRY_VERIFY(isMapped(window));
+        QTRY_VERIFY_WITH_TIMEOUT((window = windowOwnedBy(xcb_window_t(owner.id()))) != 0, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(isMapped(window), kWaitMs);
 
         host.client.send(CloseEditor, 19);
-        QTRY_VERIFY(hostLog().contains("Skip outdated close editor request."));
+        QTRY_VERIFY_WITH_TIMEOUT(hostLog().contains("Skip outdated close editor request."), kWaitMs);
         QVERIFY(isMapped(window));
         host.client.send(CloseEditor, 0);
-        QTRY_VERIFY(!isMapped(window));
+        QTRY_VERIFY_WITH_TIMEOUT(!isMapped(window), kWaitMs);
         QVERIFY(!editorLockHeldElsewhere(plugin("Gain"), owner.id()));
 
         host.client.send(SetParentWindow, 21, parentWindow(owner.id(), plugin("Gain")));
@@ -338,15 +341,15 @@ private slots:
         event.data.data32[1] = XCB_CURRENT_TIME;
         xcb_send_event(x11(), false, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
         xcb_flush(x11());
-        QTRY_VERIFY(!isMapped(window));
-        QTRY_COMPARE(calls().filter(QStringLiteral("closeEditor")).size(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!isMapped(window), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(calls().filter(QStringLiteral("closeEditor")).size(), 2, kWaitMs);
         QVERIFY(!editorLockHeldElsewhere(plugin("Gain"), owner.id()));
         QTest::qWait(100);
         host.client.send(SetParentWindow, 22, parentWindow(owner.id(), plugin("Gain")));
         QTRY_VERIFY_WITH_TIMEOUT(isMapped(window), 10000);
         // Qt drops the owner hint when it maps the window; the host writes it back once the
         // window is exposed, a moment after the map
-        QTRY_COMPARE(windowOwnedBy(xcb_window_t(owner.id())), window);
+        QTRY_COMPARE_WITH_TIMEOUT(windowOwnedBy(xcb_window_t(owner.id())), window, kWaitMs);
     }
 
     // A plug-in without an editor: no size report, and the lock is let go.
@@ -381,11 +384,11 @@ private slots:
             const QList<IpcEnvelope> sizes = host.client.ofType(EditorSizeChanged);
             return std::any_of(sizes.begin(), sizes.end(), [](const IpcEnvelope &e) { return sizeOf(e) == QSize(200, 150); });
         };
-        QTRY_VERIFY(reported());
+        QTRY_VERIFY_WITH_TIMEOUT(reported(), kWaitMs);
         xcb_window_t window = 0;
-        QTRY_VERIFY((window = windowOwnedBy(xcb_window_t(owner.id()))) != 0);
+        QTRY_VERIFY_WITH_TIMEOUT((window = windowOwnedBy(xcb_window_t(owner.id()))) != 0, kWaitMs);
         // content 100 x 75 DIP: a window of 124 x 135 DIP, 248 x 270 px
-        QTRY_COMPARE(rectOf(window).size(), QSize(248, 270));
+        QTRY_COMPARE_WITH_TIMEOUT(rectOf(window).size(), QSize(248, 270), kWaitMs);
     }
 
     // Dragging the title bar moves the window (no window manager here to move it).
@@ -403,7 +406,7 @@ private slots:
         QTest::mouseMove(titleBar, QPoint(150, 68));
         QTest::mouseRelease(titleBar, Qt::LeftButton, {}, QPoint(150, 68));
         QVERIFY(!window.isDragging());
-        QTRY_COMPARE(window.pos(), start + QPoint(100, 50));
+        QTRY_COMPARE_WITH_TIMEOUT(window.pos(), start + QPoint(100, 50), kWaitMs);
     }
 
     // OpenEditor opens without the lock; a plug-in the worker loaded is not loaded again.
@@ -423,7 +426,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(host.client.count(EditorSizeChanged) > 0, 10000);
         QCOMPARE(calls().filter(QRegularExpression(QStringLiteral("^loadPlugin"))).size(), 1);
         host.client.send(CloseEditor, 0);
-        QTRY_VERIFY(!windowOwnedBy(xcb_window_t(owner.id())) || !isMapped(windowOwnedBy(xcb_window_t(owner.id()))));
+        QTRY_VERIFY_WITH_TIMEOUT(!windowOwnedBy(xcb_window_t(owner.id())) || !isMapped(windowOwnedBy(xcb_window_t(owner.id()))), kWaitMs);
 
         VstInfoPayload info;
         info.vstFilePath = plugin("Offset");
@@ -452,7 +455,7 @@ private slots:
         QVERIFY(!editorLockHeldElsewhere(plugin("Gain"), owner.id()));
         // latestOpenRequestId is 0 again: a close with a low id is not outdated
         host.client.send(CloseEditor, 1);
-        QTRY_VERIFY(hostLog().count("closeVstEditorView: closeEditor is curVstId") >= 2);
+        QTRY_VERIFY_WITH_TIMEOUT(hostLog().count("closeVstEditorView: closeEditor is curVstId") >= 2, kWaitMs);
         QVERIFY(!hostLog().contains("Skip outdated close editor request."));
         // the handle table is empty: the next open loads the plug-in again
         host.client.send(SetParentWindow, 32, parentWindow(owner.id(), plugin("Gain")));
