@@ -364,7 +364,9 @@ void DevOperator::receiveStep()
         parameterBranch = false;
     } else if (reply[6] <= 2 && reply[7] == 0 && reply[5] == 4) {
         // a reply to a read of 0x0000, 0x0001 or 0x0002: the model code
-        const Report previous = last_info_reply.get();
+        // once the code was cleared a new identification compares with the start value, not with
+        // a reply of the round before (a read answered after a second arrival has the same bytes)
+        const Report previous = model_code_bytes.isEmpty() ? Report{} : last_info_reply.get();
         if (reply[8] != previous[8] && reply[9] != previous[9]) {
             model_code_bytes.append(reply[8]);
             model_code_bytes.append(reply[9]);

@@ -188,6 +188,12 @@ void TstDevOperator::modelCodeBytes()
     QCOMPARE(op.last_info_reply.get()[6], 0x02);
     // model-code replies are not parameter replies
     QVERIFY(op.param_replies.isEmpty());
+    // identification started again (the code cleared) while a read of the last round was still
+    // answered: the new round's first reply is taken though its bytes are the same
+    step(readReply(0x0000, 0x3951));
+    model_code_bytes.clear();
+    step(readReply(0x0000, 0x3951));
+    QCOMPARE(model_code_bytes.items(), (QList<uint8_t>{'Q', '9'}));
 }
 
 void TstDevOperator::parameterReplies()
