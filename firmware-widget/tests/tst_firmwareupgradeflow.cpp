@@ -506,8 +506,10 @@ void TstFirmwareUpgradeFlow::flows()
         QTRY_VERIFY_WITH_TIMEOUT(logCount("[OTG] OTG设备已就绪") == 1, 20000);
         const QString otgStart = QString("startUpgradeWithExternalTool pid=%1 ").arg(otgPid, 0, 16);
         QTRY_VERIFY_WITH_TIMEOUT(logCount(otgStart) == 1, 30000);
-        // times of the lines themselves: a loaded machine may see them a poll late
-        QVERIFY(logTime(otgStart) - logTime("[OTG] OTG设备已就绪") >= otgDelay - 100);
+        // times of the lines themselves (a loaded machine may see them a poll late); the delay is
+        // a coarse timer, which may fire up to 5 % early
+        const qint64 waited = logTime(otgStart) - logTime("[OTG] OTG设备已就绪");
+        QVERIFY2(waited >= otgDelay - otgDelay / 20 - 20, qPrintable(QString::number(waited)));
         // the OTG run keeps the wait until it passes 2 %, then counts from 50 up
         int lowest = 100;
         QTRY_VERIFY_WITH_TIMEOUT((lowest = qMin(lowest, widget->upgradeBar->value()), widget->doneLb->isVisibleTo(widget)
