@@ -100,19 +100,28 @@ private slots:
     void ownerThatHasEndedOwnsNothing()
     {
         for (int round = 0; round < 20; ++round) {
+            // QThread::wait() orders the thread's work before its return inside Qt, unseen by
+            // the sanitizer: each thread's last step, a release that the test acquires, shows it.
+            std::atomic<int> ended{0};
             std::unique_ptr<HiddenMessageWindow> window;
             QThread *first = QThread::create([&] {
                 window = std::make_unique<HiddenMessageWindow>([](quint32, quintptr, qintptr) {});
                 QVERIFY(window->isOwnerThread());
+                ended.store(1, std::memory_order_release);
             });
             first->start();
             QVERIFY(first->wait(5000));
+            QCOMPARE(ended.load(std::memory_order_acquire), 1);
             delete first;
 
             bool ownedBySecond = true;
-            QThread *second = QThread::create([&] { ownedBySecond = window->isOwnerThread(); });
+            QThread *second = QThread::create([&] {
+                ownedBySecond = window->isOwnerThread();
+                ended.store(2, std::memory_order_release);
+            });
             second->start();
             QVERIFY(second->wait(5000));
+            QCOMPARE(ended.load(std::memory_order_acquire), 2);
             delete second;
             QVERIFY2(!ownedBySecond, qPrintable(QString::number(round)));
             QVERIFY(!window->isOwnerThread());

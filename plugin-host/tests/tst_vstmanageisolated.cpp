@@ -401,6 +401,7 @@ private slots:
         f.editors.openSucceeds = false;
         f.manager.setParentHWND(1000, pluginPath("c"), kOwner);
         f.manager.editorWindow()->setAttribute(Qt::WA_DontShowOnScreen);
+        f.manager.editorWindow()->setUpdatesEnabled(false);
         f.editors.openSucceeds = true;
         const QString a = pluginPath("a");
         const QString b = pluginPath("b");
