@@ -47,18 +47,21 @@ public:
     class Events : public SessionEvents
     {
     public:
-        Events(Recorder *recorder, QString endpoint, uint32_t processId)
-            : m_recorder(recorder), m_endpoint(std::move(endpoint)), m_processId(processId)
+        // weak: the backend may still call a session's events after a test dropped its recorder
+        Events(std::weak_ptr<Recorder> recorder, QString endpoint, uint32_t processId)
+            : m_recorder(std::move(recorder)), m_endpoint(std::move(endpoint)), m_processId(processId)
         {
         }
-        void onStateChanged(int state) override { m_recorder->add({"state", m_endpoint, m_processId, state}); }
-        void onDisconnected(int reason) override
-        {
-            m_recorder->add({"disconnected", m_endpoint, m_processId, reason});
-        }
+        void onStateChanged(int state) override { heard({"state", m_endpoint, m_processId, state}); }
+        void onDisconnected(int reason) override { heard({"disconnected", m_endpoint, m_processId, reason}); }
 
     private:
-        Recorder *m_recorder;
+        void heard(const Heard &heard)
+        {
+            if (const auto recorder = m_recorder.lock())
+                recorder->add(heard);
+        }
+        std::weak_ptr<Recorder> m_recorder;
         QString m_endpoint;
         uint32_t m_processId;
     };
@@ -66,7 +69,7 @@ public:
     // Listens to one endpoint's new sessions (the endpoint tells which one it was).
     std::shared_ptr<SessionCreatedListener> on(const QString &endpoint)
     {
-        auto listener = std::make_shared<Named>(this, endpoint);
+        auto listener = std::make_shared<Named>(weak_from_this(), endpoint);
         std::lock_guard lock(m_mutex);
         m_named.push_back(listener);
         return listener;
@@ -84,7 +87,7 @@ public:
         int state = -1;
         session->processId(&processId);
         session->state(&state);
-        auto events = std::make_shared<Events>(this, endpoint, processId);
+        auto events = std::make_shared<Events>(weak_from_this(), endpoint, processId);
         session->registerEvents(events);
         std::lock_guard lock(m_mutex);
         m_events.push_back(events);
@@ -118,11 +121,18 @@ private:
     class Named : public SessionCreatedListener
     {
     public:
-        Named(Recorder *recorder, QString endpoint) : m_recorder(recorder), m_endpoint(std::move(endpoint)) {}
-        void onSessionCreated(const SessionPtr &session) override { m_recorder->watch(m_endpoint, session); }
+        Named(std::weak_ptr<Recorder> recorder, QString endpoint)
+            : m_recorder(std::move(recorder)), m_endpoint(std::move(endpoint))
+        {
+        }
+        void onSessionCreated(const SessionPtr &session) override
+        {
+            if (const auto recorder = m_recorder.lock())
+                recorder->watch(m_endpoint, session);
+        }
 
     private:
-        Recorder *m_recorder;
+        std::weak_ptr<Recorder> m_recorder;
         QString m_endpoint;
     };
 
