@@ -64,7 +64,8 @@ function(_velmorix_sanitizer_environment out xvfb asan_options)
 endfunction()
 
 function(velmorix_add_test name)
-  cmake_parse_arguments(T "XVFB;THREAD_SANITIZER;TSAN_FORKS" "TIMEOUT;TSAN_SUPPRESSIONS;ASAN_OPTIONS"
+  cmake_parse_arguments(T "XVFB;THREAD_SANITIZER;TSAN_FORKS;TSAN_IGNORE_UNINSTRUMENTED"
+                        "TIMEOUT;TSAN_SUPPRESSIONS;ASAN_OPTIONS"
                         "SOURCES;LIBS;RESOURCE_LOCK;ENVIRONMENT;ARGS;LAUNCHER" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
@@ -84,6 +85,11 @@ function(velmorix_add_test name)
     endif()
     if(T_TSAN_FORKS)
       string(APPEND tsan_options ":die_after_fork=0")
+    endif()
+    if(T_TSAN_IGNORE_UNINSTRUMENTED)
+      # memory that Qt's own code allocates, copies and frees (e.g. a queued call's arguments,
+      # ordered by the event queue's lock inside Qt) is not tracked; our code's accesses are
+      string(APPEND tsan_options ":ignore_noninstrumented_modules=1")
     endif()
     list(APPEND environment "TSAN_OPTIONS=${tsan_options}")
   endif()
