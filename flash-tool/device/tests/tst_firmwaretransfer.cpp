@@ -288,15 +288,21 @@ void TstFirmwareTransfer::withheldGroupAnswer()
     QCOMPARE(control({"fw-no-answer", "1"}), 0);
     const QList<QByteArray> list = FirmwareTestSupport::toolPackets(imageOf(13));
     PacketClock clock;
-    std::atomic<double> failedAt{-1};
+    // both taken on the pump's thread as the failure is announced (a packet logged later must not count)
+    std::atomic<double> afterLastPacketAtFailure{-1};
     startTransfer(kN6Pc, list);
     DevOperator &op = *m_run->op;
-    connect(&op, &DevOperator::rv200_break_fail_mess, &op, [&failedAt] { failedAt = PacketClock::now(); },
-            Qt::DirectConnection);
+    connect(
+        &op, &DevOperator::rv200_break_fail_mess, &op,
+        [&afterLastPacketAtFailure] {
+            if (afterLastPacketAtFailure < 0)
+                afterLastPacketAtFailure = PacketClock::now() - PacketClock::lastPacketMs();
+        },
+        Qt::DirectConnection);
     QSignalSpy ends(&op, &DevOperator::rv200_break_fail_mess);
     QVERIFY(ends.wait(kTransferEndMs));
     QCOMPARE(ends[0][0].toInt(), 1);
-    const double afterLastPacket = failedAt - PacketClock::lastPacketMs();
+    const double afterLastPacket = afterLastPacketAtFailure;
     QVERIFY2(afterLastPacket >= DevOperator::kAckWindowMs && afterLastPacket < DevOperator::kAckWindowMs + kLateMs,
              qPrintable(QStringLiteral("failed %1 ms after the last packet").arg(afterLastPacket)));
     QTRY_VERIFY(op.packet_list.isEmpty()); // the pump empties it right after the signal
