@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTest>
 #include <QWidget>
 
@@ -38,6 +39,19 @@ QByteArray hostLog()
 {
     QFile file(HostLog::logFilePath());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// When the host's server took request `id` of SetParentWindow, in ms of its log's clock; -1 if not yet.
+qint64 receivedAt(int id)
+{
+    const QRegularExpression line(QStringLiteral("^(\\d\\d):(\\d\\d):(\\d\\d):(\\d\\d\\d)\\t\\[VstHostServer\\] SetParentWindow requestId= %1 ")
+                                      .arg(id),
+                                  QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch match = line.match(QString::fromUtf8(hostLog()));
+    if (!match.hasMatch())
+        return -1;
+    return ((match.captured(1).toLongLong() * 60 + match.captured(2).toLongLong()) * 60 + match.captured(3).toLongLong()) * 1000
+           + match.captured(4).toLongLong();
 }
 
 QString callLogPath() { return QDir(AppDataFolder::path()).filePath(QStringLiteral("calls.log")); }
@@ -205,6 +219,12 @@ class TstEditorWindows : public QObject
     Q_OBJECT
 private slots:
     void init() { QDir(AppDataFolder::path()).removeRecursively(); QDir().mkpath(AppDataFolder::path()); }
+    // what the host did, for a failure seen only on a busy machine
+    void cleanup()
+    {
+        if (QTest::currentTestFailed())
+            qWarning().noquote() << "host log:\n" << hostLog() << "\ncalls:\n" << calls().join('\n');
+    }
 
     // Gain's editor opens in a window owned by ours, centred over it and sized from the editor;
     // the repeat within the debounce window is ignored, a later one only brings it to the front.
@@ -216,6 +236,28 @@ private slots:
         QVERIFY(startHost(host));
         host.client.send(SetParentWindow, 10, parentWindow(owner.id(), plugin("Gain")));
         QTRY_VERIFY_WITH_TIMEOUT(host.client.count(EditorSizeChanged) > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(hostLog().contains("VST window opened for"), kWaitMs);
+        const int opens = calls().filter(QStringLiteral("openEditor")).size();
+
+        // The window is counted from when the host took the first request. How long the open
+        // took and when the repeat arrives depend on the machine's load: the host's own log
+        // times say which answer was due (a repeat while the open still runs is dropped too).
+        QTest::qWait(200);
+        host.client.send(SetParentWindow, 11, parentWindow(owner.id(), plugin("Gain")));
+        const QByteArray debounced("ignore duplicate request in debounce window");
+        const QByteArray stillOpening("skip while same path is opening");
+        const QByteArray alreadyOpen("editor already open, skip duplicate openEditor");
+        QTRY_VERIFY_WITH_TIMEOUT(hostLog().contains(debounced) || hostLog().contains(stillOpening)
+                                     || hostLog().contains(alreadyOpen),
+                                 kWaitMs);
+        const qint64 apart = receivedAt(11) - receivedAt(10);
+        QVERIFY2(receivedAt(10) >= 0 && apart >= 0, hostLog().constData());
+        if (apart < VstManageIsolated::kDebounceMs - 300)
+            QVERIFY2(hostLog().contains(debounced) || hostLog().contains(stillOpening), qPrintable(QString::number(apart)));
+        else if (apart > VstManageIsolated::kDebounceMs + 300)
+            QVERIFY2(hostLog().contains(alreadyOpen), qPrintable(QString::number(apart)));
+        QCOMPARE(calls().filter(QStringLiteral("openEditor")).size(), opens);
+
         xcb_window_t window = 0;
         QTRY_VERIFY_WITH_TIMEOUT((window = windowOwnedBy(xcb_window_t(owner.id()))) != 0, kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(isMapped(window), kWaitMs);
@@ -230,13 +272,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(sizeOf(host.client.ofType(EditorSizeChanged).last()), QSize(420, 320), kWaitMs);
         QVERIFY(editorLockHeldElsewhere(plugin("Gain"), owner.id()));
 
-        const int opens = calls().filter(QStringLiteral("openEditor")).size();
-        QTest::qWait(500);
-        host.client.send(SetParentWindow, 11, parentWindow(owner.id(), plugin("Gain")));
-        QTRY_VERIFY_WITH_TIMEOUT(hostLog().contains("ignore duplicate request in debounce window"), kWaitMs);
-        QTest::qWait(800);
+        // past the window: the window only comes to the front
+        const int fronts = hostLog().count(alreadyOpen);
+        QTest::qWait(VstManageIsolated::kDebounceMs + 100);
         host.client.send(SetParentWindow, 12, parentWindow(owner.id(), plugin("Gain")));
-        QTRY_VERIFY_WITH_TIMEOUT(hostLog().contains("editor already open, skip duplicate openEditor"), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(hostLog().count(alreadyOpen), fronts + 1, kWaitMs);
         QCOMPARE(calls().filter(QStringLiteral("openEditor")).size(), opens);
         QVERIFY(isMapped(window));
     }
@@ -425,8 +465,13 @@ private slots:
         host.client.send(SetParentWindow, 2, parentWindow(owner.id(), plugin("Gain")));
         QTRY_VERIFY_WITH_TIMEOUT(host.client.count(EditorSizeChanged) > 0, 10000);
         QCOMPARE(calls().filter(QRegularExpression(QStringLiteral("^loadPlugin"))).size(), 1);
+        // the window is found while it is shown and owned: Qt drops the owner hint as it maps
+        // the window and the host writes it back a moment later, so "no owned window" may be
+        // only that moment
+        xcb_window_t window = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((window = windowOwnedBy(xcb_window_t(owner.id()))) != 0 && isMapped(window), kWaitMs);
         host.client.send(CloseEditor, 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!windowOwnedBy(xcb_window_t(owner.id())) || !isMapped(windowOwnedBy(xcb_window_t(owner.id()))), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!isMapped(window), kWaitMs);
 
         VstInfoPayload info;
         info.vstFilePath = plugin("Offset");

@@ -118,6 +118,9 @@ public:
         if (m_io)
             connect(m_io, &QIODevice::readyRead, this, [this] { m_captured += m_io->readAll(); });
     }
+    // Stopped before it goes: Qt's source runs the events left for it as it is destroyed, and a
+    // read it queued for itself then reads a stream already closed (an assertion in libpulse).
+    ~Probe() override { m_source.stop(); }
     bool isRunning() const { return m_io != nullptr; }
     QByteArray last(int ms) const
     {

@@ -6,11 +6,13 @@
 #include "devicestate.h"
 #include "devoperator.h"
 #include "dfu_thread.h"
+#include "paramframe.h"
 
 #include <QByteArray>
 #include <QMetaObject>
 #include <QThread>
 
+#include <algorithm>
 #include <memory>
 
 class OperatorRun
@@ -75,4 +77,13 @@ inline QByteArray readReply(quint16 id, quint16 value)
     QByteArray bytes = QByteArray::fromHex("C40B000004");
     bytes.append(char(id & 0xFF)).append(char(id >> 8)).append(char(value & 0xFF)).append(char(value >> 8));
     return toolReport(bytes);
+}
+
+// the frame of a parameter read, as the windows queue it
+inline KavroFirmwareUpdata::ReadRequest readFrame(quint16 id)
+{
+    KavroFirmwareUpdata::ReadRequest frame{};
+    const QByteArray bytes = ParamFrame::read(id);
+    std::copy(bytes.begin(), bytes.end(), frame.begin());
+    return frame;
 }

@@ -52,14 +52,6 @@ WriteRequest writeFrame(quint16 id)
     return frame;
 }
 
-ReadRequest readFrame(quint16 id)
-{
-    ReadRequest frame{};
-    const QByteArray bytes = ParamFrame::read(id);
-    std::copy(bytes.begin(), bytes.end(), frame.begin());
-    return frame;
-}
-
 } // namespace
 
 // The operator against an interface of the maker on the process bus: the receive step's

@@ -22,14 +22,6 @@ namespace {
 constexpr quint16 kRv200 = 0x0100;
 constexpr int kRounds = 15;
 
-ReadRequest readFrame(quint16 id)
-{
-    ReadRequest frame{};
-    const QByteArray bytes = ParamFrame::read(id);
-    std::copy(bytes.begin(), bytes.end(), frame.begin());
-    return frame;
-}
-
 int repliesFor(const DevOperator &op, quint16 id)
 {
     int count = 0;

@@ -32,14 +32,6 @@ constexpr int kLateAnswerAckWindowMs = 2000;
 
 using DeviceIdList = QList<QPair<int, int>>;
 
-ReadRequest readFrame(quint16 id)
-{
-    ReadRequest frame{};
-    const QByteArray bytes = ParamFrame::read(id);
-    std::copy(bytes.begin(), bytes.end(), frame.begin());
-    return frame;
-}
-
 WriteRequest writeFrame(quint16 id, quint16 value)
 {
     WriteRequest frame{};
