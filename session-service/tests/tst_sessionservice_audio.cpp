@@ -104,13 +104,18 @@ private slots:
     {
         QVERIFY(m_server.start());
         startService();
-        // nothing plays yet: the start-up sends the default devices and Initialized only
-        const IpcEnvelope defaults = next(DefaultAudioDevices);
-        QCOMPARE(defaults.type, quint32(DefaultAudioDevices));
-        const DefaultDevices devices = decodeDefaultAudioDevices(defaults.payload);
-        QCOMPARE(devices.defaultOutputDevice, "Speakers");
-        QCOMPARE(devices.defaultInputDevice, "Microphone");
-        QCOMPARE(next(Initialized).type, quint32(Initialized));
+        // The worker's start-up messages (the default devices, then Initialized) reach this
+        // client only when it connected before they were sent: the service drops what it sends
+        // with no client. Which came first depends on the machine's load; the cold restart
+        // below sends them again in any case.
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("AudioSessionWorkerIsolated initialized"), 8000);
+        const IpcEnvelope defaults = next(DefaultAudioDevices, 2000);
+        if (defaults.type == DefaultAudioDevices) {
+            const DefaultDevices devices = decodeDefaultAudioDevices(defaults.payload);
+            QCOMPARE(devices.defaultOutputDevice, "Speakers");
+            QCOMPARE(devices.defaultInputDevice, "Microphone");
+            QCOMPARE(next(Initialized).type, quint32(Initialized));
+        }
     }
     void cleanupTestCase()
     {
@@ -152,7 +157,10 @@ private slots:
     void defaultOutputChange()
     {
         PrivateAudioServer::pactl({"set-default-sink", "velmorix_fx12"});
-        const IpcEnvelope defaults = next(DefaultAudioDevices);
+        // a late start-up message (Speakers) may come first
+        IpcEnvelope defaults = next(DefaultAudioDevices);
+        if (decodeDefaultAudioDevices(defaults.payload).defaultOutputDevice == "Speakers")
+            defaults = next(DefaultAudioDevices);
         QCOMPARE(defaults.type, quint32(DefaultAudioDevices));
         QCOMPARE(decodeDefaultAudioDevices(defaults.payload).defaultOutputDevice, "Fx 1/2");
         PrivateAudioServer::pactl({"set-default-sink", "builtin_speakers"});
@@ -204,6 +212,10 @@ private slots:
         QCOMPARE(player.where("a"), "velmorix_playback56");
         // an unknown target makes a cold restart: the routing is undone, the client stays
         m_client.send(message(SetProcessEndpoint, 0, encodeSetProcessEndpoint({player.pid(), "Nowhere", false})));
+        // the new start's default devices, then Initialized
+        const IpcEnvelope defaults = next(DefaultAudioDevices);
+        QCOMPARE(defaults.type, quint32(DefaultAudioDevices));
+        QCOMPARE(decodeDefaultAudioDevices(defaults.payload), (DefaultDevices{"Microphone", "Speakers"}));
         QCOMPARE(next(Initialized).type, quint32(Initialized));
         QTRY_COMPARE(player.where("a"), "builtin_speakers");
         QCOMPARE(m_client.socket.state(), QLocalSocket::ConnectedState);
