@@ -252,7 +252,8 @@ void TstSessionRoutingProcess::routingThroughThePopups()
     answerPrompt("refuse");
     ChildProcess again;
     QVERIFY(startApp(again));
-    QTRY_COMPARE_WITH_TIMEOUT(player.where("a"), "velmorix_playback12", 15000);
+    // the whole start (program, service, the session list) comes before the routing
+    QTRY_COMPARE_WITH_TIMEOUT(player.where("a"), "velmorix_playback12", kStartTimeoutMs + 10000);
     QTRY_VERIFY_WITH_TIMEOUT(grabScreen().pixelColor(kButton12) != QColor(Qt::black), kStartTimeoutMs);
     openPopup(kButton12);
     const QRect authorizeArea(popupOrigin(kButton12) + QPoint(16, 48), QSize(250, 140));

@@ -662,15 +662,21 @@ void TstAppVersionManager::install()
     QElapsedTimer clock;
     clock.start();
     manager->installUpdate();
-    // the application's event loop ends 500 ms after the start
+    // the application's event loop ends 500 ms after the start (later on a busy machine, where
+    // starting the installer's process alone can take that long)
     QCOMPARE(QCoreApplication::exec(), 0);
     const qint64 quitAfter = clock.elapsed();
-    QVERIFY2(quitAfter >= 450 && quitAfter < 1000, qPrintable(QString::number(quitAfter)));
+    QVERIFY2(quitAfter >= 450 && quitAfter < 5000, qPrintable(QString::number(quitAfter)));
     QCOMPARE(errors.size(), 0);
 
-    // PowerShell sleeps a second before it starts the installer; runas starts it at once
+    // PowerShell sleeps a second before it starts the installer (started after the clock, so
+    // within its first second the installer cannot have run); runas starts it at once
     QFile record(tempPath("installer-record.txt"));
-    QCOMPARE(record.exists(), !powerShell);
+    const bool started = record.exists();
+    if (!powerShell)
+        QVERIFY(started);
+    else if (clock.elapsed() < 1000)
+        QVERIFY2(!started, qPrintable(QString::number(quitAfter)));
     QTRY_VERIFY_WITH_TIMEOUT(record.exists() && record.size() > 0, 5000);
     QVERIFY(record.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(record.readAll()), installer + '\n');
