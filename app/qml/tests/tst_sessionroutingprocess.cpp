@@ -188,9 +188,12 @@ void TstSessionRoutingProcess::routingThroughThePopups()
 
     // ticking it moves its stream to the channel's sink, with a success tip; the strip's
     // button shows the application's picture instead of "No Application"
+    // (the tip shows for 2 s from the move's confirmation: it is looked for alone until seen,
+    // so that a slow query of the stream on a busy machine cannot outlast it)
     m_pointer.click(rowPoint(kButton12, 0, 160));
-    QTRY_COMPARE_WITH_TIMEOUT(player.where("a"), "velmorix_playback12", 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(toastShows(kSuccessIcon), 5000);
+    bool tipSeen = false;
+    QTRY_VERIFY_WITH_TIMEOUT((tipSeen = tipSeen || toastShows(kSuccessIcon)) && player.where("a") == "velmorix_playback12",
+                             10000);
     QTRY_VERIFY_WITH_TIMEOUT(ticked(kButton12, 0), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(differingPixels(grabScreen(), noApplication, buttonRect(kButton12)) > 50, 10000);
 
@@ -209,8 +212,9 @@ void TstSessionRoutingProcess::routingThroughThePopups()
     openPopup(kButton34);
     QTRY_VERIFY_WITH_TIMEOUT(!toastShown(), 5000); // the earlier tips gone
     m_pointer.click(rowPoint(kButton34, 0, 160));
-    QTRY_COMPARE_WITH_TIMEOUT(player.where("a"), "builtin_speakers", 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(toastShows(kSuccessIcon), 5000);
+    tipSeen = false;
+    QTRY_VERIFY_WITH_TIMEOUT((tipSeen = tipSeen || toastShows(kSuccessIcon)) && player.where("a") == "builtin_speakers",
+                             10000);
     // the tip may be drawn a frame before the row's tick
     QTRY_VERIFY_WITH_TIMEOUT(!ticked(kButton34, 0), 5000);
 
