@@ -42,12 +42,12 @@ QByteArray hostLog()
 }
 
 // When the host's server took request `id` of SetParentWindow, in ms of its log's clock; -1 if not yet.
-qint64 receivedAt(int id)
+qint64 receivedAt(const QByteArray &log, int id)
 {
     const QRegularExpression line(QStringLiteral("^(\\d\\d):(\\d\\d):(\\d\\d):(\\d\\d\\d)\\t\\[VstHostServer\\] SetParentWindow requestId= %1 ")
                                       .arg(id),
                                   QRegularExpression::MultilineOption);
-    const QRegularExpressionMatch match = line.match(QString::fromUtf8(hostLog()));
+    const QRegularExpressionMatch match = line.match(QString::fromUtf8(log));
     if (!match.hasMatch())
         return -1;
     return ((match.captured(1).toLongLong() * 60 + match.captured(2).toLongLong()) * 60 + match.captured(3).toLongLong()) * 1000
@@ -250,12 +250,14 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(hostLog().contains(debounced) || hostLog().contains(stillOpening)
                                      || hostLog().contains(alreadyOpen),
                                  kWaitMs);
-        const qint64 apart = receivedAt(11) - receivedAt(10);
-        QVERIFY2(receivedAt(10) >= 0 && apart >= 0, hostLog().constData());
+        const QByteArray log = hostLog();
+        const qint64 first = receivedAt(log, 10);
+        const qint64 apart = receivedAt(log, 11) - first;
+        QVERIFY(first >= 0 && apart >= 0);
         if (apart < VstManageIsolated::kDebounceMs - 300)
-            QVERIFY2(hostLog().contains(debounced) || hostLog().contains(stillOpening), qPrintable(QString::number(apart)));
+            QVERIFY2(log.contains(debounced) || log.contains(stillOpening), qPrintable(QString::number(apart)));
         else if (apart > VstManageIsolated::kDebounceMs + 300)
-            QVERIFY2(hostLog().contains(alreadyOpen), qPrintable(QString::number(apart)));
+            QVERIFY2(log.contains(alreadyOpen), qPrintable(QString::number(apart)));
         QCOMPARE(calls().filter(QStringLiteral("openEditor")).size(), opens);
 
         xcb_window_t window = 0;

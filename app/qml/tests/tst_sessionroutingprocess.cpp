@@ -132,6 +132,15 @@ class TstSessionRoutingProcess : public QObject
     {
         return areaHolds(grabScreen(), QRect(400, kToastTop, 450, 48), icon);
     }
+    // The success tip, then the player's stream "a" on `sink`. The tip shows for 2 s from the
+    // move's confirmation: it is looked for alone until seen, so that a slow query of the stream
+    // on a busy machine cannot outlast it.
+    static bool movedWithSuccessTip(AudioTestPlayer &player, const QString &sink)
+    {
+        bool tipSeen = false;
+        return QTest::qWaitFor([&] { return (tipSeen = tipSeen || toastShows(kSuccessIcon)) && player.where("a") == sink; },
+                               10000);
+    }
     bool startApp(ChildProcess &app)
     {
         QProcessEnvironment env = m_device.env;
@@ -188,12 +197,8 @@ void TstSessionRoutingProcess::routingThroughThePopups()
 
     // ticking it moves its stream to the channel's sink, with a success tip; the strip's
     // button shows the application's picture instead of "No Application"
-    // (the tip shows for 2 s from the move's confirmation: it is looked for alone until seen,
-    // so that a slow query of the stream on a busy machine cannot outlast it)
     m_pointer.click(rowPoint(kButton12, 0, 160));
-    bool tipSeen = false;
-    QTRY_VERIFY_WITH_TIMEOUT((tipSeen = tipSeen || toastShows(kSuccessIcon)) && player.where("a") == "velmorix_playback12",
-                             10000);
+    QVERIFY(movedWithSuccessTip(player, "velmorix_playback12"));
     QTRY_VERIFY_WITH_TIMEOUT(ticked(kButton12, 0), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(differingPixels(grabScreen(), noApplication, buttonRect(kButton12)) > 50, 10000);
 
@@ -212,9 +217,7 @@ void TstSessionRoutingProcess::routingThroughThePopups()
     openPopup(kButton34);
     QTRY_VERIFY_WITH_TIMEOUT(!toastShown(), 5000); // the earlier tips gone
     m_pointer.click(rowPoint(kButton34, 0, 160));
-    tipSeen = false;
-    QTRY_VERIFY_WITH_TIMEOUT((tipSeen = tipSeen || toastShows(kSuccessIcon)) && player.where("a") == "builtin_speakers",
-                             10000);
+    QVERIFY(movedWithSuccessTip(player, "builtin_speakers"));
     // the tip may be drawn a frame before the row's tick
     QTRY_VERIFY_WITH_TIMEOUT(!ticked(kButton34, 0), 5000);
 

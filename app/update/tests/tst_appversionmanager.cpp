@@ -673,10 +673,11 @@ void TstAppVersionManager::install()
     // within its first second the installer cannot have run); runas starts it at once
     QFile record(tempPath("installer-record.txt"));
     const bool started = record.exists();
+    const qint64 checkedAt = clock.elapsed();
     if (!powerShell)
         QVERIFY(started);
-    else if (clock.elapsed() < 1000)
-        QVERIFY2(!started, qPrintable(QString::number(quitAfter)));
+    else if (checkedAt < 1000)
+        QVERIFY2(!started, qPrintable(QString::number(checkedAt)));
     QTRY_VERIFY_WITH_TIMEOUT(record.exists() && record.size() > 0, 5000);
     QVERIFY(record.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(record.readAll()), installer + '\n');
