@@ -68,7 +68,7 @@ function(velmorix_add_test name)
                         "TIMEOUT;TSAN_SUPPRESSIONS;ASAN_OPTIONS"
                         "SOURCES;LIBS;RESOURCE_LOCK;ENVIRONMENT;ARGS;LAUNCHER" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
+  target_link_libraries(${name} PRIVATE Qt6::Test VelmorixAudioEngineExitAtStart ${T_LIBS})
   set(wrapper_args)
   if(T_XVFB)
     list(APPEND wrapper_args --xvfb)

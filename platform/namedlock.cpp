@@ -10,7 +10,7 @@
 namespace {
 
 // The file locks this process holds, by path: every NamedLock of one name shares one.
-QMutex g_mutex;
+QMutex g_heldFilesMutex;
 QHash<QString, std::weak_ptr<SingleInstanceLock>> g_heldFiles;
 
 } // namespace
@@ -36,7 +36,7 @@ NamedLock::State NamedLock::tryLock()
     if (m_held)
         return State::Acquired;
     m_error.clear();
-    QMutexLocker lock(&g_mutex);
+    QMutexLocker lock(&g_heldFilesMutex);
     const QString path = filePath();
     if (std::shared_ptr<SingleInstanceLock> held = g_heldFiles.value(path).lock()) {
         m_held = std::move(held);
@@ -61,7 +61,7 @@ void NamedLock::unlock()
 {
     if (!m_held)
         return;
-    QMutexLocker lock(&g_mutex);
+    QMutexLocker lock(&g_heldFilesMutex);
     const QString path = filePath();
     m_held.reset(); // the last holder's reset unlocks the file
     if (g_heldFiles.value(path).expired())

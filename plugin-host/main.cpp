@@ -1,6 +1,7 @@
 // PluginHostProcess <server_name> [parent_pid]: the plug-in host of one channel.
 #include "appdatafolder.h"
 #include "applicationid.h"
+#include "audioengineexit.h"
 #include "audiodeviceapplier.h"
 #include "audiorecorderworker.h"
 #include "audiodevicewatcher.h"
@@ -53,6 +54,7 @@ void shutdownHostProcess(VstWorkerIsolated *worker, QThread *workerThread)
 
 int main(int argc, char **argv)
 {
+    AudioEngineExit::install();
     qInstallMessageHandler(HostLog::hostLogMessageHandler);
     QApplication application(argc, argv);
     application.setWindowIcon(QIcon(QString::fromLatin1(kWindowIcon)));

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Configures (once) and builds everything into build/ with Ninja (and ccache when present), as
-# a Debug build (CMAKE_BUILD_TYPE from VELMORIX_BUILD_TYPE).
+# Configures (once) and builds into build/ with Ninja (and ccache when present), as a Debug build
+# (CMAKE_BUILD_TYPE from VELMORIX_BUILD_TYPE). Arguments name the targets to build (default: all).
 # With VELMORIX_SANITIZE=1: the sanitizer build (clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer, the fuzz targets) into build-asan/.
 set -euo pipefail
@@ -12,6 +12,10 @@ if [ "${VELMORIX_SANITIZE:-0}" = 1 ]; then
 else
   build="${VELMORIX_BUILD_DIR:-$root/build}"
 fi
+targets=()
+for target in "$@"; do
+  targets+=(--target "$target")
+done
 # Configured every time: a deliverable folder that appeared since the last run joins the build.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${VELMORIX_BUILD_TYPE:-Debug}" "${options[@]}" >/dev/null
-cmake --build "$build" -- -j"${VELMORIX_JOBS:-$(nproc)}"
+cmake --build "$build" "${targets[@]}" -- -j"${VELMORIX_JOBS:-$(nproc)}"

@@ -12,7 +12,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="${VELMORIX_BUILD_DIR:-$root/build}"
 
 bash "$root/scripts/install-deps.sh"
-bash "$root/scripts/build.sh"
+bash "$root/scripts/build.sh" velmorix_run
 
 state=$(mktemp -d "${TMPDIR:-/tmp}/velmorix-run.XXXXXX")
 app_pid=""

@@ -2,6 +2,7 @@
 // the long-lived objects and their wiring, the QML window, deferred starts; shutdown in
 // onAboutToQuit.
 #include "appversionmanager.h"
+#include "audioengineexit.h"
 #include "audiochannelmanage.h"
 #include "audiorecorderworker.h"
 #include "audiosessionmanager.h"
@@ -95,6 +96,7 @@ void quitOnceRunning()
 
 int main(int argc, char *argv[])
 {
+    AudioEngineExit::install();
     installLogMessageHandler();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QLatin1String(kAppName));

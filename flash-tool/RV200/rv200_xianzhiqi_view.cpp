@@ -23,7 +23,7 @@ namespace {
 constexpr int kKinds = 3;
 constexpr const char *kKeys[kKinds] = {"2d", "2e", "2f"};
 // the defaults a reset writes, as slider positions
-const QList<int> kDefaults{40, 100, 200};
+const QList<int> kLimiterDefaults{40, 100, 200};
 
 } // namespace
 
@@ -186,15 +186,15 @@ void rv200_xianzhiqi_view::handleTimeout()
 
 void rv200_xianzhiqi_view::reset_click()
 {
-    set_values(kDefaults[0], kDefaults[1], kDefaults[2]);
+    set_values(kLimiterDefaults[0], kLimiterDefaults[1], kLimiterDefaults[2]);
     const bool queued = param_builder.send_limiter_reset();
-    limiter_values.set(kDefaults);
+    limiter_values.set(kLimiterDefaults);
     if (queued) {
         // The device has the defaults now: the poll must neither send an older value the
         // re-prepare puts back nor take a later move back to the last sent value as no change.
         resend_timer->stop();
         for (int i = 0; i < kKinds; ++i)
-            holdDeviceValue(m_slider_map, sent_slider_map, QLatin1String(kKeys[i]), uint(kDefaults[i]));
+            holdDeviceValue(m_slider_map, sent_slider_map, QLatin1String(kKeys[i]), uint(kLimiterDefaults[i]));
     }
 }
 

@@ -44,7 +44,7 @@ constexpr Row kRowTable[kRows] = {
     {1, 48, 4, "28", "dB", 0},
 };
 // the defaults a reset writes, in slider order, and as compressor_values
-constexpr int kDefaults[kRows] = {80, 200, 100, 1, 1};
+constexpr int kCompressorDefaults[kRows] = {80, 200, 100, 1, 1};
 const QList<int> kDefaultValues{80, 100, 200, 1, 1};
 
 // the row of a slider's object name, or -1
@@ -220,7 +220,7 @@ void rv200_yasuoqi_view::handleTimeout()
 
 void rv200_yasuoqi_view::reset_click()
 {
-    set_values(kDefaults[0], kDefaults[1], kDefaults[2], kDefaults[3], kDefaults[4]);
+    set_values(kCompressorDefaults[0], kCompressorDefaults[1], kCompressorDefaults[2], kCompressorDefaults[3], kCompressorDefaults[4]);
     const bool queued = param_builder.send_compressor_reset();
     compressor_values.set(kDefaultValues);
     if (queued) {
@@ -229,7 +229,7 @@ void rv200_yasuoqi_view::reset_click()
         resend_timer->stop();
         for (int row = 0; row < kRows; ++row)
             holdDeviceValue(m_slider_map, sent_slider_map, QLatin1String(kRowTable[row].key),
-                            uint(kDefaults[row]));
+                            uint(kCompressorDefaults[row]));
     }
 }
 

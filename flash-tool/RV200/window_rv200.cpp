@@ -16,6 +16,7 @@
 #include "rv200_xianzhiqi_view.h"
 #include "rv200_yasuoqi_view.h"
 #include "rv200state.h"
+#include "rv200values.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -67,12 +68,6 @@ const QList<quint16> kShownParameters = {
     kCompressorRelease, kCompressorRatio, kLimiterOn, kLimiterThreshold, kLimiterAttack, kLimiterRelease,
     kHeadphone, kMonitorMix, kTone, kPickupDistance, kPageMode, kModelName0, quint16(kModelName0 + 1), quint16(kModelName0 + 2),
     kFirmwareMajor, kFirmwareMinor, kFirmwarePatch};
-
-// a 16-bit device value as dB: integer division cuts toward zero
-int decibelsOf(int raw)
-{
-    return (raw - 2000) / 10;
-}
 
 void setSliderValue(QSlider *slider, int value)
 {

@@ -24,8 +24,8 @@ namespace {
 
 constexpr QDataStream::Version kStreamVersion = QDataStream::Qt_6_0;
 
-const char *const kLabelStyle = "color:white;font-size:13px;font-family:'Source Han Sans CN Medium'";
-const char *const kButtonStyle = "QPushButton{background-color:rgb(60,60,60);color:white;border-radius:3px;}"
+const char *const kLeftPanelLabelStyle = "color:white;font-size:13px;font-family:'Source Han Sans CN Medium'";
+const char *const kLeftPanelButtonStyle = "QPushButton{background-color:rgb(60,60,60);color:white;border-radius:3px;}"
                                  "QPushButton:pressed{background-color:rgb(255,171,33);}";
 
 QString storePath()
@@ -60,7 +60,7 @@ QCheckBox *foldBox(QWidget *header, const QString &title)
 {
     auto *label = new QLabel(title, header);
     label->setGeometry(8, 0, 100, 24);
-    label->setStyleSheet(QLatin1String(kLabelStyle));
+    label->setStyleSheet(QLatin1String(kLeftPanelLabelStyle));
     auto *box = new QCheckBox(header);
     box->setGeometry(130, 2, 20, 20);
     return box;
@@ -115,7 +115,7 @@ tzs300_back_leftview::tzs300_back_leftview(QWidget *parent)
         auto *button = new QPushButton(buttons[i].second, user_buttons_panel);
         button->setObjectName(buttons[i].first);
         button->setGeometry((i % 2) * 78, (i / 2) * 34, 74, 30);
-        button->setStyleSheet(QLatin1String(kButtonStyle));
+        button->setStyleSheet(QLatin1String(kLeftPanelButtonStyle));
         connect(button, &QPushButton::clicked, this, &tzs300_back_leftview::preset_btn_click);
         created << button;
     }

@@ -30,8 +30,8 @@ const char *const kBandUpStyle =
     "QSlider::sub-page:Vertical {background: rgba(255, 171, 33,0%);border-radius:2px;"
     "border-image:url(:/image/images/tzs300_high_eqback.png);}";
 
-const char *const kLabelStyle = "color:white;font-size:12px;font-family:'Source Han Sans CN Medium'";
-const char *const kButtonStyle =
+const char *const kRightPanelLabelStyle = "color:white;font-size:12px;font-family:'Source Han Sans CN Medium'";
+const char *const kRightPanelButtonStyle =
     "QPushButton{background-color:rgb(60,60,60);color:white;border-radius:3px;}"
     "QPushButton:pressed,QPushButton:checked{background-color:rgb(255,171,33);}";
 
@@ -44,7 +44,7 @@ QSlider *horizontalSlider(QWidget *parent, const QString &title, int y, int mini
 {
     auto *label = new QLabel(title, parent);
     label->setGeometry(20, y, 120, 20);
-    label->setStyleSheet(QLatin1String(kLabelStyle));
+    label->setStyleSheet(QLatin1String(kRightPanelLabelStyle));
     auto *slider = new QSlider(Qt::Horizontal, parent);
     slider->setGeometry(140, y, 300, 20);
     slider->setRange(minimum, maximum);
@@ -90,7 +90,7 @@ tzs300_back_rightview::tzs300_back_rightview(QWidget *parent)
 {
     auto *eqTitle = new QLabel(QStringLiteral("EQ"), this);
     eqTitle->setGeometry(20, 10, 100, 20);
-    eqTitle->setStyleSheet(QLatin1String(kLabelStyle));
+    eqTitle->setStyleSheet(QLatin1String(kRightPanelLabelStyle));
     for (int i = 0; i < 10; ++i) {
         auto *slider = new QSlider(Qt::Vertical, this);
         slider->setObjectName(QString::number(10 + i));
@@ -116,14 +116,14 @@ tzs300_back_rightview::tzs300_back_rightview(QWidget *parent)
     auto *bandButton = new QPushButton(QStringLiteral("EQ"), this);
     bandButton->setObjectName(QStringLiteral("band_button"));
     bandButton->setGeometry(20, 250, 60, 24);
-    bandButton->setStyleSheet(QLatin1String(kButtonStyle));
+    bandButton->setStyleSheet(QLatin1String(kRightPanelButtonStyle));
     band_button = bandButton;
 
     switch_button = new QPushButton(QStringLiteral("ON/OFF"), this);
     switch_button->setObjectName(QStringLiteral("switch_button"));
     switch_button->setCheckable(true);
     switch_button->setGeometry(380, 10, 70, 24);
-    switch_button->setStyleSheet(QLatin1String(kButtonStyle));
+    switch_button->setStyleSheet(QLatin1String(kRightPanelButtonStyle));
     connect(switch_button, &QPushButton::toggled, this, &tzs300_back_rightview::switch_btn);
 
     switch_target = new QLabel(this);
@@ -133,13 +133,13 @@ tzs300_back_rightview::tzs300_back_rightview(QWidget *parent)
     reset_button = new QPushButton(QStringLiteral("Reset"), this);
     reset_button->setObjectName(QStringLiteral("reset_btn"));
     reset_button->setGeometry(250, 530, 90, 30);
-    reset_button->setStyleSheet(QLatin1String(kButtonStyle));
+    reset_button->setStyleSheet(QLatin1String(kRightPanelButtonStyle));
     connect(reset_button, &QPushButton::clicked, this, &tzs300_back_rightview::refresh_save_click);
 
     save_button = new QPushButton(QStringLiteral("Save"), this);
     save_button->setObjectName(QStringLiteral("save_btn"));
     save_button->setGeometry(360, 530, 90, 30);
-    save_button->setStyleSheet(QLatin1String(kButtonStyle));
+    save_button->setStyleSheet(QLatin1String(kRightPanelButtonStyle));
     connect(save_button, &QPushButton::clicked, this, &tzs300_back_rightview::refresh_save_click);
 }
 

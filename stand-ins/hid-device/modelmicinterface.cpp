@@ -1,18 +1,9 @@
 #include "modelmicinterface.h"
 
+#include "hidbytes.h"
 #include "hidregistermap.h"
 
-namespace {
-
-constexpr quint8 kWriteOne = 0x03;
-constexpr quint8 kReadOne = 0x04;
-
-quint16 word(const QByteArray &bytes, int offset)
-{
-    return quint16(quint8(bytes[offset]) | (quint8(bytes[offset + 1]) << 8));
-}
-
-} // namespace
+using HidBytes::word;
 
 ModelMicInterface::ModelMicInterface(Model model, const QString &instanceId)
     : VendorHidInterface(identity(kVendorId, productId(model), model == Model::Rv200 ? "RV200" : "LQ350", instanceId),

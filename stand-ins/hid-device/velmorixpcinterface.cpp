@@ -1,7 +1,11 @@
 #include "velmorixpcinterface.h"
 
 #include "framechecksum.h"
+#include "hidbytes.h"
 #include "hidregistermap.h"
+
+using HidBytes::appendWord;
+using HidBytes::word;
 
 namespace {
 
@@ -12,17 +16,6 @@ constexpr int kMaxPayload = 57;
 constexpr int kOverclaimedPairs = 16; // more (id, value) pairs than one report holds
 
 enum Command : quint8 { RandomWrite = 0x03, RandomRead = 0x04, ContinuousWrite = 0x05, ContinuousRead = 0x06 };
-
-quint16 word(const QByteArray &bytes, int offset)
-{
-    return quint16(quint8(bytes[offset]) | (quint8(bytes[offset + 1]) << 8));
-}
-
-void appendWord(QByteArray &bytes, quint16 value)
-{
-    bytes.append(char(value & 0xFF));
-    bytes.append(char(value >> 8));
-}
 
 bool isVersion(quint16 id)
 {

@@ -1,27 +1,18 @@
 #include "vendorhidinterface.h"
 
 #include "framechecksum.h"
+#include "hidbytes.h"
 #include "hideventlog.h"
 #include "hidregistermap.h"
 
+using HidBytes::putWord;
+using HidBytes::word;
+
 namespace {
 
-constexpr quint8 kWriteOne = 0x03;
-constexpr quint8 kReadOne = 0x04;
 constexpr quint8 kWriteLength = 0x0B;
 constexpr quint8 kReadLength = 0x09;
 constexpr quint16 kDfuFlag = 0x1008;
-
-quint16 word(const QByteArray &bytes, int offset)
-{
-    return quint16(quint8(bytes[offset]) | (quint8(bytes[offset + 1]) << 8));
-}
-
-void putWord(QByteArray &bytes, int offset, quint16 value)
-{
-    bytes[offset] = char(value & 0xFF);
-    bytes[offset + 1] = char(value >> 8);
-}
 
 // negated 16-bit sum of bytes first..last
 quint16 negatedSum(const QByteArray &bytes, int first, int last)

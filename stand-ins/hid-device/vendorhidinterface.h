@@ -31,6 +31,9 @@ public:
     static constexpr quint8 kToolReportId = 0x4B;
     static constexpr quint8 kMarker = 0xC4;
     static constexpr int kReportLength = 65; // report number + 64 bytes, both directions
+    // a parameter frame's command byte
+    static constexpr quint8 kWriteOne = 0x03;
+    static constexpr quint8 kReadOne = 0x04;
 
     VendorHidInterface(HidInterfaceInfo identity, std::shared_ptr<HidRegisterMap> registers);
     ~VendorHidInterface() override;
