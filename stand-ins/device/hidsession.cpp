@@ -33,9 +33,9 @@ bool HidSession::isHidMessage(quint32 type)
 
 void HidSession::handle(const IpcEnvelope &envelope)
 {
-    const auto type = MessageType(envelope.type);
+    const auto type = HidProtocol::MessageType(envelope.type);
     const Message message = decode(type, envelope.payload);
-    const auto reply = [&](MessageType answerType, const Message &answer) {
+    const auto reply = [&](HidProtocol::MessageType answerType, const Message &answer) {
         m_reply({answerType, envelope.requestId, encode(answerType, answer)});
     };
     const auto link = m_links.find(message.link);
