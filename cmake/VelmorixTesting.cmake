@@ -15,7 +15,10 @@
 #
 # Each test runs through scripts/test-env.sh: a private HOME and XDG folders in a temporary
 # folder, QT_QPA_PLATFORM=offscreen, its own time limit below CTest's, and every process it
-# started is ended when it returns, crashes or is timed out.
+# started is ended when it returns, crashes or is timed out. Every test gets VELMORIX_BIN_DIR
+# (the build's bin folder) and VELMORIX_SOURCE_DIR (the checkout) in its environment, read through
+# stand-ins/testkit/testpaths.h: no path of either is compiled in, so that a checkout at another
+# path hits the compiler cache.
 #
 # velmorix_add_benchmark(<name> SOURCES <files...> [LIBS <targets...>])
 #     a program run by hand; not built in the sanitizer build.
@@ -44,7 +47,8 @@ function(_velmorix_register_test name timeout)
   add_test(NAME ${name}
            COMMAND ${VELMORIX_TEST_ENV} --time-limit ${limit} ${command}
            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout}
+    ENVIRONMENT "VELMORIX_BIN_DIR=${CMAKE_BINARY_DIR}/bin;VELMORIX_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
 
 # Appends to the list <out> the sanitizer build's environment of a test (with its extra
@@ -102,7 +106,7 @@ function(velmorix_add_test name)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${T_RESOURCE_LOCK}")
   endif()
   if(environment)
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}")
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT ${environment})
   endif()
   if(T_THREAD_SANITIZER AND VELMORIX_SANITIZE)
     # ThreadSanitizer does not combine with AddressSanitizer; the normal build runs these.
@@ -126,7 +130,7 @@ function(velmorix_add_test_run name)
   endif()
   _velmorix_register_test(${name} ${T_TIMEOUT} ${wrapper_args} $<TARGET_FILE:${T_PROGRAM}> ${T_ARGS})
   if(environment)
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}")
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT ${environment})
   endif()
 endfunction()
 
@@ -166,5 +170,6 @@ function(velmorix_add_fuzz_target name)
   _velmorix_register_test(${name} ${timeout} $<TARGET_FILE:${name}>
     -max_total_time=${F_SECONDS} -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
     -artifact_prefix=${work}/ ${work}/corpus ${F_CORPUS})
-  set_tests_properties(${name} PROPERTIES LABELS fuzz ENVIRONMENT "${VELMORIX_SANITIZER_ENV}")
+  set_tests_properties(${name} PROPERTIES LABELS fuzz)
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT ${VELMORIX_SANITIZER_ENV})
 endfunction()

@@ -21,6 +21,21 @@ while :; do
   esac
 done
 
+# CTest sets where a test finds the build's programs and the tree's files; run by hand (a
+# benchmark, say), they are this checkout and the bin folder the program lies in or below.
+if [ -z "${VELMORIX_SOURCE_DIR:-}" ]; then
+  VELMORIX_SOURCE_DIR=$(cd "$(dirname "$0")/.." && pwd)
+  export VELMORIX_SOURCE_DIR
+fi
+if [ -z "${VELMORIX_BIN_DIR:-}" ] && [ -e "${1:-}" ]; then
+  VELMORIX_BIN_DIR=$(cd "$(dirname "$1")" && pwd)
+  while [ "$VELMORIX_BIN_DIR" != / ] && [ "$(basename "$VELMORIX_BIN_DIR")" != bin ]; do
+    VELMORIX_BIN_DIR=$(dirname "$VELMORIX_BIN_DIR")
+  done
+  [ "$VELMORIX_BIN_DIR" = / ] && VELMORIX_BIN_DIR=$(cd "$(dirname "$1")" && pwd)
+  export VELMORIX_BIN_DIR
+fi
+
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/velmorix-test.XXXXXX")
 export VELMORIX_TEST_TMP="$tmp"
 export HOME="$tmp/home"

@@ -5,6 +5,7 @@
 #include "caudiomange.h"
 #include "gainunits.h"
 #include "modeltablefixture.h"
+#include "testpaths.h"
 
 #include <privateprofile.h>
 
@@ -115,7 +116,7 @@ private slots:
         QTest::newRow("no registry value") << QString() << "REG_SZ" << 0x00050009u;
         QTest::newRow("the value is not a string") << built << "REG_DWORD" << 0x00050009u;
         QTest::newRow("the library is missing") << "/nonexistent/libdriver.so" << "REG_SZ" << 0x00050009u;
-        QTest::newRow("a function is missing") << QString(OTHER_LIBRARY) << "REG_SZ" << 0x00050009u;
+        QTest::newRow("a function is missing") << TestPaths::binFile("libVelmorixDeviceModel.so") << "REG_SZ" << 0x00050009u;
         QTest::newRow("API major version below 5") << built << "REG_SZ" << 0x00040009u;
         QTest::newRow("a path not terminated inside 260 characters")
             << "/" + QString(300, 'a') << "REG_SZ" << 0x00050009u;

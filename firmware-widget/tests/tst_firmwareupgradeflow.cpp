@@ -12,6 +12,7 @@
 #include "kavrohidmanager.h"
 #include "networking_class.h"
 #include "statusfile.h"
+#include "testpaths.h"
 #include "updateservertestsupport.h"
 
 #include <QApplication>
@@ -39,7 +40,7 @@ QString toolPath()
 bool useRealTool()
 {
     QFile::remove(toolPath());
-    return QFile::link(QStringLiteral(REAL_TOOL), toolPath());
+    return QFile::link(TestPaths::binFile("KavroFirmwareUpdata"), toolPath());
 }
 
 // A shell script in the tool's place; STATUS is the status file.
@@ -135,7 +136,7 @@ private:
 void TstFirmwareUpgradeFlow::initTestCase()
 {
     m_socket = DeviceTestSupport::tempPath("device");
-    QVERIFY(m_daemon.start(DEVICE_DAEMON, {"--socket", m_socket, "--unplugged"}));
+    QVERIFY(m_daemon.start(TestPaths::binFile("velmorix-device"), {"--socket", m_socket, "--unplugged"}));
     QTRY_VERIFY(QFile::exists(m_socket));
     qputenv("VELMORIX_DEVICE", m_socket.toUtf8());
     const QString allUsers = DeviceTestSupport::tempPath("all-users");

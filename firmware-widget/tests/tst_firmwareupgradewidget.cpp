@@ -9,6 +9,7 @@
 #include "devicetestsupport.h"
 #include "kavrohidmanager.h"
 #include "networking_class.h"
+#include "testpaths.h"
 #include "updateservertestsupport.h"
 
 #include <QApplication>
@@ -140,7 +141,7 @@ void TstFirmwareUpgradeWidget::initTestCase()
 {
     // a device and a server of the test's own; no device plugged until a case plugs one
     m_socket = DeviceTestSupport::tempPath("device");
-    QVERIFY(m_daemon.start(DEVICE_DAEMON, {"--socket", m_socket, "--unplugged"}));
+    QVERIFY(m_daemon.start(TestPaths::binFile("velmorix-device"), {"--socket", m_socket, "--unplugged"}));
     QTRY_VERIFY(QFile::exists(m_socket));
     qputenv("VELMORIX_DEVICE", m_socket.toUtf8());
     startServer();

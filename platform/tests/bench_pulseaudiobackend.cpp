@@ -4,6 +4,7 @@
 // Run: bash scripts/test-env.sh build/bin/bench_pulseaudiobackend [passes] [idle seconds]
 #include "privateaudio.h"
 #include "pulseaudiobackend.h"
+#include "testpaths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,14 +36,14 @@ int main(int argc, char **argv)
     const int passes = argc > 1 ? std::atoi(argv[1]) : 200;
     const int idleSeconds = argc > 2 ? std::atoi(argv[2]) : 10;
     const QString state = qEnvironmentVariable("VELMORIX_TEST_TMP", QDir::tempPath()) + "/bench-pulse";
-    PrivateAudioServer server(QStringLiteral(AUDIO_STANDIN_DIR), state);
+    PrivateAudioServer server(TestPaths::sourceFile("stand-ins/audio"), state);
     if (!server.start()) {
         std::fprintf(stderr, "no audio server\n");
         return 1;
     }
     std::vector<std::unique_ptr<AudioTestPlayer>> players;
     for (int i = 0; i < 10; ++i) {
-        auto player = std::make_unique<AudioTestPlayer>(QStringLiteral(TEST_PLAYER));
+        auto player = std::make_unique<AudioTestPlayer>(TestPaths::binFile("velmorix-test-player"));
         if (!player->start() || player->open("a", i % 2 ? "sink=velmorix_playback12" : "sink=velmorix_playback34").isEmpty()) {
             std::fprintf(stderr, "a player did not start\n");
             return 1;

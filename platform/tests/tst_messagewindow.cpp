@@ -1,5 +1,6 @@
 #include "dynamiclibrary.h"
 #include "hiddenmessagewindow.h"
+#include "testpaths.h"
 #include "waitableevent.h"
 
 #include <QTest>
@@ -147,7 +148,7 @@ private slots:
             [&](quint32, quintptr wParam, qintptr) { received.append(wParam); });
 
         DynamicLibrary poster;
-        QVERIFY2(poster.load(QStringLiteral(MESSAGE_POSTER)), qPrintable(poster.errorString()));
+        QVERIFY2(poster.load(TestPaths::binFile("libmessageposter.so")), qPrintable(poster.errorString()));
         using PostFn = bool (*)(HiddenMessageWindow *, quint32, quintptr);
         const auto post = reinterpret_cast<PostFn>(poster.resolve("postToWindow"));
         QVERIFY(post);

@@ -4,6 +4,7 @@
 #include "privateaudio.h"
 #include "endpointpolicytable.h"
 #include "pulseaudiobackend.h"
+#include "testpaths.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,8 +20,8 @@ using namespace AudioSystem;
 
 namespace {
 
-const QString kStandIn = QStringLiteral(AUDIO_STANDIN_DIR);
-const QString kPlayerProgram = QStringLiteral(TEST_PLAYER);
+const QString kStandIn = TestPaths::sourceFile("stand-ins/audio");
+const QString kPlayerProgram = TestPaths::binFile("velmorix-test-player");
 
 QString stateDir()
 {

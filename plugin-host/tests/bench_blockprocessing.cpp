@@ -2,6 +2,7 @@
 // Gains, as the capture callback runs it: the time per block, and the files read and written
 // meanwhile (none: the crash stage does not change). Run by hand with a HOME of its own:
 // bash scripts/test-env.sh build/bin/bench_blockprocessing [blocks]
+#include "testpaths.h"
 #include "vsthost.h"
 #include "vstworkerisolated.h"
 
@@ -44,8 +45,8 @@ int main(int argc, char **argv)
     auto chain = std::make_shared<VstChainSnapshot>();
     chain->channelStyle = 2;
     for (int i = 0; i < 3; ++i) {
-        const QString path = QStringLiteral(VSTHOST_TEST_PLUGIN_DIR "/Gain.dll#%1").arg(i);
-        const qint64 handle = loadPlugin(VSTHOST_TEST_PLUGIN_DIR "/Gain.dll");
+        const QString path = TestPaths::binFile("vst-plugins/Gain.dll#%1").arg(i);
+        const qint64 handle = loadPlugin(TestPaths::binFile("vst-plugins/Gain.dll").toUtf8().constData());
         if (handle <= 0) {
             std::fprintf(stderr, "Gain did not load\n");
             return 1;

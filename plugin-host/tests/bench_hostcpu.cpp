@@ -6,6 +6,7 @@
 #include "hostlog.h"
 #include "privateaudio.h"
 #include "protocoltestclient.h"
+#include "testpaths.h"
 #include "vsthostprotocol.h"
 
 #include <QAudioSink>
@@ -24,7 +25,7 @@ using namespace VstHostProtocol;
 
 namespace {
 
-QString plugin(const char *name) { return QStringLiteral(VSTHOST_TEST_PLUGIN_DIR "/") + QLatin1String(name) + ".dll"; }
+QString plugin(const char *name) { return TestPaths::binFile("vst-plugins/") + QLatin1String(name) + ".dll"; }
 
 // user + system time of a process, in clock ticks
 qint64 cpuTicks(qint64 pid)
@@ -70,7 +71,7 @@ QAudioDevice output(const QString &description)
 int main(int argc, char **argv)
 {
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
-    PrivateAudioServer server(QStringLiteral(AUDIO_STANDIN_DIR),
+    PrivateAudioServer server(TestPaths::sourceFile("stand-ins/audio"),
                               qEnvironmentVariable("VELMORIX_TEST_TMP", QDir::tempPath()) + "/pulse-bench");
     if (!server.start()) {
         std::fprintf(stderr, "could not start a private audio server\n");
@@ -90,7 +91,7 @@ int main(int argc, char **argv)
         for (int i = 0; i < 2; ++i) {
             const QString name = QStringLiteral("VstHostBench_%1_%2").arg(QCoreApplication::applicationPid()).arg(i);
             hosts[i].setChannelMode(QProcess::MergedChannels); // its debug output is not measured here
-            if (!hosts[i].start(PLUGIN_HOST, {name, QString::number(QCoreApplication::applicationPid())})) {
+            if (!hosts[i].start(TestPaths::binFile("PluginHostProcess"), {name, QString::number(QCoreApplication::applicationPid())})) {
                 std::fprintf(stderr, "host %d did not start\n", i);
                 return 1;
             }

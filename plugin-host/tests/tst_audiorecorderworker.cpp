@@ -5,6 +5,7 @@
 #include "audiorecorderworker.h"
 #include "privateaudio.h"
 #include "recordingfile.h"
+#include "testpaths.h"
 #include "vstworkerisolated.h"
 
 #include <QDir>
@@ -249,7 +250,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    PrivateAudioServer server(QStringLiteral(AUDIO_STANDIN_DIR),
+    PrivateAudioServer server(TestPaths::sourceFile("stand-ins/audio"),
                               qEnvironmentVariable("VELMORIX_TEST_TMP", QDir::tempPath()) + "/pulse-recorderworker");
     if (!server.start()) {
         qCritical("could not start a private audio server");

@@ -3,6 +3,7 @@
 #include "childprocess.h"
 #include "crashcapture.h"
 #include "crashvstfile.h"
+#include "testpaths.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -16,7 +17,7 @@ namespace {
 
 QString faultingPlugin()
 {
-    return QStringLiteral(VSTHOST_TEST_PLUGIN_DIR "/Faulting.dll");
+    return TestPaths::binFile("vst-plugins/Faulting.dll");
 }
 
 QByteArray readAll(const QString &path)
@@ -148,7 +149,7 @@ private:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         if (!sanitizerOptions.isEmpty())
             environment = withAddressSanitizerOptions(environment, sanitizerOptions);
-        QVERIFY(probe.start(CRASH_PROBE, {mode, info, argument}, environment));
+        QVERIFY(probe.start(TestPaths::binFile("crashprobe"), {mode, info, argument}, environment));
         QVERIFY(probe.waitForEnd(60000));
         QCOMPARE(probe.process().exitStatus(), QProcess::CrashExit);
         QCOMPARE(probe.process().exitCode(), signal);

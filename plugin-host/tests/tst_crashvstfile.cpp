@@ -4,6 +4,7 @@
 #include "childprocess.h"
 #include "crashcontext.h"
 #include "crashvstfile.h"
+#include "testpaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -99,7 +100,7 @@ private slots:
 
         // another process changes the file: the next call writes again, keeping its change
         ChildProcess other;
-        QVERIFY(other.start(CRASH_PROBE, {"write-plugin", "-", "/other/D.dll"}));
+        QVERIFY(other.start(TestPaths::binFile("crashprobe"), {"write-plugin", "-", "/other/D.dll"}));
         QVERIFY(other.waitForEnd(30000));
         QCOMPARE(other.process().exitCode(), 0);
         const CrashVstFile::Identity changed = CrashVstFile::identity();
@@ -124,8 +125,8 @@ private slots:
     {
         ChildProcess plugins;
         ChildProcess stages;
-        QVERIFY(stages.start(CRASH_PROBE, {"write-stages", "-", "300"}));
-        QVERIFY(plugins.start(CRASH_PROBE, {"write-plugins", "-", "150"}));
+        QVERIFY(stages.start(TestPaths::binFile("crashprobe"), {"write-stages", "-", "300"}));
+        QVERIFY(plugins.start(TestPaths::binFile("crashprobe"), {"write-plugins", "-", "150"}));
         int reads = 0;
         while (plugins.isRunning() || stages.isRunning()) {
             QFile file(CrashVstFile::filePath());

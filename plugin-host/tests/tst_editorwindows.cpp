@@ -8,6 +8,7 @@
 #include "vsthostprotocol.h"
 #include "vsteditorhostwidget.h"
 #include "vstmanageisolated.h"
+#include "testpaths.h"
 
 #include <QApplication>
 #include <QDir>
@@ -32,7 +33,7 @@ namespace {
 // Waits for the host process and the X server, both slow in the sanitizer build and under load.
 constexpr int kWaitMs = 10000;
 
-const QString kPlugins = QStringLiteral(VSTHOST_TEST_PLUGIN_DIR);
+const QString kPlugins = TestPaths::binFile("vst-plugins");
 QString plugin(const char *name) { return kPlugins + "/" + QLatin1String(name) + ".dll"; }
 
 QByteArray hostLog()
@@ -193,7 +194,7 @@ bool startHost(Host &host, QProcessEnvironment environment = QProcessEnvironment
     environment.insert(QStringLiteral("VELMORIX_VSTHOST_CALL_LOG"), callLogPath());
     const QString name = QStringLiteral("VstHost_%1_e%2").arg(QCoreApplication::applicationPid()).arg(++g_round);
     const int ready = hostLog().count("Ready and waiting for connections");
-    if (!host.process.start(PLUGIN_HOST, {name, QString::number(QCoreApplication::applicationPid())}, environment))
+    if (!host.process.start(TestPaths::binFile("PluginHostProcess"), {name, QString::number(QCoreApplication::applicationPid())}, environment))
         return false;
     for (int i = 0; i < 200 && hostLog().count("Ready and waiting for connections") == ready; ++i)
         QTest::qWait(25);

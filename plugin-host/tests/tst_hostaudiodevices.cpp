@@ -11,6 +11,7 @@
 #include "vsthost.h"
 #include "vstparameterpreset.h"
 #include "vstworkerisolated.h"
+#include "testpaths.h"
 
 #include <QAudioSink>
 #include <QAudioSource>
@@ -428,7 +429,7 @@ private slots:
         worker.setIODevicesByDeviceWithName(m_in12, 0, m_fx34, "In 1");
         QTRY_VERIFY(worker.outputFormat().isValid());
         QVERIFY(!worker.isAudioRunning());
-        worker.onVstStateListChanged(1, {{QStringLiteral(VSTHOST_TEST_PLUGIN_DIR "/Gain.dll"), 0}});
+        worker.onVstStateListChanged(1, {{TestPaths::binFile("vst-plugins/Gain.dll"), 0}});
         QTRY_VERIFY(worker.isAudioRunning());
         QTRY_COMPARE(PrivateAudioServer::streamDevicesOfThisProcess("source-outputs", "sources"),
                      QStringList{"velmorix_in12"});
@@ -475,7 +476,7 @@ private slots:
         QFETCH(QString, probe);
         QFETCH(bool, leftOut);
         QFETCH(bool, rightOut);
-        const QString gainPath = QStringLiteral(VSTHOST_TEST_PLUGIN_DIR "/Gain.dll");
+        const QString gainPath = TestPaths::binFile("vst-plugins/Gain.dll");
         const QString presetFolder = VstParameterPreset::folderFor(inputName);
         QVERIFY(QDir().mkpath(presetFolder));
         QFile presets(presetFolder + "/" + VstParameterPreset::kPresetFileName);
@@ -545,7 +546,7 @@ private slots:
     // stopped no block runs.
     void waitForABlockHeldInAPlugin()
     {
-        const QString slowPath = QStringLiteral(VSTHOST_TEST_PLUGIN_DIR "/SlowLoad.dll");
+        const QString slowPath = TestPaths::binFile("vst-plugins/SlowLoad.dll");
         auto *worker = new VstWorkerIsolated;
         QThread thread;
         worker->moveToThread(&thread);
@@ -583,7 +584,7 @@ private slots:
     // A plug-in failing in the live path leaves the chain: closed, the error, then failed.
     void workerLivePathDropsAFailingPlugin()
     {
-        const QString failingPath = QStringLiteral(VSTHOST_TEST_PLUGIN_DIR "/Failing.dll");
+        const QString failingPath = TestPaths::binFile("vst-plugins/Failing.dll");
         VstWorkerIsolated worker;
         QSignalSpy acks(&worker, &VstWorkerIsolated::vstStateAck);
         QSignalSpy errors(&worker, &VstWorkerIsolated::pluginError);
@@ -628,7 +629,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    PrivateAudioServer server(QStringLiteral(AUDIO_STANDIN_DIR),
+    PrivateAudioServer server(TestPaths::sourceFile("stand-ins/audio"),
                               qEnvironmentVariable("VELMORIX_TEST_TMP", QDir::tempPath()) + "/pulse-own");
     if (!server.start()) {
         qCritical("could not start a private audio server");

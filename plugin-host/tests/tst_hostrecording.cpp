@@ -9,6 +9,7 @@
 #include "privateaudio.h"
 #include "protocoltestclient.h"
 #include "recordingfile.h"
+#include "testpaths.h"
 #include "vsthostprotocol.h"
 #include "vstparameterpreset.h"
 
@@ -94,7 +95,7 @@ private slots:
         ChildProcess host;
         TestClient client;
         const QString name = QStringLiteral("VstHostRec_%1").arg(QCoreApplication::applicationPid());
-        QVERIFY(host.start(PLUGIN_HOST, {name, QString::number(QCoreApplication::applicationPid())}));
+        QVERIFY(host.start(TestPaths::binFile("PluginHostProcess"), {name, QString::number(QCoreApplication::applicationPid())}));
         QTRY_VERIFY_WITH_TIMEOUT(hostLog().contains("Ready and waiting for connections"), 10000);
         QVERIFY(client.connectTo(name));
         // Ready only once the record thread runs
@@ -146,7 +147,7 @@ private slots:
     void recordAndPlayBackEndToEnd()
     {
         QDir(AppDataFolder::path()).removeRecursively();
-        const QString gainPath = QStringLiteral(VSTHOST_TEST_PLUGIN_DIR "/Gain.dll");
+        const QString gainPath = TestPaths::binFile("vst-plugins/Gain.dll");
         const QString presetFolder = VstParameterPreset::folderFor("In 1");
         QVERIFY(QDir().mkpath(presetFolder));
         QFile presets(presetFolder + "/" + VstParameterPreset::kPresetFileName);
@@ -160,7 +161,7 @@ private slots:
         ChildProcess host;
         TestClient client;
         const QString name = QStringLiteral("VstHostRecPlay_%1").arg(QCoreApplication::applicationPid());
-        QVERIFY(host.start(PLUGIN_HOST, {name, QString::number(QCoreApplication::applicationPid())}));
+        QVERIFY(host.start(TestPaths::binFile("PluginHostProcess"), {name, QString::number(QCoreApplication::applicationPid())}));
         QTRY_VERIFY_WITH_TIMEOUT(hostLog().contains("Ready and waiting for connections"), 10000);
         QVERIFY(client.connectTo(name));
         QTRY_COMPARE_WITH_TIMEOUT(client.count(Ready), 1, 5000);
@@ -258,7 +259,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    PrivateAudioServer server(QStringLiteral(AUDIO_STANDIN_DIR),
+    PrivateAudioServer server(TestPaths::sourceFile("stand-ins/audio"),
                               qEnvironmentVariable("VELMORIX_TEST_TMP", QDir::tempPath()) + "/pulse-hostrecording");
     if (!server.start()) {
         qCritical("could not start a private audio server");

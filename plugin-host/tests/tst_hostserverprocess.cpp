@@ -7,6 +7,7 @@
 #include "hostlog.h"
 #include "ipcframe.h"
 #include "protocoltestclient.h"
+#include "testpaths.h"
 #include "vsthostprotocol.h"
 
 #include <QCoreApplication>
@@ -59,7 +60,7 @@ QList<LogLine> logged(const QString &text)
 
 QString plugin(const QString &name)
 {
-    return QStringLiteral(VSTHOST_TEST_PLUGIN_DIR "/%1.dll").arg(name);
+    return TestPaths::binFile("vst-plugins/%1.dll").arg(name);
 }
 
 QByteArray statesOf(quint64 seq, const QHash<QString, int> &list)
@@ -121,7 +122,7 @@ private slots:
         m_name = QStringLiteral("VstHostSrv_%1_%2").arg(QCoreApplication::applicationPid()).arg(++round);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("VELMORIX_SLOWLOAD_MS"), QStringLiteral("600"));
-        QVERIFY(m_host.start(PLUGIN_HOST, {m_name, QString::number(QCoreApplication::applicationPid())}, environment));
+        QVERIFY(m_host.start(TestPaths::binFile("PluginHostProcess"), {m_name, QString::number(QCoreApplication::applicationPid())}, environment));
         QTRY_VERIFY_WITH_TIMEOUT(!logged("Ready and waiting for connections").isEmpty(), 10000);
     }
 

@@ -4,6 +4,7 @@
 #include "childprocess.h"
 #include "hostlog.h"
 #include "protocoltestclient.h"
+#include "testpaths.h"
 #include "vsthostprotocol.h"
 
 #include <QDir>
@@ -18,7 +19,7 @@ using namespace VstHostProtocol;
 
 namespace {
 
-const QString kPlugins = QStringLiteral(VSTHOST_TEST_PLUGIN_DIR);
+const QString kPlugins = TestPaths::binFile("vst-plugins");
 QString plugin(const char *name) { return kPlugins + "/" + QLatin1String(name) + ".dll"; }
 
 QByteArray hostLog()
@@ -54,7 +55,7 @@ bool startHost(ChildProcess &host, TestClient &client, const QProcessEnvironment
                                                             QProcessEnvironment::systemEnvironment())
 {
     const QString name = uniqueServerName();
-    if (!host.start(PLUGIN_HOST, {name, QString::number(QCoreApplication::applicationPid())}, environment))
+    if (!host.start(TestPaths::binFile("PluginHostProcess"), {name, QString::number(QCoreApplication::applicationPid())}, environment))
         return false;
     for (int i = 0; i < 100 && !hostLog().contains("Ready and waiting for connections"); ++i)
         QTest::qWait(50);

@@ -5,6 +5,7 @@
 #include "hostlog.h"
 #include "ipcchannel.h"
 #include "programnames.h"
+#include "testpaths.h"
 #include "vsthostprotocol.h"
 
 #include <QDir>
@@ -48,7 +49,7 @@ private slots:
 
     void programHasTheNameTheCallersMapTo()
     {
-        QCOMPARE(QFileInfo(PLUGIN_HOST).fileName(), ProgramNames::programFileName(ProgramNames::kPluginHostProcess));
+        QCOMPARE(QFileInfo(TestPaths::binFile("PluginHostProcess")).fileName(), ProgramNames::programFileName(ProgramNames::kPluginHostProcess));
     }
 
     void failedStartsExitWithOne_data()
@@ -65,7 +66,7 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(QString, logged);
         ChildProcess host;
-        QVERIFY(host.start(PLUGIN_HOST, arguments));
+        QVERIFY(host.start(TestPaths::binFile("PluginHostProcess"), arguments));
         QVERIFY(host.waitForEnd(10000));
         QCOMPARE(host.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(host.process().exitCode(), 1);
@@ -82,7 +83,7 @@ private slots:
         ChildProcess parent;
         QVERIFY(parent.start("/bin/sleep", {"60"}));
         ChildProcess host;
-        QVERIFY(host.start(PLUGIN_HOST, {uniqueServerName(), QString::number(parent.pid())}));
+        QVERIFY(host.start(TestPaths::binFile("PluginHostProcess"), {uniqueServerName(), QString::number(parent.pid())}));
         QTRY_VERIFY(hostLog().contains("Ready and waiting for connections"));
         QVERIFY(host.isRunning());
         parent.stop(0);
@@ -106,7 +107,7 @@ private slots:
         }
         QTRY_VERIFY(!QFile::exists(QStringLiteral("/proc/%1").arg(gone)));
         ChildProcess host;
-        QVERIFY(host.start(PLUGIN_HOST, {uniqueServerName(), QString::number(gone)}));
+        QVERIFY(host.start(TestPaths::binFile("PluginHostProcess"), {uniqueServerName(), QString::number(gone)}));
         QVERIFY(host.waitForEnd(5000));
         QCOMPARE(host.process().exitCode(), 0);
         QVERIFY(hostLog().contains("[PluginHostProcess] Parent PID is invalid, quitting host process."));
@@ -116,7 +117,7 @@ private slots:
     {
         const QString name = uniqueServerName();
         ChildProcess host;
-        QVERIFY(host.start(PLUGIN_HOST, {name, "letters", QString::number(QCoreApplication::applicationPid())}));
+        QVERIFY(host.start(TestPaths::binFile("PluginHostProcess"), {name, "letters", QString::number(QCoreApplication::applicationPid())}));
         QTRY_VERIFY(hostLog().contains("Ready and waiting for connections"));
 
         QLocalSocket socket;
@@ -147,7 +148,7 @@ private slots:
             QVERIFY(file.resize(HostLog::kMaxLogBytes + 1));
         }
         ChildProcess host;
-        QVERIFY(host.start(PLUGIN_HOST, {}));
+        QVERIFY(host.start(TestPaths::binFile("PluginHostProcess"), {}));
         QVERIFY(host.waitForEnd(10000));
         QVERIFY(QFileInfo(HostLog::logFilePath()).size() < 1000);
         QVERIFY(hostLog().contains("Usage: PluginHostProcess"));

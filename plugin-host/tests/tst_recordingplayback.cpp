@@ -5,6 +5,7 @@
 #include "audiotestsupport.h"
 #include "privateaudio.h"
 #include "recordingfile.h"
+#include "testpaths.h"
 #include "vsthost.h"
 #include "vstworkerisolated.h"
 
@@ -140,7 +141,7 @@ double decibels(double level, double amplitude)
     return 20 * std::log10(std::max(level, 1e-9) / (amplitude / std::sqrt(2.0)));
 }
 
-const QString kGainPath = QStringLiteral(VSTHOST_TEST_PLUGIN_DIR "/Gain.dll");
+const QString kGainPath = TestPaths::binFile("vst-plugins/Gain.dll");
 
 } // namespace
 
@@ -528,7 +529,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    PrivateAudioServer server(QStringLiteral(AUDIO_STANDIN_DIR),
+    PrivateAudioServer server(TestPaths::sourceFile("stand-ins/audio"),
                               qEnvironmentVariable("VELMORIX_TEST_TMP", QDir::tempPath()) + "/pulse-playback");
     if (!server.start()) {
         qCritical("could not start a private audio server");

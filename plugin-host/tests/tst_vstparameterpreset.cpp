@@ -1,6 +1,7 @@
 #include "appdatafolder.h"
 #include "childprocess.h"
 #include "fakeplugin.h"
+#include "testpaths.h"
 #include "vstparameterpreset.h"
 
 #include <QDir>
@@ -284,8 +285,8 @@ private slots:
         const QString file = presetFile(m_device);
         ChildProcess first;
         ChildProcess second;
-        QVERIFY(first.start(PRESET_WRITER, {m_device, "/first/", QString::number(kPerProcess)}));
-        QVERIFY(second.start(PRESET_WRITER, {m_device, "/second/", QString::number(kPerProcess)}));
+        QVERIFY(first.start(TestPaths::binFile("presetwriter"), {m_device, "/first/", QString::number(kPerProcess)}));
+        QVERIFY(second.start(TestPaths::binFile("presetwriter"), {m_device, "/second/", QString::number(kPerProcess)}));
 
         int reads = 0;
         while (first.isRunning() || second.isRunning()) {

@@ -4,6 +4,7 @@
 #include "crashcontext.h"
 #include "crashvstfile.h"
 #include "presetsfile.h"
+#include "testpaths.h"
 #include "vsteditorqueries.h"
 #include "vsthost.h"
 #include "vstparameterpreset.h"
@@ -33,7 +34,7 @@ using VstList = QHash<QString, int>;
 
 namespace {
 
-const QString kPlugins = QStringLiteral(VSTHOST_TEST_PLUGIN_DIR);
+const QString kPlugins = TestPaths::binFile("vst-plugins");
 QString plugin(const char *name) { return kPlugins + "/" + QLatin1String(name) + ".dll"; }
 
 QString callLogPath() { return QDir::tempPath() + "/vstworkerchain-calls.log"; }

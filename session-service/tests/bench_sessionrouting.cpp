@@ -6,6 +6,7 @@
 #include "privateaudio.h"
 #include "processcpu.h"
 #include "sessionclient.h"
+#include "testpaths.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -152,7 +153,7 @@ int main(int argc, char **argv)
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
     const int playerCount = argc > 2 ? std::atoi(argv[2]) : 5;
     const QString tmp = qEnvironmentVariable("VELMORIX_TEST_TMP", QDir::tempPath());
-    PrivateAudioServer server(QStringLiteral(AUDIO_STANDIN_DIR), tmp + "/bench-pulse");
+    PrivateAudioServer server(TestPaths::sourceFile("stand-ins/audio"), tmp + "/bench-pulse");
     if (!server.start())
         return 1;
     PrivateAudioServer::pactl({"set-default-sink", "builtin_speakers"});
@@ -173,7 +174,7 @@ int main(int argc, char **argv)
     QStringList names;
     for (int i = 0; i < playerCount; ++i) {
         const QString name = QStringLiteral("routeplayer%1").arg(i);
-        QFile::copy(QStringLiteral(TEST_PLAYER), tmp + "/players/" + name);
+        QFile::copy(TestPaths::binFile("velmorix-test-player"), tmp + "/players/" + name);
         auto player = std::make_unique<AudioTestPlayer>(tmp + "/players/" + name);
         if (!player->start() || player->open("a", "sink=velmorix_playback12").isEmpty())
             return 1;

@@ -4,6 +4,7 @@
 #include "privateaudio.h"
 #include "processcpu.h"
 #include "sessionclient.h"
+#include "testpaths.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -19,14 +20,14 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
     const QString tmp = qEnvironmentVariable("VELMORIX_TEST_TMP", QDir::tempPath());
-    PrivateAudioServer server(QStringLiteral(AUDIO_STANDIN_DIR), tmp + "/bench-pulse");
+    PrivateAudioServer server(TestPaths::sourceFile("stand-ins/audio"), tmp + "/bench-pulse");
     if (!server.start())
         return 1;
     QDir().mkpath(tmp + "/players");
     std::vector<std::unique_ptr<AudioTestPlayer>> players;
     for (int i = 0; i < 10; ++i) {
         const QString program = tmp + QStringLiteral("/players/player%1").arg(i);
-        QFile::copy(QStringLiteral(TEST_PLAYER), program);
+        QFile::copy(TestPaths::binFile("velmorix-test-player"), program);
         auto player = std::make_unique<AudioTestPlayer>(program);
         if (!player->start() || player->open("a", "sink=velmorix_playback12").isEmpty())
             return 1;

@@ -2,6 +2,7 @@
 // default output and reloads the interface's sinks), with test players and a test client.
 #include "privateaudio.h"
 #include "sessionclient.h"
+#include "testpaths.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -14,8 +15,8 @@ using namespace AudioSessionProtocol;
 
 namespace {
 
-const QString kStandIn = QStringLiteral(AUDIO_STANDIN_DIR);
-const QString kPlayerProgram = QStringLiteral(TEST_PLAYER);
+const QString kStandIn = TestPaths::sourceFile("stand-ins/audio");
+const QString kPlayerProgram = TestPaths::binFile("velmorix-test-player");
 const QString kPlayerName = QStringLiteral("velmorix-test-player");
 
 QString tmp()

@@ -1,3 +1,4 @@
+#include "testpaths.h"
 #include "updateserveraddress.h"
 
 #include <QSslCertificate>
@@ -53,10 +54,10 @@ void TstUpdateServerAddress::addresses()
 
 void TstUpdateServerAddress::extraAuthoritiesAreTrusted()
 {
-    const QList<QSslCertificate> authority = QSslCertificate::fromPath(TEST_CA_FILE);
+    const QList<QSslCertificate> authority = QSslCertificate::fromPath(TestPaths::sourceFile("stand-ins/update-server/tls/test-ca.pem"));
     QCOMPARE(authority.size(), 1);
     QVERIFY(!QSslConfiguration::defaultConfiguration().caCertificates().contains(authority.first()));
-    qputenv(UpdateServerAddress::kExtraCaVariable, TEST_CA_FILE);
+    qputenv(UpdateServerAddress::kExtraCaVariable, TestPaths::sourceFile("stand-ins/update-server/tls/test-ca.pem").toLocal8Bit());
     UpdateServerAddress::installerHost();
     QVERIFY(QSslConfiguration::defaultConfiguration().caCertificates().contains(authority.first()));
     // verification is not loosened

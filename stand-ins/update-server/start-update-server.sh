@@ -12,7 +12,7 @@ mkdir -p "$state"
 state=$(cd "$state" && pwd)
 rm -f "$state/ready"
 
-args=(--request-log "$state/requests.log" --ready-file "$state/ready")
+args=(--tls-folder "$(cd "$(dirname "$0")" && pwd)/tls" --request-log "$state/requests.log" --ready-file "$state/ready")
 [ -n "$installer" ] && args+=(--installer "$installer")
 # setsid: the server leads its own process group, so stop ends it with all it started.
 setsid "$build/bin/velmorix-update-server" "${args[@]}" </dev/null >"$state/server.log" 2>&1 &

@@ -1,4 +1,5 @@
 #include "driverregistration.h"
+#include "testpaths.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -14,7 +15,7 @@ QString keyPath()
 
 QString builtLibraryPath()
 {
-    return QStringLiteral(VELMORIX_DRIVER_LIBRARY);
+    return TestPaths::binFile(QStringLiteral("libVelmorixUsbAudioDriver.so"));
 }
 
 bool write(const QString &registryFile, const QString &libraryPath, const QString &valueType)

@@ -11,7 +11,7 @@ inline constexpr char kClassId[] = "{E0E9CD2F-0D6D-4E62-968C-82B840E70A88}";
 // "HKEY_CLASSES_ROOT\CLSID\{...}\InprocServer32"
 QString keyPath();
 
-// Path of the driver API library of this build.
+// Path of the driver API library of this build (in the bin folder a test is given).
 QString builtLibraryPath();
 
 // Adds (or replaces) the registration's default value, REG_SZ, in the registry file; other

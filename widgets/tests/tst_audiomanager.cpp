@@ -3,6 +3,7 @@
 // start where they should, the built-in sounds play, and losing the output stops everything.
 #include "audiomanager.h"
 #include "soundpadmodel.h"
+#include "testpaths.h"
 
 #include "childprocess.h"
 
@@ -26,7 +27,7 @@ using SoundPad::Preset;
 
 namespace {
 
-const QString kStandIn = QStringLiteral(AUDIO_STANDIN_DIR);
+const QString kStandIn = TestPaths::sourceFile("stand-ins/audio");
 constexpr int kRate = 48000;
 
 QString stateDir() { return qEnvironmentVariable("VELMORIX_TEST_TMP", QDir::tempPath()) + "/pulse"; }

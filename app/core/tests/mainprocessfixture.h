@@ -3,6 +3,7 @@
 // The program KavroVelmorix2x2 started as a user starts it, against a simulated device daemon of
 // the test's own (the suite's shared daemon is never changed).
 #include "childprocess.h"
+#include "testpaths.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -17,8 +18,8 @@
 namespace MainProcess {
 
 constexpr int kStartTimeoutMs = 20000;
-inline const QString kBin = QStringLiteral(VELMORIX_BIN_DIR);
-inline const QString kSource = QStringLiteral(VELMORIX_SOURCE_DIR);
+inline const QString kBin = TestPaths::binDir();
+inline const QString kSource = TestPaths::sourceDir();
 
 inline QString program() { return kBin + QStringLiteral("/KavroVelmorix2x2"); }
 

@@ -1,5 +1,6 @@
 #include "configmanager.h"
 #include "languagemanager.h"
+#include "testpaths.h"
 
 #include <QApplication>
 #include <QDir>
@@ -393,7 +394,7 @@ void LanguageManagerTest::translationFilesMatchTheirSources()
 
     QString tsLanguage;
     const QList<TsMessage> messages =
-        readTsFile(QStringLiteral(VELMORIX_TRANSLATIONS_DIR "/app_%1.ts").arg(code), &tsLanguage);
+        readTsFile(TestPaths::sourceFile("app/qml/translations/app_%1.ts").arg(code), &tsLanguage);
     QVERIFY(!messages.isEmpty());
     QCOMPARE(tsLanguage, code);
 

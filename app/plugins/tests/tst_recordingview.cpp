@@ -6,6 +6,7 @@
 #include "audiorecorderworker.h"
 #include "privateaudio.h"
 #include "recordingfile.h"
+#include "testpaths.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -383,7 +384,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    PrivateAudioServer server(QStringLiteral(AUDIO_STANDIN_DIR),
+    PrivateAudioServer server(TestPaths::sourceFile("stand-ins/audio"),
                               qEnvironmentVariable("VELMORIX_TEST_TMP", QDir::tempPath()) + "/pulse-recordingview");
     if (!server.start()) {
         qCritical("could not start a private audio server");

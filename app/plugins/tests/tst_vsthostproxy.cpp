@@ -6,6 +6,7 @@
 #include "crashvstfile.h"
 #include "ipcframe.h"
 #include "proxytestkit.h"
+#include "testpaths.h"
 #include "vsthostprotocol.h"
 #include "vsthostproxy.h"
 
@@ -66,7 +67,7 @@ class TstVstHostProxy : public QObject
     // A proxy on the fake host, started and ready.
     bool startReady(VstHostProxy &proxy)
     {
-        proxy.setHostExecutablePath(QStringLiteral(FAKE_HOST));
+        proxy.setHostExecutablePath(TestPaths::binFile("fakevsthost"));
         proxy.start();
         return QTest::qWaitFor([&] { return proxy.isHostReady(); }, 5000);
     }
@@ -150,7 +151,7 @@ private slots:
     {
         useMode("noready");
         VstHostProxy proxy;
-        proxy.setHostExecutablePath(FAKE_HOST);
+        proxy.setHostExecutablePath(TestPaths::binFile("fakevsthost"));
         proxy.start();
         QTRY_VERIFY(proxy.isConnected());
         proxy.setAudioDevices("In 1", 2, "Fx 3/4", "In 1", "N6");
@@ -293,7 +294,7 @@ private slots:
     {
         useMode("exit 0");
         VstHostProxy proxy;
-        proxy.setHostExecutablePath(FAKE_HOST);
+        proxy.setHostExecutablePath(TestPaths::binFile("fakevsthost"));
         proxy.start();
         QTRY_VERIFY_WITH_TIMEOUT(ofKind(hostEvents(m_record), "start").size() >= 6, 10000);
         proxy.stop();
@@ -339,7 +340,7 @@ private slots:
         useMode("noaccept");
         VstHostProxy::timing.connectTimeoutMs = 300;
         VstHostProxy proxy;
-        proxy.setHostExecutablePath(FAKE_HOST);
+        proxy.setHostExecutablePath(TestPaths::binFile("fakevsthost"));
         proxy.start();
         QTRY_COMPARE_WITH_TIMEOUT(m_log.count("Max connect retries reached, waiting for host to recover"), 1, 10000);
         QTest::qWait(1500);
@@ -453,7 +454,7 @@ private slots:
         useMode("nolisten");
         VstHostProxy proxy;
         QSignalSpy connection(&proxy, &VstHostProxy::connectionStateChanged);
-        proxy.setHostExecutablePath(FAKE_HOST);
+        proxy.setHostExecutablePath(TestPaths::binFile("fakevsthost"));
         proxy.start();
         QTRY_COMPARE(ofKind(hostEvents(m_record), "start").size(), 1);
         QLocalServer impostor;

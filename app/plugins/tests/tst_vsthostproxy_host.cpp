@@ -3,6 +3,7 @@
 #include "appdatafolder.h"
 #include "childprocess.h"
 #include "proxytestkit.h"
+#include "testpaths.h"
 #include "vsthostprotocol.h"
 #include "vsthostproxy.h"
 
@@ -16,7 +17,7 @@
 
 namespace {
 
-const QString kPlugins = QStringLiteral(VSTHOST_TEST_PLUGIN_DIR);
+const QString kPlugins = TestPaths::binFile("vst-plugins");
 QString plugin(const char *name) { return kPlugins + "/" + QLatin1String(name) + ".dll"; }
 
 QStringList commandLineOf(qint64 pid)
@@ -192,7 +193,7 @@ private slots:
         qputenv("VELMORIX_FAKEHOST_RECORD", record.toUtf8());
         qputenv("VELMORIX_FAKEHOST_MODE", "noready noheartbeat");
         VstHostProxy proxy;
-        proxy.setHostExecutablePath(FAKE_HOST);
+        proxy.setHostExecutablePath(TestPaths::binFile("fakevsthost"));
         QSignalSpy process(&proxy, &VstHostProxy::processStateChanged);
         proxy.start();
         QTRY_VERIFY_WITH_TIMEOUT(proxy.isConnected(), 5000);

@@ -2,6 +2,7 @@
 // channel's real host, owned by the main window the manager was given.
 #include "configmanager.h"
 #include "namedlock.h"
+#include "testpaths.h"
 #include "vsthostproxy.h"
 #include "vstlistmodel.h"
 #include "vstmanage.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-const QString kGain = QStringLiteral(VSTHOST_TEST_PLUGIN_DIR "/Gain.dll");
+const QString kGain = TestPaths::binFile("vst-plugins/Gain.dll");
 
 // Whether another process holds an editor lock of this owner window (the host names its
 // lock after the owner's id and the plug-in).

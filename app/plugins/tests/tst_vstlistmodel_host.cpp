@@ -5,6 +5,7 @@
 #include "appdatafolder.h"
 #include "configmanager.h"
 #include "privateaudio.h"
+#include "testpaths.h"
 #include "vsthostproxy.h"
 #include "vstlistmodel.h"
 #include "vstmanage.h"
@@ -24,8 +25,8 @@
 
 namespace {
 
-const QString kGain = QStringLiteral(VSTHOST_TEST_PLUGIN_DIR "/Gain.dll");
-const QString kFaulting = QStringLiteral(VSTHOST_TEST_PLUGIN_DIR "/Faulting.dll");
+const QString kGain = TestPaths::binFile("vst-plugins/Gain.dll");
+const QString kFaulting = TestPaths::binFile("vst-plugins/Faulting.dll");
 constexpr double kAmplitude = 0.4;
 
 VstInfo record(const QString &path)
@@ -82,7 +83,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_state.isValid());
-        m_server = std::make_unique<PrivateAudioServer>(QStringLiteral(AUDIO_STANDIN_DIR), m_state.filePath("pulse"));
+        m_server = std::make_unique<PrivateAudioServer>(TestPaths::sourceFile("stand-ins/audio"), m_state.filePath("pulse"));
         QVERIFY(m_server->start());
 
         // Gain at half for the channel "In 1"

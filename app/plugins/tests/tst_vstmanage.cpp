@@ -6,6 +6,7 @@
 #include "configmanager.h"
 #include "crashvstfile.h"
 #include "proxytestkit.h"
+#include "testpaths.h"
 #include "vsthostproxy.h"
 #include "vstmanage.h"
 
@@ -24,7 +25,7 @@
 
 namespace {
 
-const QString kPlugins = QStringLiteral(VSTHOST_TEST_PLUGIN_DIR);
+const QString kPlugins = TestPaths::binFile("vst-plugins");
 QString plugin(const char *name) { return kPlugins + "/" + QLatin1String(name) + ".dll"; }
 
 VstInfo record(const QString &path, int index, int state = 0)

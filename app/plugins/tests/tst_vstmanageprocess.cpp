@@ -6,6 +6,7 @@
 #include "childprocess.h"
 #include "configmanager.h"
 #include "mainprocessfixture.h"
+#include "testpaths.h"
 #include "xtestpointer.h"
 
 #include <QDir>
@@ -161,7 +162,7 @@ private slots:
         QVERIFY(QDir().mkpath(folder));
         const QString gain = folder + QStringLiteral("/Gain.dll");
         QFile::remove(gain);
-        QVERIFY(QFile::copy(QStringLiteral(VSTHOST_TEST_PLUGIN_DIR "/Gain.dll"), gain));
+        QVERIFY(QFile::copy(TestPaths::binFile("vst-plugins/Gain.dll"), gain));
         QFile::remove(ConfigManager::dataFolder() + QStringLiteral("/Log/PluginHostProcessLog.txt"));
 
         ChildProcess app;

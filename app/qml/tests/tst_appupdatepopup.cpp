@@ -6,6 +6,7 @@
 #include "networkreachability.h"
 #include "qmlregistration.h"
 #include "resizeqmlwindow.h"
+#include "testpaths.h"
 #include "updateservertestsupport.h"
 #include "versionresource.h"
 
@@ -26,7 +27,7 @@ using Reachability = NetworkReachability::Reachability;
 
 namespace {
 
-const QString kInstaller = QStringLiteral(INSTALLER_PROGRAM);
+const QString kInstaller = TestPaths::binFile("velmorix-installer");
 constexpr char kInstallerPath[] = "/upgrade/KavroVelmorix2x2/KavroVelmorix2x2_Installer.exe";
 constexpr char kInstalledVersion[] = "2.3.4";
 constexpr char kOfferedVersion[] = "2.4.0";
@@ -131,7 +132,7 @@ void TstAppUpdatePopup::initTestCase()
 {
     qputenv("VELMORIX_REGISTRY", tempPath("registry.json").toUtf8());
     qputenv("VELMORIX_INSTALLER_RECORD", tempPath("installer-record.txt").toUtf8());
-    qputenv("VELMORIX_POWERSHELL", QByteArray(POWERSHELL_PROGRAM));
+    qputenv("VELMORIX_POWERSHELL", TestPaths::binFile("velmorix-powershell").toLocal8Bit());
     NetworkReachability::setInstanceForTests(&m_reachability);
     VersionResource::setReaderForTests([](const QString &) { return std::nullopt; });
     QmlRegistration::registerStyle();

@@ -1,11 +1,11 @@
 // The basic controls in Qt Quick Test, with the style singleton and a real `Resize` object,
 // as the main window has them.
 #include "qmlregistration.h"
+#include "quicktestmain.h"
 #include "resizeqmlwindow.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QtQuickTest>
 
 class Setup : public QObject
 {
@@ -33,5 +33,5 @@ private:
     QPointer<ResizeQmlWindow> m_resize;
 };
 
-QUICK_TEST_MAIN_WITH_SETUP(tst_qmlcontrols, Setup)
+VELMORIX_QUICK_TEST_MAIN(tst_qmlcontrols, Setup, "app/qml/tests/controls")
 #include "tst_qmlcontrols.moc"

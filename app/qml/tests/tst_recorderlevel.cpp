@@ -1,8 +1,7 @@
 // The recorder bar's time and level strip (the QML files in recorderlevel/), drawn by the
 // software renderer so that the test can read its pixels.
 #include "qmlregistration.h"
-
-#include <QtQuickTest>
+#include "quicktestmain.h"
 
 class Setup : public QObject
 {
@@ -12,5 +11,5 @@ public slots:
     void applicationAvailable() { QmlRegistration::registerStyle(); }
 };
 
-QUICK_TEST_MAIN_WITH_SETUP(tst_recorderlevel, Setup)
+VELMORIX_QUICK_TEST_MAIN(tst_recorderlevel, Setup, "app/qml/tests/recorderlevel")
 #include "tst_recorderlevel.moc"

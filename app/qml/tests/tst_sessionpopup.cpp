@@ -9,6 +9,7 @@
 #include "languagemanager.h"
 #include "processcontrol.h"
 #include "qmlregistration.h"
+#include "quicktestmain.h"
 #include "resizeqmlwindow.h"
 #include "sessionroutingfixture.h"
 
@@ -16,7 +17,6 @@
 #include <QPointer>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QtQuickTest>
 
 using namespace SessionRoutingFixture;
 
@@ -121,5 +121,5 @@ private:
     QPointer<AudioSessionManager> m_manager;
 };
 
-QUICK_TEST_MAIN_WITH_SETUP(tst_sessionpopup, Setup)
+VELMORIX_QUICK_TEST_MAIN(tst_sessionpopup, Setup, "app/qml/tests/sessionpopup")
 #include "tst_sessionpopup.moc"

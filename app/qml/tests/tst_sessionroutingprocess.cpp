@@ -6,6 +6,7 @@
 #include "configmanager.h"
 #include "mainprocessfixture.h"
 #include "privateaudio.h"
+#include "testpaths.h"
 #include "xtestpointer.h"
 
 #include <QDir>
@@ -16,8 +17,8 @@ using namespace MainProcess;
 
 namespace {
 
-const QString kAudioStandIn = QStringLiteral(AUDIO_STANDIN_DIR);
-const QString kPlayerProgram = QStringLiteral(TEST_PLAYER);
+const QString kAudioStandIn = TestPaths::sourceFile("stand-ins/audio");
+const QString kPlayerProgram = TestPaths::binFile("velmorix-test-player");
 // The test players' program names, which are their session names.
 const QString kPlayerName = QStringLiteral("velmorix-radio");
 const QString kFixedPlayerName = QStringLiteral("velmorix-fixed");

@@ -7,6 +7,7 @@
 #include "configmanager.h"
 #include "languagemanager.h"
 #include "qmlregistration.h"
+#include "quicktestmain.h"
 #include "recordingfile.h"
 #include "resizeqmlwindow.h"
 #include "vsthostproxy.h"
@@ -17,7 +18,6 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QTemporaryDir>
-#include <QtQuickTest>
 
 #include "proxytestkit.h"
 
@@ -108,5 +108,5 @@ private:
     VstManage *m_manager = nullptr;
 };
 
-QUICK_TEST_MAIN_WITH_SETUP(tst_vstpopup, Setup)
+VELMORIX_QUICK_TEST_MAIN(tst_vstpopup, Setup, "app/qml/tests/vstpopup")
 #include "tst_vstpopup.moc"

@@ -5,6 +5,7 @@
 #include "installerimage.h"
 #include "networkreachability.h"
 #include "processcontrol.h"
+#include "testpaths.h"
 #include "updateservertestsupport.h"
 #include "versionresource.h"
 
@@ -18,7 +19,7 @@ using Reachability = NetworkReachability::Reachability;
 
 namespace {
 
-const QString kInstaller = QStringLiteral(INSTALLER_PROGRAM);
+const QString kInstaller = TestPaths::binFile("velmorix-installer");
 constexpr char kNetworkText[] = "Network exception. Please try again later.";
 constexpr char kFailedText[] = "Download failed.";
 
@@ -146,7 +147,7 @@ void TstAppVersionManager::initTestCase()
     qInstallMessageHandler(captureLog);
     qputenv("VELMORIX_REGISTRY", tempPath("registry.json").toUtf8());
     qputenv("VELMORIX_INSTALLER_RECORD", tempPath("installer-record.txt").toUtf8());
-    qputenv("VELMORIX_POWERSHELL", QByteArray(POWERSHELL_PROGRAM));
+    qputenv("VELMORIX_POWERSHELL", TestPaths::binFile("velmorix-powershell").toLocal8Bit());
     m_home = qEnvironmentVariable("HOME");
     NetworkReachability::setInstanceForTests(&m_reachability);
 }
@@ -155,7 +156,7 @@ void TstAppVersionManager::init()
 {
     g_log.clear();
     qputenv("HOME", m_home.toUtf8());
-    qputenv("VELMORIX_POWERSHELL", QByteArray(POWERSHELL_PROGRAM));
+    qputenv("VELMORIX_POWERSHELL", TestPaths::binFile("velmorix-powershell").toLocal8Bit());
     QFile::remove(tempPath("installer-record.txt"));
     writeRegistry("1.0.0", {});
     VersionResource::setReaderForTests([](const QString &) { return std::nullopt; });
@@ -265,7 +266,7 @@ void TstAppVersionManager::embeddedVersionRecord()
 {
     const std::optional<VersionResource::Info> info = [] {
         VersionResource::setReaderForTests({});
-        return VersionResource::read(QStringLiteral(APPLICATION_PROGRAM));
+        return VersionResource::read(TestPaths::binFile("KavroVelmorix2x2"));
     }();
     QVERIFY(info.has_value());
     QVERIFY(info->fixed.has_value());

@@ -10,6 +10,7 @@
 #include "tzs300_back_rightview.h"
 #include "userpresetfile.h"
 #include "window_tzs300.h"
+#include "testpaths.h"
 
 #include <QCheckBox>
 #include <QDataStream>
@@ -196,7 +197,7 @@ void TstTzs300Window::initTestCase()
     m_socket = tempPath(QStringLiteral("device.sock"));
     qputenv("VELMORIX_DEVICE", QFile::encodeName(m_socket));
     m_daemon = std::make_unique<ChildProcess>();
-    QVERIFY(m_daemon->start(DEVICE_DAEMON, {"--socket", m_socket}));
+    QVERIFY(m_daemon->start(TestPaths::binFile("velmorix-device"), {"--socket", m_socket}));
     QTRY_VERIFY(QFile::exists(m_socket));
     tzs300_back_leftview::saveFileChooser = [this](QWidget *, const QString &, const QString &, const QString &) {
         return m_chosen;

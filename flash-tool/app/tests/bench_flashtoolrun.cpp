@@ -9,6 +9,7 @@
 #include "dfu_windows.h"
 #include "firmwarefile.h"
 #include "firmwareimage.h"
+#include "testpaths.h"
 
 #include <QApplication>
 #include <QDir>
@@ -53,7 +54,7 @@ int main(int argc, char **argv)
     QDir().mkpath(QFileInfo(statusFile()).path());
     ChildProcess daemon;
     daemon.setChannelMode(QProcess::MergedChannels);
-    if (!daemon.start(DEVICE_DAEMON, {"--socket", socket}))
+    if (!daemon.start(TestPaths::binFile("velmorix-device"), {"--socket", socket}))
         return 1;
     for (int i = 0; i < 500 && !QFile::exists(socket); ++i)
         QThread::msleep(10);
@@ -76,7 +77,7 @@ int main(int argc, char **argv)
     tool.process().setStandardErrorFile(QProcess::nullDevice());
     QElapsedTimer clock;
     clock.start();
-    if (!tool.start(FLASH_TOOL, {path, "--pid", "000e"}))
+    if (!tool.start(TestPaths::binFile("KavroFirmwareUpdata"), {path, "--pid", "000e"}))
         return 1;
     qint64 firstLine = -1;
     QByteArray text;

@@ -5,6 +5,7 @@
 #include "dfu_windows.h"
 #include "firmwareimage.h"
 #include "rv200_progress_view.h"
+#include "testpaths.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -132,7 +133,7 @@ void TstDfuWindows::initTestCase()
     QFile::remove(statusFile());
 
     m_daemon = std::make_unique<ChildProcess>();
-    QVERIFY(m_daemon->start(DEVICE_DAEMON, {"--socket", m_socket}));
+    QVERIFY(m_daemon->start(TestPaths::binFile("velmorix-device"), {"--socket", m_socket}));
     QTRY_VERIFY(QFile::exists(m_socket));
 
     // version 1.200.3: the middle byte reads as -56

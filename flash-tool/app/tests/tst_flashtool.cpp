@@ -3,6 +3,7 @@
 #include "firmwareimage.h"
 #include "firmwaretestsupport.h"
 #include "hidapi.h"
+#include "testpaths.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -116,7 +117,7 @@ void TstFlashTool::init()
 {
     QFile::remove(statusFile());
     m_daemon = std::make_unique<ChildProcess>();
-    QVERIFY(m_daemon->start(DEVICE_DAEMON, {"--socket", m_socket}));
+    QVERIFY(m_daemon->start(TestPaths::binFile("velmorix-device"), {"--socket", m_socket}));
     QTRY_VERIFY(QFile::exists(m_socket));
 }
 
@@ -137,7 +138,7 @@ bool TstFlashTool::startTool(ChildProcess &tool, const QStringList &arguments)
     environment.insert(QStringLiteral("VELMORIX_DEVICE"), m_socket);
     environment.insert(QStringLiteral("VELMORIX_HID_BACKEND"), QStringLiteral("simulated"));
     tool.setChannelMode(QProcess::MergedChannels);
-    return tool.start(FLASH_TOOL, arguments, environment);
+    return tool.start(TestPaths::binFile("KavroFirmwareUpdata"), arguments, environment);
 }
 
 void TstFlashTool::transfer_data()

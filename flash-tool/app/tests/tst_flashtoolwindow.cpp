@@ -1,6 +1,7 @@
 #include "childprocess.h"
 #include "devicetestsupport.h"
 #include "firmwareimage.h"
+#include "testpaths.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -167,7 +168,7 @@ void TstFlashToolWindow::init()
     QFile::remove(statusFile());
     m_output.clear();
     m_daemon = std::make_unique<ChildProcess>();
-    QVERIFY(m_daemon->start(DEVICE_DAEMON, {"--socket", m_socket}));
+    QVERIFY(m_daemon->start(TestPaths::binFile("velmorix-device"), {"--socket", m_socket}));
     QTRY_VERIFY(QFile::exists(m_socket));
 }
 
@@ -184,7 +185,7 @@ bool TstFlashToolWindow::startTool(ChildProcess &tool, const QStringList &argume
     environment.insert(QStringLiteral("VELMORIX_HID_BACKEND"), QStringLiteral("simulated"));
     tool.setChannelMode(QProcess::MergedChannels);
     tool.process().setWorkingDirectory(m_dir.path());
-    return tool.start(FLASH_TOOL, arguments, environment);
+    return tool.start(TestPaths::binFile("KavroFirmwareUpdata"), arguments, environment);
 }
 
 // Without arguments the tool counts on a device in DFU mode: ten attempts 1000 ms apart.

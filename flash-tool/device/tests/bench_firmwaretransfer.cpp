@@ -8,6 +8,7 @@
 #include "firmwareimage.h"
 #include "firmwaretestsupport.h"
 #include "operatorfixture.h"
+#include "testpaths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -57,12 +58,12 @@ int main(int argc, char **argv)
     qputenv("VELMORIX_HID_BACKEND", "simulated");
     ChildProcess daemon;
     daemon.setChannelMode(QProcess::MergedChannels);
-    if (!daemon.start(DEVICE_DAEMON, {"--socket", socket}))
+    if (!daemon.start(TestPaths::binFile("velmorix-device"), {"--socket", socket}))
         return 1;
     for (int i = 0; i < 500 && !QFile::exists(socket); ++i)
         QThread::msleep(10);
     // from DFU mode, so that the numbers do not include a re-enumeration
-    QProcess::execute(DEVICE_CONTROL, {"--socket", socket, "part", "pc", "dfu"});
+    QProcess::execute(TestPaths::binFile("velmorix-device-ctl"), {"--socket", socket, "part", "pc", "dfu"});
 
     OperatorRun run;
     DevOperator &op = *run.op;

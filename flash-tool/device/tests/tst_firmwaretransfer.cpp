@@ -4,6 +4,7 @@
 #include "firmwareimage.h"
 #include "firmwaretestsupport.h"
 #include "operatorfixture.h"
+#include "testpaths.h"
 #include "testprotocol.h"
 
 #include <QElapsedTimer>
@@ -124,7 +125,7 @@ void TstFirmwareTransfer::init()
     DevOperator::firstPacketsPauseMs = DevOperator::kFirstPacketsPauseMs;
     DevOperator::resetPauseMs = DevOperator::kResetPauseMs;
     m_daemon = std::make_unique<ChildProcess>();
-    QVERIFY(m_daemon->start(DEVICE_DAEMON, {"--socket", m_socket}));
+    QVERIFY(m_daemon->start(TestPaths::binFile("velmorix-device"), {"--socket", m_socket}));
     QTRY_VERIFY(QFile::exists(m_socket));
 }
 

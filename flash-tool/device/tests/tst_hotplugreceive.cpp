@@ -9,6 +9,7 @@
 #include "devicetestsupport.h"
 #include "operatorfixture.h"
 #include "paramframe.h"
+#include "testpaths.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -57,7 +58,7 @@ void TstHotplugReceive::initTestCase()
     HidManager::closeWaitMs = 1;
     DevOperator::paramReadPauseMs = 1;
     m_daemon = std::make_unique<ChildProcess>();
-    QVERIFY(m_daemon->start(DEVICE_DAEMON, {"--socket", m_socket}));
+    QVERIFY(m_daemon->start(TestPaths::binFile("velmorix-device"), {"--socket", m_socket}));
     QTRY_VERIFY(QFile::exists(m_socket));
     QVERIFY(control({"unplug"}));
     QVERIFY(control({"hid-plug", "0x3a9e", "0x0100"}));

@@ -13,6 +13,7 @@
 #include "send_receive_massage_control.h"
 #include "testprotocol.h"
 #include "toolhidapi.h"
+#include "testpaths.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -130,7 +131,7 @@ void TstModelAccess::init()
     DevOperator::headerAnsweredPauseMs = 50;
     DevOperator::firstPacketsPauseMs = 50;
     m_daemon = std::make_unique<ChildProcess>();
-    QVERIFY(m_daemon->start(DEVICE_DAEMON, {"--socket", m_socket}));
+    QVERIFY(m_daemon->start(TestPaths::binFile("velmorix-device"), {"--socket", m_socket}));
     QTRY_VERIFY(QFile::exists(m_socket));
     QVERIFY(control({"fw-answer-delay", "0"}));
     m_run = std::make_unique<OperatorRun>();

@@ -10,6 +10,7 @@
 #include "devicestate.h"
 #include "devicetestsupport.h"
 #include "devoperator.h"
+#include "testpaths.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -54,7 +55,7 @@ public:
     bool start()
     {
         m_daemon = std::make_unique<ChildProcess>();
-        if (!m_daemon->start(DEVICE_DAEMON, {"--socket", m_socket}))
+        if (!m_daemon->start(TestPaths::binFile("velmorix-device"), {"--socket", m_socket}))
             return false;
         if (!QTest::qWaitFor([this] { return QFile::exists(m_socket); }, 10000))
             return false;

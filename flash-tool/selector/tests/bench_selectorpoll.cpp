@@ -8,6 +8,7 @@
 #include "devoperator.h"
 #include "devicetestsupport.h"
 #include "mainwindow.h"
+#include "testpaths.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -53,7 +54,7 @@ int main(int argc, char **argv)
     qputenv("VELMORIX_DEVICE", QFile::encodeName(socket));
     qputenv("VELMORIX_HID_BACKEND", "simulated");
     ChildProcess daemon;
-    if (!daemon.start(DEVICE_DAEMON, {"--socket", socket, "--unplugged"}))
+    if (!daemon.start(TestPaths::binFile("velmorix-device"), {"--socket", socket, "--unplugged"}))
         return 1;
     for (int i = 0; i < 500 && !QFile::exists(socket); ++i)
         QThread::msleep(10);

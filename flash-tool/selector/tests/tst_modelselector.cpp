@@ -11,6 +11,7 @@
 #include "maintitlebar.h"
 #include "mainwindow.h"
 #include "mypushbutton.h"
+#include "testpaths.h"
 #include "window_lq350.h"
 #include "window_rv200.h"
 
@@ -165,7 +166,7 @@ void TstModelSelector::initTestCase()
     m_socket = tempPath(QStringLiteral("device.sock"));
     qputenv("VELMORIX_DEVICE", QFile::encodeName(m_socket));
     m_daemon = std::make_unique<ChildProcess>();
-    QVERIFY(m_daemon->start(DEVICE_DAEMON, {"--socket", m_socket, "--unplugged"}));
+    QVERIFY(m_daemon->start(TestPaths::binFile("velmorix-device"), {"--socket", m_socket, "--unplugged"}));
     QTRY_VERIFY(QFile::exists(m_socket));
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &m_urls, "open");
 }

@@ -8,6 +8,7 @@
 #include "dfu_thread.h"
 #include "mainwindow.h"
 #include "send_receive_massage_control.h"
+#include "testpaths.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -52,7 +53,7 @@ void TstSelectorStress::initTestCase()
     m_socket = tempPath(QStringLiteral("device.sock"));
     qputenv("VELMORIX_DEVICE", QFile::encodeName(m_socket));
     m_daemon = std::make_unique<ChildProcess>();
-    QVERIFY(m_daemon->start(DEVICE_DAEMON, {"--socket", m_socket, "--unplugged"}));
+    QVERIFY(m_daemon->start(TestPaths::binFile("velmorix-device"), {"--socket", m_socket, "--unplugged"}));
     QTRY_VERIFY(QFile::exists(m_socket));
     // the pacing is not what this tests
     DevOperator::writePauseMs = 1;

@@ -238,7 +238,10 @@ void TstUpdateCheck::failedDownloadsShowNothing()
     QSignalSpy offered(m_view, &rv200_check_updateView::updata_DFU);
     const QString target = common_funtion::dataFolder() + rv200_check_updateView::kRv200ImageFile;
     // a previous image must not be offered either
-    QFile::copy(QFINDTESTDATA("tst_updatecheck.cpp"), target);
+    QFile previous(target);
+    QVERIFY(previous.open(QIODevice::WriteOnly));
+    QVERIFY(previous.write("an earlier download") > 0);
+    previous.close();
     runCheck(rv200_check_updateView::kRv200ImageNumber, target);
     QCoreApplication::processEvents();
 

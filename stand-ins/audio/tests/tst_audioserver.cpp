@@ -2,6 +2,7 @@
 // plays a tone into it and measures it on the output's probe source; then stops the server
 // and checks that no process of it is left.
 #include "childprocess.h"
+#include "testpaths.h"
 
 #include <QAudioDevice>
 #include <QAudioSink>
@@ -17,7 +18,7 @@
 
 namespace {
 
-const QString kStandIn = QStringLiteral(AUDIO_STANDIN_DIR);
+const QString kStandIn = TestPaths::sourceFile("stand-ins/audio");
 
 QString stateDir() { return qEnvironmentVariable("VELMORIX_TEST_TMP", QDir::tempPath()) + "/pulse"; }
 

@@ -8,6 +8,7 @@
 #include "firmwarepart.h"
 #include "firmwaretestsupport.h"
 #include "hidapi.h"
+#include "testpaths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,7 +28,7 @@ namespace {
 bool control(const QString &socket, const QStringList &arguments)
 {
     QProcess ctl;
-    ctl.start(DEVICE_CONTROL, QStringList{"--socket", socket} + arguments);
+    ctl.start(TestPaths::binFile("velmorix-device-ctl"), QStringList{"--socket", socket} + arguments);
     return ctl.waitForFinished(10000) && ctl.exitCode() == 0;
 }
 
@@ -61,7 +62,7 @@ int main(int argc, char *argv[])
     qputenv("VELMORIX_DEVICE", QFile::encodeName(socket));
     qputenv("VELMORIX_HID_BACKEND", "simulated");
     ChildProcess daemon;
-    if (!daemon.start(DEVICE_DAEMON, {"--socket", socket}))
+    if (!daemon.start(TestPaths::binFile("velmorix-device"), {"--socket", socket}))
         return 1;
     for (int i = 0; i < 100 && !QFile::exists(socket); ++i)
         QThread::msleep(20);

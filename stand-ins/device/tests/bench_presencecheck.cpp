@@ -7,6 +7,7 @@
 #include "devicetestsupport.h"
 #include "devoperator.h"
 #include "hidapi.h"
+#include "testpaths.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -27,7 +28,7 @@ int main(int argc, char **argv)
     qputenv("VELMORIX_DEVICE", QFile::encodeName(socket));
     qputenv("VELMORIX_HID_BACKEND", "simulated");
     ChildProcess daemon;
-    if (!daemon.start(DEVICE_DAEMON, {"--socket", socket}))
+    if (!daemon.start(TestPaths::binFile("velmorix-device"), {"--socket", socket}))
         return 1;
     for (int i = 0; i < 500 && !QFile::exists(socket); ++i)
         QThread::msleep(10);

@@ -1,9 +1,9 @@
 #pragma once
 
 // Small helpers of the device tests: DSP request words, and running a daemon of their own.
-// DEVICE_CONTROL is the path of velmorix-device-ctl, given by the test's build.
 
 #include "deviceprotocol.h"
+#include "testpaths.h"
 
 #include <QDir>
 #include <QProcess>
@@ -31,7 +31,7 @@ inline QString tempPath(const QString &name)
 inline int runControl(const QString &socket, const QStringList &arguments, QByteArray *output = nullptr)
 {
     QProcess control;
-    control.start(DEVICE_CONTROL, QStringList{"--socket", socket} + arguments);
+    control.start(TestPaths::binFile("velmorix-device-ctl"), QStringList{"--socket", socket} + arguments);
     if (!control.waitForFinished(10000))
         return -1;
     if (output)

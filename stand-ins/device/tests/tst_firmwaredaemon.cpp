@@ -3,6 +3,7 @@
 #include "firmwareimage.h"
 #include "firmwaretestsupport.h"
 #include "hidapi.h"
+#include "testpaths.h"
 
 #include <QFile>
 #include <QTest>
@@ -74,7 +75,7 @@ void TstFirmwareDaemon::initTestCase()
 void TstFirmwareDaemon::init()
 {
     m_daemon = std::make_unique<ChildProcess>();
-    QVERIFY(m_daemon->start(DEVICE_DAEMON, {"--socket", m_socket}));
+    QVERIFY(m_daemon->start(TestPaths::binFile("velmorix-device"), {"--socket", m_socket}));
     QTRY_VERIFY(QFile::exists(m_socket));
 }
 
@@ -170,7 +171,7 @@ void TstFirmwareDaemon::handDrivenTransfer()
     // this process and another one hear the interfaces come and go
     const QString watchFile = tempPath(QStringLiteral("watch-%1-%2.txt").arg(model, partName));
     ChildProcess watcher;
-    QVERIFY(watcher.start(HID_WATCHER, {QString::number(kWatchMs), watchFile}));
+    QVERIFY(watcher.start(TestPaths::binFile("hid-watcher"), {QString::number(kWatchMs), watchFile}));
     const auto watched = [&] {
         QFile file(watchFile);
         return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().split('\n') : QList<QByteArray>();

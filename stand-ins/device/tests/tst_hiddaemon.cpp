@@ -4,6 +4,7 @@
 #include "hidapi.h"
 #include "hidbus.h"
 #include "inprocesshidtransport.h"
+#include "testpaths.h"
 #include "velmorixpcinterface.h"
 
 #include <QDir>
@@ -106,7 +107,7 @@ void TstHidDaemon::initTestCase()
 void TstHidDaemon::init()
 {
     m_daemon = std::make_unique<ChildProcess>();
-    QVERIFY(m_daemon->start(DEVICE_DAEMON, {"--socket", m_socket}));
+    QVERIFY(m_daemon->start(TestPaths::binFile("velmorix-device"), {"--socket", m_socket}));
     QTRY_VERIFY(QFile::exists(m_socket));
 }
 
@@ -197,7 +198,7 @@ void TstHidDaemon::everyProcessThatOpensGetsTheInputReports()
     };
     for (int i = 0; i < 2; ++i) {
         files[i] = tempPath(QStringLiteral("listener%1.txt").arg(i));
-        QVERIFY(listeners[i].start(HID_LISTENER, {QString::number(10000), files[i]}));
+        QVERIFY(listeners[i].start(TestPaths::binFile("hid-listener"), {QString::number(10000), files[i]}));
         QTRY_COMPARE(lines(i).value(0), QByteArray("opened"));
     }
     hid_device *dev = hid_open_path(kN6Path.constData());

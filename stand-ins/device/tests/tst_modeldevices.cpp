@@ -6,6 +6,7 @@
 #include "firmwareimage.h"
 #include "firmwaretestsupport.h"
 #include "paramframe.h"
+#include "testpaths.h"
 #include "testprotocol.h"
 #include "tzs300frames.h"
 
@@ -138,7 +139,7 @@ void TstModelDevices::init()
     HidManager::ackWindowMs = HidManager::kAckWindowMs;
     HidManager::closeWaitMs = 1;
     m_daemon = std::make_unique<ChildProcess>();
-    QVERIFY(m_daemon->start(DEVICE_DAEMON, {"--socket", m_socket}));
+    QVERIFY(m_daemon->start(TestPaths::binFile("velmorix-device"), {"--socket", m_socket}));
     QTRY_VERIFY(QFile::exists(m_socket));
     QVERIFY(control({"unplug"}));
     QVERIFY(control({"fw-answer-delay", "0"}));

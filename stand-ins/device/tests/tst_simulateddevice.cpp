@@ -7,6 +7,7 @@
 #include "simulateddevice.h"
 #include "tusbaudioapi.h"
 #include "velmorixpcinterface.h"
+#include "testpaths.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -431,7 +432,7 @@ private slots:
     {
         const QString socket = tempPath("device.sock");
         ChildProcess daemon;
-        QVERIFY(daemon.start(DEVICE_DAEMON, {"--socket", socket}));
+        QVERIFY(daemon.start(TestPaths::binFile("velmorix-device"), {"--socket", socket}));
         QTRY_VERIFY(QFile::exists(socket));
 
         // a driver client over the socket: one call, then a push when another connection unplugs

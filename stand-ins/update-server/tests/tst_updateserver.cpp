@@ -1,10 +1,12 @@
 #include "updateservertestsupport.h"
 #include "updateserveraddress.h"
 #include "servedimages.h"
+#include "testpaths.h"
 
 #include "firmwareimage.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -400,7 +402,8 @@ void TstUpdateServer::scriptsStartAndStopTheServer()
 {
     const QString state = QDir(qEnvironmentVariable("VELMORIX_TEST_TMP", QDir::tempPath())).filePath("script-state");
     QProcess start;
-    start.start("bash", {START_SCRIPT, BUILD_DIR, state});
+    const QString buildFolder = QFileInfo(TestPaths::binDir()).path();
+    start.start("bash", {TestPaths::sourceFile("stand-ins/update-server/start-update-server.sh"), buildFolder, state});
     QVERIFY(start.waitForFinished(15000));
     QCOMPARE(start.exitCode(), 0);
     QHash<QString, QString> variables;
@@ -410,6 +413,7 @@ void TstUpdateServer::scriptsStartAndStopTheServer()
             variables.insert(QString::fromUtf8(line.left(equals)), QString::fromUtf8(line.mid(equals + 1)));
     }
     QCOMPARE(variables.keys().size(), 3);
+    QVERIFY2(QFile::exists(variables.value("VELMORIX_TEST_CA")), qPrintable(variables.value("VELMORIX_TEST_CA")));
     QFile pidFile(state + "/server.pid");
     QVERIFY(pidFile.open(QIODevice::ReadOnly));
     const qint64 pid = pidFile.readAll().trimmed().toLongLong();
@@ -419,7 +423,7 @@ void TstUpdateServer::scriptsStartAndStopTheServer()
     const QUrl url = QUrl(variables.value("VELMORIX_UPDATE_SERVER")).resolved(QUrl("upinfo_test.aspx?proj_name=N6OTG"));
     QCOMPARE(QJsonDocument::fromJson(fetch(manager, url).body).array().at(0)["f_ver"].toString(), "1.0.3");
 
-    QCOMPARE(QProcess::execute("bash", {STOP_SCRIPT, state}), 0);
+    QCOMPARE(QProcess::execute("bash", {TestPaths::sourceFile("stand-ins/update-server/stop-update-server.sh"), state}), 0);
     QVERIFY(!processIsAlive(pid));
     QVERIFY(!processGroupIsAlive(pid));
     QCOMPARE(fetch(manager, url).error, QNetworkReply::ConnectionRefusedError);

@@ -1,9 +1,10 @@
 #pragma once
 
 // A server of the test's own: writes its configuration, starts velmorix-update-server through
-// ChildProcess and reads its addresses. UPDATE_SERVER is the program's path, given by the build.
+// ChildProcess and reads its addresses.
 
 #include "childprocess.h"
+#include "testpaths.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -26,11 +27,12 @@ public:
                        .filePath(QStringLiteral("update-server-%1").arg(++serial));
         QDir().mkpath(m_folder);
         writeConfig(config);
-        QStringList arguments{"--config", path("config.json"), "--request-log", path("requests.log"),
+        QStringList arguments{"--tls-folder", TestPaths::sourceFile("stand-ins/update-server/tls"),
+                              "--config", path("config.json"), "--request-log", path("requests.log"),
                               "--ready-file", path("ready")};
         if (!installerPath.isEmpty())
             arguments << "--installer" << installerPath;
-        if (!m_process.start(UPDATE_SERVER, arguments))
+        if (!m_process.start(TestPaths::binFile("velmorix-update-server"), arguments))
             return false;
         QDeadlineTimer deadline(10000);
         while (!QFile::exists(path("ready"))) {

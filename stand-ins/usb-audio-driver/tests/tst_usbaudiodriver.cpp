@@ -7,6 +7,7 @@
 #include "hiddenmessagewindow.h"
 #include "registry.h"
 #include "simulateddevice.h"
+#include "testpaths.h"
 #include "tusbaudioapi.h"
 #include "waitableevent.h"
 
@@ -303,7 +304,7 @@ private slots:
     {
         const QString socket = tempPath("device.sock");
         ChildProcess daemon;
-        QVERIFY(daemon.start(DEVICE_DAEMON, {"--socket", socket}));
+        QVERIFY(daemon.start(TestPaths::binFile("velmorix-device"), {"--socket", socket}));
         QTRY_VERIFY(QFile::exists(socket));
         qputenv("VELMORIX_DEVICE", socket.toLocal8Bit());
 
@@ -382,7 +383,7 @@ private slots:
     {
         const QString socket = tempPath("faults.sock");
         ChildProcess daemon;
-        QVERIFY(daemon.start(DEVICE_DAEMON, {"--socket", socket}));
+        QVERIFY(daemon.start(TestPaths::binFile("velmorix-device"), {"--socket", socket}));
         QTRY_VERIFY(QFile::exists(socket));
         qputenv("VELMORIX_DEVICE", socket.toLocal8Bit());
 

@@ -1,4 +1,5 @@
 #include "childprocess.h"
+#include "testpaths.h"
 #include "vsthosttestsupport.h"
 
 #include <QElapsedTimer>
@@ -280,7 +281,7 @@ private slots:
         if (!faultAfterBlocks.isEmpty())
             environment.insert("VELMORIX_FAULTING_AFTER_BLOCKS", faultAfterBlocks);
         ChildProcess probe;
-        QVERIFY(probe.start(QStringLiteral(VSTHOST_PROBE), {testPluginPath(plugin), "10"}, environment));
+        QVERIFY(probe.start(TestPaths::binFile("vsthostprobe"), {testPluginPath(plugin), "10"}, environment));
         QVERIFY(probe.waitForEnd(30000));
         QCOMPARE(probe.process().exitStatus(), QProcess::CrashExit);
         QCOMPARE(probe.process().exitCode(), SIGSEGV);

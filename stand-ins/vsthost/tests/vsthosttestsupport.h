@@ -1,5 +1,6 @@
 #pragma once
 
+#include "testpaths.h"
 #include "vsthost.h"
 
 #include <QByteArray>
@@ -10,7 +11,7 @@
 // The folder of the test plug-ins and a plug-in's path in it.
 inline QString testPluginPath(const QString &name)
 {
-    return QStringLiteral(VSTHOST_TEST_PLUGIN_DIR "/") + name + QStringLiteral(".dll");
+    return TestPaths::binFile("vst-plugins/") + name + QStringLiteral(".dll");
 }
 
 inline QByteArray testPluginPath8(const QString &name)
