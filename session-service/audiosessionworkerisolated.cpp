@@ -45,9 +45,8 @@ void AudioSessionWorkerIsolated::initialize()
     m_refreshTimer->setInterval(refreshIntervalMs.load());
     connect(m_refreshTimer, &QTimer::timeout, this, &AudioSessionWorkerIsolated::refreshSessionsList);
 
+    // The empty-list deferral belongs to the process: a cold restart keeps it.
     m_initialized = true;
-    m_hasNonEmptyList = false;
-    m_consecutiveEmpty = 0;
     m_missingCount = 0;
     {
         // The endpoint list of this DeviceManage is fixed now.
@@ -100,9 +99,15 @@ void AudioSessionWorkerIsolated::refreshSessionsList()
 
 void AudioSessionWorkerIsolated::forceRefreshSessionsList()
 {
-    if (!m_initialized || !m_deviceManage)
-        return;
-    buildAndEmit();
+    // Asked for: answered, an empty list too, and also when nothing can be listed.
+    const QList<AudioSession> sessions =
+        m_initialized && m_deviceManage ? buildSessionList() : QList<AudioSession>();
+    if (!sessions.isEmpty()) {
+        m_hasNonEmptyList = true;
+        m_consecutiveEmpty = 0;
+    }
+    m_sessions = sessions;
+    emit sessionsListUpdated(m_sessions);
 }
 
 bool AudioSessionWorkerIsolated::deferEmptySessionList(const QList<AudioSession> &sessions)
@@ -625,9 +630,8 @@ void AudioSessionWorkerIsolated::scheduleColdRestart(const QString &reason)
 
 void AudioSessionWorkerIsolated::cleanup()
 {
-    m_sessions.clear();
-    m_hasNonEmptyList = false;
-    m_consecutiveEmpty = 0;
+    // The last list sent and the empty-list deferral stay: after a cold restart the client
+    // still shows that list, and a list is compared with it.
     if (m_refreshTimer) {
         m_refreshTimer->stop();
         m_refreshTimer->disconnect();
