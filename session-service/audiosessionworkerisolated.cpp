@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QThread>
 #include <QTimer>
@@ -397,7 +398,14 @@ bool AudioSessionWorkerIsolated::setProcessEndpoint(ulong processId, QString dev
     buildAndEmit();
     SessionLookup found = findSessionByProcessId(processId);
     if (hrOk && !deviceName.isEmpty() && found.curDeviceName != deviceName) {
-        for (int check = 0; check < kVerifyChecks; ++check) {
+        QElapsedTimer verifying;
+        verifying.start();
+        for (int check = 0;; ++check) {
+            // A playing stream that moved leaves an inactive record behind; its new session is
+            // listed only after the wait of the session notice.
+            const bool moving = before.state == AudioSystem::Active && found.state != AudioSystem::Active;
+            if (check >= kVerifyChecks && !(moving && verifying.elapsed() < movingStreamVerifyMs()))
+                break;
             QThread::msleep(kVerifyIntervalMs);
             buildAndEmit();
             found = findSessionByProcessId(processId);

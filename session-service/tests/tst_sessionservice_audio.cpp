@@ -203,6 +203,10 @@ private slots:
         QCOMPARE(c.targetDeviceName, "Playback 3/4");
         QVERIFY(c.isShow);
         QCOMPARE(player.where("a"), "velmorix_playback34");
+        // the stream's first move: confirmed where it plays now, not by its old record
+        QCOMPARE(c.curDeviceName, "Playback 3/4");
+        QVERIFY(c.success);
+        QVERIFY(c.hrOk);
         QVERIFY(!player.open("later").isEmpty());
         QTRY_COMPARE(player.where("later"), "velmorix_playback34");
         // the record follows to the new channel (asked for: the lists of the verification are gone by)
