@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QThread>
 #include <QTimer>
@@ -45,9 +46,8 @@ void AudioSessionWorkerIsolated::initialize()
     m_refreshTimer->setInterval(refreshIntervalMs.load());
     connect(m_refreshTimer, &QTimer::timeout, this, &AudioSessionWorkerIsolated::refreshSessionsList);
 
+    // The empty-list deferral belongs to the process: a cold restart keeps it.
     m_initialized = true;
-    m_hasNonEmptyList = false;
-    m_consecutiveEmpty = 0;
     m_missingCount = 0;
     {
         // The endpoint list of this DeviceManage is fixed now.
@@ -100,9 +100,15 @@ void AudioSessionWorkerIsolated::refreshSessionsList()
 
 void AudioSessionWorkerIsolated::forceRefreshSessionsList()
 {
-    if (!m_initialized || !m_deviceManage)
-        return;
-    buildAndEmit();
+    // Asked for: answered, an empty list too, and also when nothing can be listed.
+    const QList<AudioSession> sessions =
+        m_initialized && m_deviceManage ? buildSessionList() : QList<AudioSession>();
+    if (!sessions.isEmpty()) {
+        m_hasNonEmptyList = true;
+        m_consecutiveEmpty = 0;
+    }
+    m_sessions = sessions;
+    emit sessionsListUpdated(m_sessions);
 }
 
 bool AudioSessionWorkerIsolated::deferEmptySessionList(const QList<AudioSession> &sessions)
@@ -392,7 +398,14 @@ bool AudioSessionWorkerIsolated::setProcessEndpoint(ulong processId, QString dev
     buildAndEmit();
     SessionLookup found = findSessionByProcessId(processId);
     if (hrOk && !deviceName.isEmpty() && found.curDeviceName != deviceName) {
-        for (int check = 0; check < kVerifyChecks; ++check) {
+        QElapsedTimer verifying;
+        verifying.start();
+        for (int check = 0;; ++check) {
+            // A playing stream that moved leaves an inactive record behind; its new session is
+            // listed only after the wait of the session notice.
+            const bool moving = before.state == AudioSystem::Active && found.state != AudioSystem::Active;
+            if (check >= kVerifyChecks && !(moving && verifying.elapsed() < movingStreamVerifyMs()))
+                break;
             QThread::msleep(kVerifyIntervalMs);
             buildAndEmit();
             found = findSessionByProcessId(processId);
@@ -625,9 +638,8 @@ void AudioSessionWorkerIsolated::scheduleColdRestart(const QString &reason)
 
 void AudioSessionWorkerIsolated::cleanup()
 {
-    m_sessions.clear();
-    m_hasNonEmptyList = false;
-    m_consecutiveEmpty = 0;
+    // The last list sent and the empty-list deferral stay: after a cold restart the client
+    // still shows that list, and a list is compared with it.
     if (m_refreshTimer) {
         m_refreshTimer->stop();
         m_refreshTimer->disconnect();

@@ -31,6 +31,12 @@ public:
     // Checks of a move, and the wait before each.
     static constexpr int kVerifyChecks = 8;
     static constexpr int kVerifyIntervalMs = 120;
+    // How long the checks of a playing stream that moved go on: its new session is listed
+    // after the session notice's wait.
+    static int movingStreamVerifyMs()
+    {
+        return DeviceManage::sessionCreatedDelayMs.load() + kVerifyChecks * kVerifyIntervalMs;
+    }
     // A cold restart scheduled within this time of the last one is dropped.
     static constexpr int kColdRestartDebounceMs = 800;
     static inline std::atomic<int> coldRestartDebounceMs{kColdRestartDebounceMs};

@@ -39,6 +39,19 @@ const QString kHardwareRightMarker = QStringLiteral("2");
 const QString kFxLeftMarker = QStringLiteral("3");
 const QString kFxRightMarker = QStringLiteral("4");
 
+// A bind or an unbind never makes audible what the user silenced: the new record is muted in
+// every mix in which its source was muted, all-muted or hidden.
+void keepMutes(AudioChannelInfo &record, const AudioChannelInfo &source)
+{
+    record.allMute = record.allMute || source.allMute;
+    record.streamMute = record.streamMute || source.streamMute;
+    record.chatMute = record.chatMute || source.chatMute;
+    if (!source.isVisible && record.isVisible) {
+        record.streamMute = true;
+        record.chatMute = true;
+    }
+}
+
 } // namespace
 
 AudioChannelManage::AudioChannelManage(QObject *parent)
@@ -434,11 +447,13 @@ QList<AudioChannelInfo> AudioChannelManage::unbindStereoChannels(const QList<Aud
 {
     ConfigManager *store = ConfigManager::instance();
     QList<AudioChannelInfo> result;
-    for (const AudioChannelInfo &pair : channels) {
-        if (!pair.isBind) {
-            result << pair;
+    for (const AudioChannelInfo &listed : channels) {
+        if (!listed.isBind) {
+            result << listed;
             continue;
         }
+        // the pair as the user left it, not as it was listed
+        const AudioChannelInfo pair = storedRecord(listed);
         for (const bool isLeft : {true, false}) {
             const QString name = stereoChannelName(pair.channelName, isLeft);
             AudioChannelInfo half;
@@ -459,6 +474,7 @@ QList<AudioChannelInfo> AudioChannelManage::unbindStereoChannels(const QList<Aud
             half.isBind = false;
             if (half.leftAliasName.isEmpty())
                 half.leftAliasName = name;
+            keepMutes(half, pair);
             store->setChannel(name, half);
             result << half;
         }
@@ -486,20 +502,23 @@ QList<AudioChannelInfo> AudioChannelManage::bindStereoChannels(const QList<Audio
         if (first.isBind)
             continue; // the pair is already there
         const bool monoIsLeft = mono.leftChannelId < first.leftChannelId;
-        const AudioChannelInfo &left = monoIsLeft ? mono : first;
-        const AudioChannelInfo &right = monoIsLeft ? first : mono;
+        // the halves as the user left them, not as they were listed
+        const AudioChannelInfo left = storedRecord(monoIsLeft ? mono : first);
+        const AudioChannelInfo right = storedRecord(monoIsLeft ? first : mono);
 
+        // A stored record of the pair counts only when the pair was set up while bound: the
+        // first connect stores the not yet split pair with the device's defaults.
         AudioChannelInfo pair;
-        if (store->containsChannel(pairName)) {
+        if (store->containsChannel(pairName) && store->channel(pairName).isBind) {
             pair = store->channel(pairName);
         } else {
-            pair = first;
-            // a copy of the right half carries that half's name: the sources name both sides
-            if (monoIsLeft) {
-                pair.leftAliasName.clear();
-                pair.rightAliasName.clear();
-            }
+            // the left half's own settings; the sources name both sides
+            pair = left;
+            pair.rightAliasName.clear();
+            pair.isVisible = left.isVisible || right.isVisible;
         }
+        keepMutes(pair, left);
+        keepMutes(pair, right);
         pair.channelName = pairName;
         pair.leftChannelId = left.leftChannelId;
         pair.rightChannelId = right.leftChannelId;

@@ -121,9 +121,12 @@ public:
     static QString stereoChannelName(const QString &name, bool isLeft);
     // "In 1" and "In 2" -> "In 1/2"; a name without a single number comes back unchanged.
     static QString stereoPairName(const QString &name);
-    // Every bound record split into its two mono records, each stored.
+    // Every bound record split into its two mono records, each stored. A half is muted where
+    // the pair was.
     static QList<AudioChannelInfo> unbindStereoChannels(const QList<AudioChannelInfo> &channels);
-    // Mono records whose names hold a marker merged pairwise into stored stereo records.
+    // Mono records whose names hold a marker merged pairwise into stored stereo records: the
+    // pair as it was last set up while bound, else the left half's settings; muted where
+    // either half was.
     static QList<AudioChannelInfo> bindStereoChannels(const QList<AudioChannelInfo> &channels,
                                                       const QString &leftMarker, const QString &rightMarker);
 

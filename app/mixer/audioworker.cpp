@@ -211,6 +211,11 @@ void AudioWorker::onDeviceConnectStatus(int deviceType, bool connected)
     // the name is empty now: the store saves the model it loaded last
     store->saveConfig(m_modelName);
     m_levelTimer->stop();
+    // the meters fall as for any input that stops, rather than keep the last poll's levels
+    emitSilence(m_hardware, &AudioWorker::hardwareLevelUpdated);
+    emitSilence(m_virtual, &AudioWorker::virtualLevelUpdated);
+    emitSilence(m_output, &AudioWorker::outputLevelUpdated);
+    emitSilence(m_fx, &AudioWorker::fxLevelUpdated);
     m_hardware.clear();
     m_virtual.clear();
     m_output.clear();
@@ -349,6 +354,13 @@ void AudioWorker::emitLevels(const QList<AudioChannelInfo> &strips, bool outputs
         const int right = strip.rightChannelId != -1 ? read(m_deviceType, strip.rightChannelId, strip.isVirtual) : 0;
         emit(this->*signal)(strip.channelName, levelPercent(left), levelPercent(right));
     }
+}
+
+void AudioWorker::emitSilence(const QList<AudioChannelInfo> &strips,
+                              void (AudioWorker::*signal)(QString, double, double))
+{
+    for (const AudioChannelInfo &strip : strips)
+        emit(this->*signal)(strip.channelName, 0.0, 0.0);
 }
 
 void AudioWorker::onBindChannelsUpdated(QList<AudioChannelInfo> hardwareList, QList<AudioChannelInfo> fxList)

@@ -94,6 +94,7 @@ private:
     void applyRouting(const QJsonArray &routing);
     void emitLevels(const QList<AudioChannelInfo> &strips, bool outputs,
                     void (AudioWorker::*signal)(QString, double, double));
+    void emitSilence(const QList<AudioChannelInfo> &strips, void (AudioWorker::*signal)(QString, double, double));
     void storeIfApplied(bool ok, const char *name, const QVariant &value);
 
     QTimer *m_levelTimer = nullptr;

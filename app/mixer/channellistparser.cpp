@@ -136,8 +136,14 @@ ChannelListParser::Result ChannelListParser::parse(const QByteArray &text, Confi
         const int id = object.value(QLatin1String("id")).toInt(-1);
         const bool isInput = object.value(QLatin1String("isInput")).toBool(false);
         const bool isVirtual = object.value(QLatin1String("isVirtual")).toBool(false);
-        if (name.isEmpty() || name.contains(QLatin1String(kLoopbackName)) || id == -1)
+        if (name.isEmpty() || id == -1)
             continue;
+        if (name.contains(QLatin1String(kLoopbackName))) {
+            // No strip and no record: it goes back as the device listed it, which restores a
+            // route that a cleared mode left at zero.
+            result.routing.append(object);
+            continue;
+        }
 
         QList<AudioChannelInfo> &list = !isInput ? result.output
                                         : !isVirtual ? result.hardware

@@ -23,7 +23,8 @@ public:
         QList<AudioChannelInfo> virtualChannels; // the Playback pairs
         QList<AudioChannelInfo> output; // "Stream Input", "Chat Input"
         QList<AudioChannelInfo> fx; // the effects returns
-        QJsonArray routing; // channel objects carrying the stored gains and mutes
+        QJsonArray routing; // channel objects carrying the stored gains and mutes, and
+                            // "Loopback 1/2" with the values listed
         bool isBind = false; // "isBind" of the stored ASIO map
     };
 

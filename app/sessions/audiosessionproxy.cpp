@@ -383,8 +383,19 @@ void AudioSessionProxy::connectToService()
 
 void AudioSessionProxy::onSocketConnected()
 {
-    if (m_stopping)
+    if (m_stopping || !m_socket)
         return;
+    // Anyone may bind the service's name first (it is no secret): only the service this proxy
+    // started, as a child or elevated, is spoken to.
+    const qint64 peer = ProcessControl::localSocketPeerProcessId(m_socket->socketDescriptor());
+    if (peer == 0 || peer != m_processId) {
+        qWarning() << "[AudioSessionProxy] Refusing a server that is not our service, peer PID:" << peer
+                   << "service PID:" << m_processId;
+        // The name is taken: a new start gets a new one.
+        teardownSocket();
+        scheduleRestart();
+        return;
+    }
     m_connectTimer->stop();
     m_connected = true;
     m_restartAttempts = 0;

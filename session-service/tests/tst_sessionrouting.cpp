@@ -475,6 +475,28 @@ private slots:
         QCOMPARE(find(m_collector->lists.last(), "player").curDeviceName, "Playback 1/2");
     }
 
+    // The hold-back of empty lists before the first non-empty one is the process start's: a
+    // cold restart reports an application that ended as any other refresh does.
+    void emptyListAfterAColdRestart()
+    {
+        const auto player = m_fixture.start("player");
+        const auto session = m_fake->endpoint(kPlayback12)->addSession(pid(player), Active);
+        startInitialised();
+        QTRY_COMPARE(find(m_collector->lists.value(0), "player").sessionId, quint64(pid(player)));
+        session->setState(Expired);
+        route(pid(player), "Nowhere");
+        QTRY_COMPARE(restartsDone(), 1);
+        QTRY_COMPARE(m_collector->order.count("initialized"), 2);
+        for (int i = 0; i < AudioSessionWorkerIsolated::kMissingPassesForRestart - 1
+                        && !m_collector->lists.last().isEmpty();
+             ++i) {
+            pass();
+            QCoreApplication::processEvents();
+        }
+        QTRY_VERIFY(m_collector->lists.last().isEmpty());
+        QVERIFY(logged("Defer empty session list during startup").isEmpty());
+    }
+
     void normalizeEndpointId_data()
     {
         QTest::addColumn<QString>("id");
@@ -541,7 +563,13 @@ private slots:
         // cleared before the old DeviceManage let go of its endpoints, and nothing kept
         QCOMPARE(fake->listenersAtClear, std::vector<size_t>({1}));
         QVERIFY(fake->persistedChoices().empty());
-        QTRY_COMPARE(m_collector->order, QStringList({"defaults", "initialized"}));
+        // a fresh start's messages; a list among them only says that nothing plays any more
+        QTRY_VERIFY(m_collector->order.contains("initialized"));
+        QStringList order = m_collector->order;
+        order.removeAll("list");
+        QCOMPARE(order, QStringList({"defaults", "initialized"}));
+        for (const QList<AudioSession> &list : std::as_const(m_collector->lists))
+            QVERIFY(list.isEmpty());
         // The missing count began again: the restart's own pass was the first of three.
         pass();
         QCOMPARE(restarts(), 1);

@@ -11,6 +11,8 @@
 #include <QImage>
 #include <QTest>
 
+#include <csignal>
+
 using namespace AudioSessionProtocol;
 
 namespace {
@@ -75,6 +77,25 @@ private:
                 return record;
         }
         return {};
+    }
+
+    // Whether a SessionsList without the player arrives among the messages from index `from`.
+    bool listWithoutPlayer(int from, int timeoutMs)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (true) {
+            for (int i = from; i < m_client.received.size(); ++i) {
+                const IpcEnvelope &envelope = m_client.received[i];
+                if (envelope.type == SessionsList
+                    && find(decodeSessionsList(envelope.payload), kPlayerName).sessionName.isEmpty())
+                    return true;
+            }
+            from = int(m_client.received.size());
+            if (timer.elapsed() >= timeoutMs)
+                return false;
+            m_client.waitFor(m_client.received.size() + 1, 100);
+        }
     }
 
     void startService()
@@ -183,6 +204,10 @@ private slots:
         QCOMPARE(c.targetDeviceName, "Playback 3/4");
         QVERIFY(c.isShow);
         QCOMPARE(player.where("a"), "velmorix_playback34");
+        // the stream's first move: confirmed where it plays now, not by its old record
+        QCOMPARE(c.curDeviceName, "Playback 3/4");
+        QVERIFY(c.success);
+        QVERIFY(c.hrOk);
         QVERIFY(!player.open("later").isEmpty());
         QTRY_COMPARE(player.where("later"), "velmorix_playback34");
         // the record follows to the new channel (asked for: the lists of the verification are gone by)
@@ -200,6 +225,33 @@ private slots:
         QVERIFY(back.hrOk);
         QTRY_COMPARE(player.where("a"), "builtin_speakers");
         QCOMPARE(player.where("later"), "builtin_speakers");
+    }
+
+    // An application that ended is reported after a cold restart as before it, and a request
+    // for the list is answered.
+    void endedPlayerAfterAColdRestart()
+    {
+        AudioTestPlayer player(kPlayerProgram);
+        QVERIFY(player.start());
+        QVERIFY(!player.open("a", "sink=velmorix_playback12").isEmpty());
+        QVERIFY(!waitForPlayer([](const AudioSession &s) { return s.audioSessionState == 1; }).sessionName.isEmpty());
+        const uint32_t pid = player.pid();
+        const auto startupDeferrals = [this] { return logText().count("Defer empty session list during startup"); };
+        const qsizetype deferralsBefore = startupDeferrals();
+        const int from = int(m_client.received.size());
+        player.child().signal(SIGKILL);
+        QVERIFY(player.child().waitForEnd(5000));
+        m_client.send(message(SetProcessEndpoint, 0, encodeSetProcessEndpoint({pid, "Nowhere", false})));
+        QCOMPARE(next(DefaultAudioDevices).type, quint32(DefaultAudioDevices));
+        QCOMPARE(next(Initialized).type, quint32(Initialized));
+        QVERIFY(listWithoutPlayer(from, 5000));
+
+        m_seen = int(m_client.received.size());
+        m_client.send(message(RefreshSessions));
+        const IpcEnvelope answer = next(SessionsList, 3000);
+        QCOMPARE(answer.type, quint32(SessionsList));
+        QVERIFY(find(decodeSessionsList(answer.payload), kPlayerName).sessionName.isEmpty());
+        QCOMPARE(startupDeferrals(), deferralsBefore);
     }
 
     void coldRestartAndShutdownUndoTheRouting()

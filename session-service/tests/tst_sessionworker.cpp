@@ -49,6 +49,27 @@ private slots:
         QVERIFY(m_collector->order.isEmpty());
     }
 
+    // A request is answered with the list as it is: empty before anything played, and empty
+    // while the audio system cannot be read.
+    void requestIsAlwaysAnswered_data()
+    {
+        QTest::addColumn<bool>("initFails");
+        QTest::newRow("nothing played yet") << false;
+        QTest::newRow("not initialised") << true;
+    }
+    void requestIsAlwaysAnswered()
+    {
+        QFETCH(bool, initFails);
+        if (initFails)
+            m_fake->failCall(FakeAudioBackend::Call::ActiveRenderEndpoints, kFail);
+        startWorker();
+        call("initialize");
+        call("forceRefreshSessionsList");
+        QTRY_COMPARE(m_collector->lists.size(), 1);
+        QVERIFY(m_collector->lists[0].isEmpty());
+        QCOMPARE(m_collector->order.contains("initialized"), !initFails);
+    }
+
     void initialisationOrder()
     {
         const auto player = m_fixture.start("player");

@@ -1,7 +1,8 @@
 // The running program's window under Xvfb, read from the screen and worked with the X test
 // extension's pointer, against a simulated device daemon of the test's own: levels set at the
-// device move the meters, unplugging shows the device mask and plugging back lifts it, and a
-// fader dragged in the window reaches the device's crosspoint and the model's saved file.
+// device move the meters, unplugging shows the device mask (under which the meters fall) and
+// plugging back lifts it, and a fader dragged in the window reaches the device's crosspoint and
+// the model's saved file.
 #include "configmanager.h"
 #include "mainprocessfixture.h"
 #include "xtestpointer.h"
@@ -96,14 +97,24 @@ void TestMainWindowProcess::windowFollowsTheDevice()
     QTRY_COMPARE_WITH_TIMEOUT(differingPixels(grabScreen(), silent, kIn1Meter), 0, 5000);
 
     // unplugged: the device mask with its box; plugged back: the strips, whose meters move again
-    QVERIFY(!m_device.control({QStringLiteral("unplug")}).isNull());
-    QTRY_COMPARE_WITH_TIMEOUT(grabScreen().pixelColor(kMaskBoxPoint), kMaskBoxColour, kStartTimeoutMs);
-    QVERIFY(!m_device.control({QStringLiteral("plug"), QStringLiteral("n6")}).isNull());
-    QTRY_VERIFY_WITH_TIMEOUT(grabScreen().pixelColor(kMaskBoxPoint) != kMaskBoxColour, kStartTimeoutMs);
-    QVERIFY(m_device.waitForDeviceOpened(app));
+    const auto masked = [] { return grabScreen().pixelColor(kMaskBoxPoint) == kMaskBoxColour; };
+    const auto unplug = [&] {
+        return !m_device.control({QStringLiteral("unplug")}).isNull() && QTest::qWaitFor(masked, kStartTimeoutMs);
+    };
+    const auto plug = [&] {
+        return !m_device.control({QStringLiteral("plug"), QStringLiteral("n6")}).isNull()
+               && QTest::qWaitFor([&] { return !masked(); }, kStartTimeoutMs) && m_device.waitForDeviceOpened(app);
+    };
+    QVERIFY(unplug());
+    const QImage maskedSilent = grabScreen();
+    QVERIFY(plug());
     QTRY_COMPARE_WITH_TIMEOUT(differingPixels(grabScreen(), silent, kIn1Meter), 0, 5000);
     QVERIFY(setLevel(kLevelFull));
     QTRY_VERIFY_WITH_TIMEOUT(differingPixels(grabScreen(), silent, kIn1Meter) > 100, 5000);
+    // unplugged while the meter is up: it falls under the mask as for an input that stops
+    QVERIFY(unplug());
+    QTRY_COMPARE_WITH_TIMEOUT(differingPixels(grabScreen(), maskedSilent, kIn1Meter), 0, 5000);
+    QVERIFY(plug());
     QVERIFY(setLevel(kLevelSilent));
 
     // the stream fader of "In 1" dragged down: its crosspoints at the device follow

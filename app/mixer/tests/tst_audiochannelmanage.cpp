@@ -35,6 +35,24 @@ QStringList takeCallLines()
     return std::exchange(callLines, {});
 }
 
+// The crosspoints and output node gains in which two device states differ, by route.
+QStringList mixerDifferences(const QJsonObject &expected, const QJsonObject &actual)
+{
+    QStringList differences;
+    for (const char *part : {"crosspoints", "nodeGains"}) {
+        const QJsonObject a = expected.value(QLatin1String(part)).toObject();
+        const QJsonObject b = actual.value(QLatin1String(part)).toObject();
+        QStringList keys = a.keys() + b.keys();
+        keys.removeDuplicates();
+        for (const QString &key : std::as_const(keys)) {
+            if (a.value(key) != b.value(key))
+                differences << QStringLiteral("%1 %2: %3 -> %4")
+                                   .arg(QLatin1String(part), key, a.value(key).toString(), b.value(key).toString());
+        }
+    }
+    return differences;
+}
+
 int dspRequests(const SimulatedDevice &device)
 {
     int n = 0;
@@ -362,6 +380,62 @@ private slots:
 
         manage->shutdown();
         QCOMPARE(readModelFile("N6").value("audioMode").toInt(), mode);
+    }
+
+    // Back in the normal mode the device is exactly as after a connect in it, whichever modes
+    // came between (the menu's order: the mode is stored, then the route cleared or re-read).
+    void audioModeRoundTrips_data()
+    {
+        QTest::addColumn<QList<int>>("modes");
+        QTest::addColumn<bool>("reconnectInBetween");
+        const int daw = ConfigManager::kAudioModeDaw;
+        const int mobile = ConfigManager::kAudioModeMobile;
+        QTest::newRow("DAW exclusive") << QList<int>{daw} << false;
+        QTest::newRow("mobile") << QList<int>{mobile} << false;
+        QTest::newRow("DAW exclusive, then mobile") << QList<int>{daw, mobile} << false;
+        QTest::newRow("mobile, then DAW exclusive") << QList<int>{mobile, daw} << false;
+        QTest::newRow("replugged in DAW exclusive") << QList<int>{daw} << true;
+    }
+    void audioModeRoundTrips()
+    {
+        QFETCH(QList<int>, modes);
+        QFETCH(bool, reconnectInBetween);
+        AudioChannelInfo mutedIn1 = record(20);
+        mutedIn1.streamMute = true;
+        AudioChannelInfo mutedSoundPad = record(70, 60);
+        mutedSoundPad.chatMute = true;
+        // as a home holds them after its first connect: the unsplit pair's record beside its halves
+        QVERIFY(writeModelFile("N6",
+                               {{"Playback 1/2", record(40, 30)},
+                                {"In 1/2", record(100)},
+                                {"In 1", mutedIn1},
+                                {"Fx 1/2", mutedSoundPad},
+                                {"Stream Input", record(100, 100, 70)}},
+                               {{"headphoneStatus", 1}, {"otgStatus", 2}}));
+        QVERIFY(start());
+        const QJsonObject afterConnect = device->state();
+        QVERIFY(!afterConnect.value("crosspoints").toObject().isEmpty());
+
+        ConfigManager *store = ConfigManager::instance();
+        QSignalSpy lists(manage.get(), &AudioChannelManage::hardwareChannelsUpdated);
+        for (const int mode : std::as_const(modes)) {
+            store->setAudioMode(mode);
+            manage->clearRouteForDawMode();
+        }
+        if (reconnectInBetween) {
+            QVERIFY(control(*device, {"unplug"}));
+            QTRY_VERIFY(manage->currentDevice().isEmpty());
+            QVERIFY(control(*device, {"plug", "n6"}));
+            // the connect in DAW exclusive clears the route after the lists, on the worker
+            // ahead of the re-read below
+            QTRY_COMPARE(lists.size(), 1);
+            lists.clear();
+        }
+        store->setAudioMode(ConfigManager::kAudioModeNormal);
+        manage->reparseCachedDevicesJson();
+        QTRY_COMPARE(lists.size(), 1);
+        const QStringList differences = mixerDifferences(afterConnect, device->state());
+        QVERIFY2(differences.isEmpty(), qPrintable(differences.join(QLatin1String("; "))));
     }
 
     void inputCallsReachTheDevice_data()

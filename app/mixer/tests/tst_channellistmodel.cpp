@@ -467,6 +467,36 @@ private slots:
         QTRY_COMPARE(field(*m, "In 1", ChannelListModel::LeftLevelRole).toDouble(), 100.0);
     }
 
+    // Unplugged, the strips and the sound pad read silence once and their meters fall; no
+    // level is left standing under the no-device mask.
+    void metersFallWhenTheDeviceGoesAway()
+    {
+        CheckedModel hardware = hardwareModel();
+        CheckedModel output = outputModel();
+        CheckedModel playback;
+        playback->connectVirtualChannelsUpdated(mixer.manager.get());
+        QSignalSpy soundPad(mixer.manager.get(), &AudioChannelManage::soundPadLevelUpdated);
+        const Node playback12{kVirtualIn, 0};
+        const Node fx1{kVirtualIn, 16};
+        mixer.device->setLevel(false, kIn1.type, kIn1.id, -3000);
+        mixer.device->setLevel(false, playback12.type, playback12.id, -3000);
+        mixer.device->setLevel(false, fx1.type, fx1.id, -3000);
+        mixer.device->setLevel(true, kMixOut, kStreamLeft, -3000);
+        const auto levels = [&] {
+            return QList<double>{field(*hardware, "In 1", ChannelListModel::LeftLevelRole).toDouble(),
+                                 field(*playback, "Playback 1/2", ChannelListModel::LeftLevelRole).toDouble(),
+                                 field(*output, "Stream Input", ChannelListModel::LeftLevelRole).toDouble(),
+                                 soundPad.isEmpty() ? -1.0 : soundPad.last().at(0).toDouble()};
+        };
+        QTRY_COMPARE(levels(), QList<double>(4, 50.0));
+
+        mixer.device->unplug();
+        QTRY_VERIFY(mixer.manager->currentDevice().isEmpty());
+        QTRY_COMPARE(levels(), QList<double>(4, 0.0));
+        // the rows stay for the device's return
+        QCOMPARE(rowNames(*hardware), QStringList({"In 1", "In 2", "OTG Input 1/2"}));
+    }
+
     void levelUpdatesSignalOnlyWhatChanged()
     {
         CheckedModel m;

@@ -115,27 +115,33 @@ private slots:
         QTest::addColumn<QString>("leftAlias");
         QTest::addColumn<QString>("rightAlias");
         QTest::addColumn<int>("streamGain");
+        QTest::addColumn<bool>("storedPairKept");
 
         const AudioChannelInfo otg = stereo("OTG Input 1/2", 2, 3, false);
         QTest::newRow("no stored pair") << QList<AudioChannelInfo>{}
                                         << QList<AudioChannelInfo>{mono("In 1", 0), mono("In 2", 1), otg}
-                                        << QStringList{"In 1/2", "OTG Input 1/2"} << "In 1" << "In 2" << 100;
+                                        << QStringList{"In 1/2", "OTG Input 1/2"} << "In 1" << "In 2" << 100 << false;
         QTest::newRow("In 2 before In 1 keeps its row, left is still In 1")
             << QList<AudioChannelInfo>{} << QList<AudioChannelInfo>{otg, mono("In 2", 1), mono("In 1", 0)}
-            << QStringList{"OTG Input 1/2", "In 1/2"} << "In 1" << "In 2" << 100;
+            << QStringList{"OTG Input 1/2", "In 1/2"} << "In 1" << "In 2" << 100 << false;
         AudioChannelInfo vocal = mono("In 1", 0);
         vocal.leftAliasName = "Vocal";
         vocal.streamGain = 30;
         QTest::newRow("In 1's own alias and gains") << QList<AudioChannelInfo>{}
                                                     << QList<AudioChannelInfo>{vocal, mono("In 2", 1)}
-                                                    << QStringList{"In 1/2"} << "Vocal" << "In 2" << 30;
-        AudioChannelInfo pair = stereo("In 1/2", 7, 8, false);
+                                                    << QStringList{"In 1/2"} << "Vocal" << "In 2" << 30 << false;
+        AudioChannelInfo pair = stereo("In 1/2", 7, 8, true);
         pair.leftAliasName = "Mic L";
         pair.rightAliasName = "Mic R";
         pair.streamGain = 20;
-        QTest::newRow("a stored pair keeps its settings")
+        QTest::newRow("a pair set up while bound keeps its settings")
             << QList<AudioChannelInfo>{pair} << QList<AudioChannelInfo>{mono("In 1", 0), mono("In 2", 1)}
-            << QStringList{"In 1/2"} << "Mic L" << "Mic R" << 20;
+            << QStringList{"In 1/2"} << "Mic L" << "Mic R" << 20 << true;
+        // what the first connect stores before it splits the pair: the device's defaults
+        AudioChannelInfo unsplit = mono("In 1/2", 0);
+        QTest::newRow("the unsplit pair of the first connect gives way to In 1")
+            << QList<AudioChannelInfo>{unsplit} << QList<AudioChannelInfo>{vocal, mono("In 2", 1)}
+            << QStringList{"In 1/2"} << "Vocal" << "In 2" << 30 << false;
     }
     void bindingMonoRecords()
     {
@@ -145,7 +151,8 @@ private slots:
         QFETCH(QString, leftAlias);
         QFETCH(QString, rightAlias);
         QFETCH(int, streamGain);
-        forget({"In 1/2"});
+        QFETCH(bool, storedPairKept);
+        forget({"In 1/2", "In 1", "In 2"});
         for (const AudioChannelInfo &info : stored) {
             AudioChannelInfo withPlugins = info;
             withPlugins.isVisible = false;
@@ -163,8 +170,8 @@ private slots:
         QCOMPARE(pair.rightAliasName, rightAlias);
         QCOMPARE(pair.streamGain, streamGain);
         // a stored pair also keeps its visibility and plug-ins
-        QCOMPARE(pair.isVisible, stored.isEmpty());
-        QCOMPARE(pair.vstPlugsList.isEmpty(), stored.isEmpty());
+        QCOMPARE(pair.isVisible, !storedPairKept);
+        QCOMPARE(pair.vstPlugsList.isEmpty(), !storedPairKept);
         const AudioChannelInfo kept = store()->channel("In 1/2");
         QCOMPARE(kept.leftChannelId, 0);
         QCOMPARE(kept.rightChannelId, 1);
@@ -192,7 +199,7 @@ private slots:
 
     void unbindingAPair()
     {
-        forget({"In 1", "In 2"});
+        forget({"In 1/2", "In 1", "In 2"});
         AudioChannelInfo storedRight = mono("In 2", 9);
         storedRight.leftAliasName = "Guitar";
         storedRight.chatGain = 25;
@@ -231,8 +238,8 @@ private slots:
 
     void bindAndUnbindWithADevice()
     {
-        // the pair's and the halves' own records
-        AudioChannelInfo pair = channelRecord("In 1/2");
+        // the pair's (as set up while bound) and the halves' own records
+        AudioChannelInfo pair = stereo("In 1/2", 0, 1, true);
         pair.streamGain = 40;
         pair.chatGain = 60;
         AudioChannelInfo in1 = channelRecord("In 1");
@@ -293,6 +300,7 @@ private slots:
     {
         QTest::addColumn<AudioChannelInfo>("flags");
         QTest::addColumn<bool>("silent");
+        QTest::addColumn<bool>("in2SilentAfterUnbind");
         AudioChannelInfo plain;
         AudioChannelInfo hidden = plain;
         hidden.isVisible = false;
@@ -300,18 +308,21 @@ private slots:
         allMuted.allMute = true;
         AudioChannelInfo processed = plain;
         processed.vstPlugsList = QStringList{"/plugins/gain.so"};
-        QTest::newRow("a plain input plays") << plain << false;
-        QTest::newRow("a hidden input") << hidden << true;
-        QTest::newRow("an all-muted input") << allMuted << true;
-        QTest::newRow("an input with plug-ins") << processed << true;
+        QTest::newRow("a plain input plays") << plain << false << false;
+        QTest::newRow("a hidden input") << hidden << true << true;
+        QTest::newRow("an all-muted input") << allMuted << true << true;
+        // the chain processes the pair; In 2's raw input was never muted
+        QTest::newRow("an input with plug-ins") << processed << true << false;
     }
     void silentInputsStaySilentAfterTheSwitch()
     {
         QFETCH(AudioChannelInfo, flags);
         QFETCH(bool, silent);
+        QFETCH(bool, in2SilentAfterUnbind);
         // the stored pair and the stored left half carry the same flags
         AudioChannelInfo pair = flags;
         pair.channelName = "In 1/2";
+        pair.isBind = true;
         AudioChannelInfo in1 = flags;
         in1.channelName = "In 1";
         startWith({pair, in1});
@@ -324,7 +335,54 @@ private slots:
         mixer.manager->setStereoBindStatus(false);
         QCOMPARE(mixGain(*mixer.device, kIn1, kStreamLeft), expected.at(0));
         QCOMPARE(mixGain(*mixer.device, kIn1, kChatRight), expected.at(0));
-        QCOMPARE(mixGain(*mixer.device, kIn2, kChatRight), percentToGain(100));
+        QCOMPARE(mixGain(*mixer.device, kIn2, kChatRight), in2SilentAfterUnbind ? 0u : percentToGain(100));
+    }
+
+    // What the user set on the halves (on a fresh home, so the pair was never bound) survives
+    // the bind; no bind or unbind makes audible what was muted or hidden.
+    void bindingKeepsTheHalvesSettings_data()
+    {
+        QTest::addColumn<bool>("in2Hidden");
+        QTest::newRow("In 1's Stream muted at 50, renamed") << false;
+        QTest::newRow("and In 2 hidden") << true;
+    }
+    void bindingKeepsTheHalvesSettings()
+    {
+        QFETCH(bool, in2Hidden);
+        startWith({});
+        ChannelListModel model;
+        model.connectHardwareChannelsUpdated(mixer.manager.get());
+        model.updateStreamVolume("In 1", 50);
+        model.updateInputMuteState("In 1", true, true);
+        model.updateAliasName("In 1", "Vocal Mic");
+        if (in2Hidden)
+            model.updateVisibleState("In 2", false);
+        QCOMPARE(mixGain(*mixer.device, kIn1, kStreamLeft), 0u);
+        QCOMPARE(mixGain(*mixer.device, kIn1, kStreamRight), 0u);
+        const quint32 chat = in2Hidden ? 0u : percentToGain(100);
+
+        mixer.manager->setStereoBindStatus(true);
+        const QVariantMap pair = model.get("In 1/2");
+        QCOMPARE(pair.value("leftAliasName").toString(), QString("Vocal Mic"));
+        QCOMPARE(pair.value("streamGain").toInt(), 50);
+        QVERIFY(pair.value("streamMute").toBool());
+        QCOMPARE(pair.value("chatMute").toBool(), in2Hidden);
+        QVERIFY(pair.value("isVisible").toBool());
+        QCOMPARE(pairGains(*mixer.device, true), QList<quint32>({0u, 0u}));
+        QCOMPARE(pairGains(*mixer.device, false), QList<quint32>({chat, chat}));
+
+        mixer.manager->setStereoBindStatus(false);
+        const QVariantMap in1 = model.get("In 1");
+        QCOMPARE(in1.value("leftAliasName").toString(), QString("Vocal Mic"));
+        QCOMPARE(in1.value("streamGain").toInt(), 50);
+        QVERIFY(in1.value("streamMute").toBool());
+        QCOMPARE(model.get("In 2").value("isVisible").toBool(), !in2Hidden);
+        for (const quint32 column : {kStreamLeft, kStreamRight}) {
+            QCOMPARE(mixGain(*mixer.device, kIn1, column), 0u);
+            QCOMPARE(mixGain(*mixer.device, kIn2, column), 0u);
+        }
+        QCOMPARE(mixGain(*mixer.device, kIn1, kChatLeft), chat);
+        QCOMPARE(mixGain(*mixer.device, kIn2, kChatRight), in2Hidden ? 0u : percentToGain(100));
     }
 
     // The switch re-drives every hardware input from what the strips hold now: changes made

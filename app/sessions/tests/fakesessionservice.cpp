@@ -8,16 +8,22 @@
 //       (hold), or close the connection after <ms> (drop); end with 0 when the client goes
 //   exit <code> [after <ms>]   end with that code, at once or after a while, without listening
 //   silent                     never listen; run until ended
+//   impostor                   never listen, but start another process that takes the server
+//                              name first, accepts clients and logs "impostor recv <type>
+//                              <requestId>" (it ends with this one); run until ended
 // What happens is appended to the file named by VELMORIX_FAKE_SERVICE_LOG ("start <pid>
-// <server name> <log folder>", "holding", "recv ...", "client gone").
+// <server name> <log folder>", "holding", "recv ...", "client gone", "impostor <pid>").
 #include "ipcframe.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QProcess>
 #include <QThread>
 #include <QTimer>
+
+#include <cstdio>
 
 #include <unistd.h>
 
@@ -47,6 +53,39 @@ QStringList takeScriptLine()
     return line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
+constexpr char kImpostorArgument[] = "--impostor";
+
+// Another process on the name: listens, logs what it receives, ends with its parent.
+int runImpostor(QCoreApplication &app, const QString &serverName)
+{
+    QLocalServer server;
+    QLocalServer::removeServer(serverName);
+    if (!server.listen(serverName))
+        return 2;
+    logLine(QStringLiteral("impostor %1").arg(QCoreApplication::applicationPid()));
+    IpcFrameReader reader;
+    QObject::connect(&server, &QLocalServer::newConnection, &app, [&] {
+        while (QLocalSocket *client = server.nextPendingConnection()) {
+            QObject::connect(client, &QLocalSocket::readyRead, &app, [&reader, client] {
+                reader.feed(client->readAll(), [](const IpcEnvelope &envelope) {
+                    logLine(QStringLiteral("impostor recv %1 %2").arg(envelope.type).arg(envelope.requestId));
+                });
+            });
+        }
+    });
+    const pid_t parent = ::getppid();
+    QTimer parentWatch;
+    QObject::connect(&parentWatch, &QTimer::timeout, &app, [parent] {
+        if (::getppid() != parent)
+            QCoreApplication::exit(0);
+    });
+    parentWatch.start(100);
+    // the parent waits for this line before it goes on
+    std::fputs("listening\n", stdout);
+    std::fflush(stdout);
+    return app.exec();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -56,6 +95,8 @@ int main(int argc, char **argv)
     if (arguments.size() < 3)
         return 1;
     const QString serverName = arguments.at(1);
+    if (arguments.value(3) == QLatin1String(kImpostorArgument))
+        return runImpostor(app, serverName);
     logLine(QStringLiteral("start %1 %2 %3").arg(QCoreApplication::applicationPid()).arg(serverName, arguments.at(2)));
 
     const QStringList script = takeScriptLine();
@@ -66,6 +107,15 @@ int main(int argc, char **argv)
     }
     if (mode == QLatin1String("silent"))
         return app.exec();
+    if (mode == QLatin1String("impostor")) {
+        QProcess impostor;
+        impostor.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        impostor.start(QCoreApplication::applicationFilePath(),
+                       {serverName, arguments.at(2), QLatin1String(kImpostorArgument)});
+        while (impostor.waitForReadyRead(5000) && !impostor.canReadLine()) {
+        }
+        return app.exec();
+    }
 
     QLocalServer server;
     QLocalServer::removeServer(serverName);

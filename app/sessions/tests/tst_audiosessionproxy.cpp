@@ -559,6 +559,28 @@ private slots:
         QCOMPARE(startedPids().size(), 1);
     }
 
+    // A process that took the service's name first is refused: nothing is sent to it, and the
+    // next start (with a new name) is the one spoken to.
+    void serverOfAnotherProcessIsRefused()
+    {
+        AudioSessionProxy::timing.restartBaseMs = 100;
+        script({QStringLiteral("impostor"), QStringLiteral("serve")});
+        auto proxy = fakeProxy();
+        QSignalSpy connected(proxy.get(), &AudioSessionProxy::connectionStateChanged);
+        proxy->setProcessEndpoint(4321, QStringLiteral("Playback 1/2"), true);
+        proxy->start();
+        QTRY_COMPARE_WITH_TIMEOUT(serviceLog(QStringLiteral("recv 5")).size(), 1, 10000);
+        QCOMPARE(connected.size(), 1);
+        QVERIFY(connected.first().first().toBool());
+        QCOMPARE(serviceLog(QStringLiteral("impostor recv")), QStringList());
+        QVERIFY(!serviceLog(QStringLiteral("impostor ")).isEmpty());
+        QVERIFY(countLogged(QStringLiteral("Refusing a server that is not our service")) > 0);
+        // the silent first service was started elevated: no process object ends it
+        const QList<qint64> pids = startedPids();
+        QCOMPARE(pids.size(), 2);
+        QCOMPARE(ProcessControl::terminateProcess(pids.first()), 0u);
+    }
+
     void lateEventsAfterStopChangeNothing()
     {
         AudioSessionProxy::timing.restartBaseMs = 300;
