@@ -4,6 +4,7 @@
 #include <QAudioDecoder>
 #include <QAudioSink>
 #include <QDebug>
+#include <QFileInfo>
 #include <QTimer>
 #include <QUrl>
 
@@ -59,6 +60,12 @@ void PadPlayer::play()
 {
     if (m_failed || m_sink)
         return;
+    // a device or a pipe would block the decoder's start on this thread, or never end
+    if (!m_decoded && !QFileInfo(m_filePath).isFile()) {
+        qWarning() << "[PadPlayer]" << m_filePath << "is not a regular file";
+        fail();
+        return;
+    }
     m_playRequested = true;
     // decoding starts with the first play: a failure it reports reaches the connected owner
     if (m_decoder && !m_decoder->isDecoding() && !m_decoded) {
