@@ -8,7 +8,8 @@
 #include <QMediaDevices>
 #include <QThread>
 #include <QTimer>
-#include <QUrl>
+
+#include <utility>
 
 using SoundPad::Preset;
 
@@ -90,10 +91,17 @@ void AudioManager::shutdown()
 {
     if (m_shutDown)
         return;
-    const QList<PadPlayer *> players = m_players.values();
-    stopAll();
-    qDeleteAll(players); // no event loop is left to run their deleteLater
     m_shutDown = true;
+    // deleted at once, not later: no event loop is left to run a deferred delete (and the event
+    // processing inside a player's teardown may run one, which must not meet these players)
+    const QHash<int, PadPlayer *> players = std::exchange(m_players, {});
+    m_pausedPositions.clear();
+    for (auto it = players.cbegin(); it != players.cend(); ++it) {
+        it.value()->disconnect(this);
+        emit playbackStateChanged(it.key(), false);
+        emit playbackProgressChanged(it.key(), 0.0);
+        delete it.value();
+    }
     m_playPending = false;
     m_pollTimer->stop();
     stopScanThread();

@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <utility>
+
 namespace {
 
 bool sameLayout(const QAudioFormat &a, const QAudioFormat &b)
@@ -50,8 +52,8 @@ PadPlayer::PadPlayer(const QString &filePath, const QAudioDevice &device, QObjec
 
 PadPlayer::~PadPlayer()
 {
-    m_destroying = true;
     stopStream();
+    deleteRetiredSinks();
     if (m_decoder)
         m_decoder->stop();
 }
@@ -226,18 +228,21 @@ void PadPlayer::startStreamIfReady()
 {
     if (!m_playRequested || m_sink || m_failed)
         return;
-    if (m_decoded || m_pcm.size() - m_readPos >= bytesFor(kStartAheadMs))
+    if (m_decoded || m_pcm.size() - m_readPos >= bytesFor(kOutputBufferMs))
         startStream();
 }
 
 void PadPlayer::startStream()
 {
-    // without a parent: Qt gives the sink's own back end the parent the sink was given
+    // No parent: Qt 6.4's sink processes events in its destructor, and would be deleted twice by a
+    // parent deleted meanwhile. This player deletes its sinks itself, never inside their signals.
     m_sink = new QAudioSink(m_device, m_format);
     m_sink->setBufferSize(bytesFor(kOutputBufferMs));
     m_sink->setVolume(m_volume);
     connect(m_sink, &QAudioSink::stateChanged, this, &PadPlayer::onSinkStateChanged);
     m_wrapsInStream = 0;
+    m_streamWritten = 0;
+    m_audioEndInStream = -1;
     QIODevice *out = m_sink->start();
     if (!m_sink)
         return; // the start itself reported a failure
@@ -266,12 +271,20 @@ void PadPlayer::stopStream()
     m_sink = nullptr;
     sink->disconnect(this);
     sink->stop();
-    if (m_destroying)
-        delete sink;
-    else
-        sink->deleteLater(); // this may run inside one of its signals
+    m_retiredSinks.append(sink);
+    QTimer::singleShot(0, this, &PadPlayer::deleteRetiredSinks); // this may run inside its signal
 }
 
+void PadPlayer::deleteRetiredSinks()
+{
+    // a sink's destructor processes events, which may call this again
+    const QList<QAudioSink *> sinks = std::exchange(m_retiredSinks, {});
+    qDeleteAll(sinks);
+}
+
+// Tops the stream up. After the last pass the rest is filled with silence: a stream plays only
+// once it holds enough (also again after running dry), and a short sound or a short rest would
+// otherwise never be heard. The sound has been heard when the stream has played past its end.
 void PadPlayer::feed()
 {
     if (!m_sink || !m_out || m_feeding)
@@ -279,30 +292,39 @@ void PadPlayer::feed()
     m_feeding = true;
     const int frame = m_format.bytesPerFrame();
     qint64 room = m_sink->bytesFree();
-    while (room >= frame) {
+    room -= room % frame;
+    while (room > 0) {
         const qint64 available = m_pcm.size() - m_readPos;
+        const char *data = m_pcm.constData() + m_readPos;
+        qint64 chunk = qMin(room, available);
         if (available <= 0) {
             if (m_decoded && m_loops == kInfinite) {
                 m_readPos = 0;
                 ++m_wrapsInStream;
                 continue;
             }
-            break; // the end, or the decoder is behind
+            if (!m_decoded)
+                break; // the decoder is behind
+            if (m_audioEndInStream < 0)
+                m_audioEndInStream = m_streamWritten;
+            if (m_silence.size() < room)
+                m_silence = QByteArray(room, '\0');
+            data = m_silence.constData();
+            chunk = room;
         }
-        qint64 chunk = qMin(room, available);
-        chunk -= chunk % frame;
-        const qint64 written = m_out ? m_out->write(m_pcm.constData() + m_readPos, chunk) : -1;
+        const qint64 written = m_out ? m_out->write(data, chunk) : -1;
         if (written <= 0)
             break;
-        m_readPos += written;
+        m_streamWritten += written;
+        if (available > 0)
+            m_readPos += written;
         room -= written;
     }
     m_feeding = false;
     if (!m_sink)
         return;
 
-    const bool lastPassWritten = m_decoded && m_loops != kInfinite && m_readPos >= m_pcm.size();
-    if (lastPassWritten && queuedBytes() == 0) {
+    if (m_audioEndInStream >= 0 && m_streamWritten - queuedBytes() >= m_audioEndInStream) {
         const qint64 end = duration();
         stopStream();
         m_readPos = 0;
@@ -338,12 +360,15 @@ qint64 PadPlayer::queuedBytes() const
     return m_sink ? qMax<qint64>(0, m_sink->bufferSize() - m_sink->bytesFree()) : 0;
 }
 
-// The written position less what the stream still holds.
+// The written position less the sound the stream still holds.
 qint64 PadPlayer::heardBytes() const
 {
     if (!m_sink)
         return m_readPos;
-    qint64 heard = m_readPos - queuedBytes();
+    const qint64 queued = queuedBytes();
+    const qint64 unheard = m_audioEndInStream < 0 ? queued
+                                                  : qMax<qint64>(0, m_audioEndInStream - (m_streamWritten - queued));
+    qint64 heard = m_readPos - unheard;
     if (heard < 0 && m_wrapsInStream > 0)
         heard += m_pcm.size(); // still in the pass before the last wrap
     heard = qBound<qint64>(0, heard, m_pcm.size());

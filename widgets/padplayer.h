@@ -4,6 +4,7 @@
 #include <QAudioFormat>
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -28,11 +29,10 @@ public:
     static constexpr qint64 kMaxSoundMs = 10 * 60 * 1000;
     static constexpr int kFirstAudioTimeoutMs = 5000;
     static constexpr int kDecodeTimeLimitMs = 60000;
-    // A stream starts once this much is decoded ahead of the position (or the whole file).
-    static constexpr qint64 kStartAheadMs = 200;
     // Asked of the output: how long the GUI thread may stall without a gap (the server may
-    // grant less).
-    static constexpr int kOutputBufferMs = 500;
+    // grant less). A stream starts once this much is decoded ahead of the position (or the
+    // whole file): it plays only once it holds enough.
+    static constexpr int kOutputBufferMs = 1000;
     // While a stream runs: how often it is topped up and the position reported.
     static constexpr int kFeedIntervalMs = 40;
 
@@ -73,6 +73,7 @@ private:
     void startStreamIfReady();
     void startStream();
     void stopStream();
+    void deleteRetiredSinks();
     void feed();
     void onSinkStateChanged();
     qint64 queuedBytes() const;
@@ -92,12 +93,15 @@ private:
     bool m_failed = false;
 
     QAudioSink *m_sink = nullptr;
+    QList<QAudioSink *> m_retiredSinks; // stopped, to be deleted outside their signals
     QIODevice *m_out = nullptr;
     QTimer *m_feedTimer = nullptr;
     qint64 m_readPos = 0; // next byte to write (or, without a stream, to play)
     int m_wrapsInStream = 0;
     bool m_feeding = false;
-    bool m_destroying = false;
+    qint64 m_streamWritten = 0;     // bytes written to this stream, silence included
+    qint64 m_audioEndInStream = -1; // where in this stream the sound ends, once written
+    QByteArray m_silence;
     bool m_playRequested = false;
     int m_loops = 1;
     float m_volume = 1.0f;

@@ -40,6 +40,8 @@ const QString kStandIn = QStringLiteral(AUDIO_STANDIN_DIR);
 const QString kProbe = QStringLiteral("Tap fx12");
 
 constexpr int kToneMs = 1500;
+// shorter than what an output stream holds before it starts to play
+constexpr int kBlipMs = 120;
 constexpr double kToneAmplitude = 0.5;
 constexpr int kWindowMs = 100;
 constexpr double kToleranceDb = 1.0;
@@ -54,7 +56,7 @@ constexpr int kStartTimeoutMs = 5000;
 constexpr int kCaptureBufferMs = 40;
 
 // pads of the first page, as "preset.json" lists them
-enum Pad { ReplayWav, ContinueWav, LoopWav, ReplayFlac, ContinueFlac, TextAsWav, NoiseAsMp3, PipeAsWav };
+enum Pad { ReplayWav, ContinueWav, LoopWav, ReplayFlac, ShortWav, TextAsWav, NoiseAsMp3, PipeAsWav };
 
 QString stateDir() { return qEnvironmentVariable("VELMORIX_TEST_TMP", QDir::tempPath()) + "/pulse"; }
 
@@ -193,8 +195,14 @@ QStringList judge(const ProbeRecorder &recording, const QList<Span> &states, dou
             else if (!span.playing && level > kSilenceDb)
                 failures << QStringLiteral("%1 ms: %2 dB while not playing").arg(at).arg(level, 0, 'f', 1);
         }
-        if (span.playing && judged == 0)
-            failures << QStringLiteral("%1 ms: a play of %2 ms, too short to judge").arg(span.from).arg(span.to - span.from);
+        // a play too short for a window inside it: some window about it holds the file's level
+        if (span.playing && judged == 0) {
+            bool heard = false;
+            for (qint64 at = span.from - kEdgeMs; !heard && at + kWindowMs <= span.to + kEdgeMs; at += kWindowMs / 10)
+                heard = std::abs(recording.levelDb(at) - fileDb) <= kToleranceDb;
+            if (!heard)
+                failures << QStringLiteral("%1 ms: a play of %2 ms, not heard").arg(span.from).arg(span.to - span.from);
+        }
     }
     return failures;
 }
@@ -252,6 +260,8 @@ void TstSoundPadPlayback::initTestCase()
     const QString noise = m_files.filePath(QStringLiteral("noise.mp3"));
     QVERIFY(PadAudio::writeWav(wav, pcm));
     QVERIFY(PadAudio::writeFlac(flac, pcm));
+    const QString blip = m_files.filePath(QStringLiteral("blip.wav"));
+    QVERIFY(PadAudio::writeWav(blip, PadAudio::tone(kBlipMs / 1000.0, kToneAmplitude)));
     QVERIFY(PadAudio::writeFile(text, QByteArray("These are notes, not sound.\n").repeated(40)));
     QByteArray random(64 * 1024, '\0');
     QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(random.data()), random.size() / 4);
@@ -264,7 +274,7 @@ void TstSoundPadPlayback::initTestCase()
         presetEntry(ContinueWav, "Continue", wav, true, false),
         presetEntry(LoopWav, "Loop", wav, false, true),
         presetEntry(ReplayFlac, "Replay FLAC", flac, false, false),
-        presetEntry(ContinueFlac, "Continue FLAC", flac, true, false),
+        presetEntry(ShortWav, "Blip", blip, false, false),
         presetEntry(TextAsWav, "Notes", text, false, false),
         presetEntry(NoiseAsMp3, "Noise", noise, false, false),
         presetEntry(PipeAsWav, "Pipe", pipe, false, false),
@@ -313,15 +323,17 @@ void TstSoundPadPlayback::heardWhereThePadSaysItPlays_data()
     QTest::addColumn<QString>("presses");
     // the pad's playing time: "L" the file's length, "first" the first play's time, or ms
     QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("lengthMs");
     const QString pauseAndPlay = QStringLiteral("press,playing,600,press,400,press,playing,stopped");
-    QTest::newRow("play") << int(ReplayWav) << "press,playing,stopped" << "L";
-    QTest::newRow("pause, then replay") << int(ReplayWav) << pauseAndPlay << "first+L";
-    QTest::newRow("pause, then continue") << int(ContinueWav) << pauseAndPlay << "L";
-    QTest::newRow("loop, three passes") << int(LoopWav) << "press,playing,4800,stop" << "4800";
+    QTest::newRow("play") << int(ReplayWav) << "press,playing,stopped" << "L" << kToneMs;
+    QTest::newRow("pause, then replay") << int(ReplayWav) << pauseAndPlay << "first+L" << kToneMs;
+    QTest::newRow("pause, then continue") << int(ContinueWav) << pauseAndPlay << "L" << kToneMs;
+    QTest::newRow("loop, three passes") << int(LoopWav) << "press,playing,4800,stop" << "4800" << kToneMs;
     QTest::newRow("stop, then play") << int(ReplayWav) << "press,playing,600,stop,400,press,playing,stopped"
-                                     << "first+L";
-    QTest::newRow("FLAC: pause, then replay") << int(ReplayFlac) << pauseAndPlay << "first+L";
-    QTest::newRow("FLAC: pause, then continue") << int(ContinueFlac) << pauseAndPlay << "L";
+                                     << "first+L" << kToneMs;
+    QTest::newRow("FLAC: pause, then replay") << int(ReplayFlac) << pauseAndPlay << "first+L" << kToneMs;
+    QTest::newRow("a short sound, twice") << int(ShortWav) << "press,playing,stopped,300,press,playing,stopped"
+                                          << "L+L" << kBlipMs;
 }
 
 void TstSoundPadPlayback::heardWhereThePadSaysItPlays()
@@ -329,6 +341,7 @@ void TstSoundPadPlayback::heardWhereThePadSaysItPlays()
     QFETCH(int, pad);
     QFETCH(QString, presses);
     QFETCH(QString, expected);
+    QFETCH(int, lengthMs);
     MainSoundPadWidget shell;
     CustomPresetButton *button = shell.findChild<SoundPadWidget *>()->pads()[pad];
     PadWatch watch(button, m_clock);
@@ -354,7 +367,7 @@ void TstSoundPadPlayback::heardWhereThePadSaysItPlays()
     }();
     QVERIFY(!playing.isEmpty());
     for (const QString &term : expected.split('+'))
-        want += term == QLatin1String("L") ? kToneMs : term == QLatin1String("first") ? playing.first().to - playing.first().from : term.toInt();
+        want += term == QLatin1String("L") ? lengthMs : term == QLatin1String("first") ? playing.first().to - playing.first().from : term.toInt();
     const qint64 played = playingMs(states);
     QVERIFY2(std::abs(played - want) <= kPlayTimeToleranceMs,
              qPrintable(QStringLiteral("played %1 ms, expected %2 ms").arg(played).arg(want)));
