@@ -8,6 +8,7 @@
 #include "custompresetbutton.h"
 #include "mainsoundpadwidget.h"
 #include "padaudio.h"
+#include "privateaudio.h"
 #include "soundpadmodel.h"
 #include "soundpadwidget.h"
 
@@ -21,14 +22,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include <sys/stat.h>
 
@@ -425,14 +424,11 @@ void TstSoundPadPlayback::undecodableFileFailsAlone()
 int main(int argc, char **argv)
 {
     // a server of its own: the levels of "Fx 1/2" are this test's alone
-    QProcess start;
-    start.start(kStandIn + "/start-audio-server.sh", {stateDir()});
-    if (!start.waitForFinished(20000) || start.exitCode() != 0) {
-        qCritical("could not start the private audio server: %s", start.readAllStandardError().constData());
+    PrivateAudioServer server(kStandIn, stateDir());
+    if (!server.start()) {
+        qCritical("could not start the private audio server");
         return 1;
     }
-    qputenv("PULSE_SERVER", start.readAllStandardOutput().trimmed());
-
     int rc = 0;
     {
         QApplication app(argc, argv);
@@ -442,7 +438,6 @@ int main(int argc, char **argv)
         QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
         app.exec();
     }
-    QProcess::execute(kStandIn + "/stop-audio-server.sh", {stateDir()});
     return rc;
 }
 
