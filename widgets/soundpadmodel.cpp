@@ -212,12 +212,14 @@ QIcon SoundPadModel::iconForColor(const QColor &color) const
 
 Preset SoundPadModel::selectPreset(int id, bool isLocal)
 {
-    for (const Preset &preset : isLocal ? m_localPresets : m_devicePresets) {
+    for (const Preset &preset : std::as_const(isLocal ? m_localPresets : m_devicePresets)) {
         if (preset.id != id)
             continue;
-        if (!preset.audioFilePath.isEmpty())
+        // a copy first: what the signal reaches may rename presets, and the list moves
+        const Preset found = preset;
+        if (!found.audioFilePath.isEmpty())
             emit presetChanged(id, isLocal);
-        return preset;
+        return found;
     }
     return Preset();
 }
