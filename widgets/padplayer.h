@@ -3,7 +3,6 @@
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -52,7 +51,6 @@ public:
     int loops() const { return m_loops; }
     State playbackState() const { return m_state; }
     void setVolume(float volume);
-    QAudioFormat format() const { return m_format; }
 
 signals:
     void playbackStateChanged(PadPlayer::State state);
