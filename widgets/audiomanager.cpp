@@ -1,14 +1,15 @@
 #include "audiomanager.h"
 
-#include <QAudioOutput>
+#include "padplayer.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
 #include <QMediaDevices>
-#include <QMediaPlayer>
 #include <QThread>
 #include <QTimer>
-#include <QUrl>
+
+#include <utility>
 
 using SoundPad::Preset;
 
@@ -90,10 +91,17 @@ void AudioManager::shutdown()
 {
     if (m_shutDown)
         return;
-    const QList<QMediaPlayer *> players = m_players.values();
-    stopAll();
-    qDeleteAll(players); // no event loop is left to run their deleteLater
     m_shutDown = true;
+    // deleted at once, not later: no event loop is left to run a deferred delete (and the event
+    // processing inside a player's teardown may run one, which must not meet these players)
+    const QHash<int, PadPlayer *> players = std::exchange(m_players, {});
+    m_pausedPositions.clear();
+    for (auto it = players.cbegin(); it != players.cend(); ++it) {
+        it.value()->disconnect(this);
+        emit playbackStateChanged(it.key(), false);
+        emit playbackProgressChanged(it.key(), 0.0);
+        delete it.value();
+    }
     m_playPending = false;
     m_pollTimer->stop();
     stopScanThread();
@@ -162,99 +170,93 @@ void AudioManager::startPlayback(const Preset &preset)
     for (auto it = m_players.cbegin(); it != m_players.cend(); ++it)
         qDebug() << "##########key:" << it.key() << " ,value: " << it.value();
 
-    QMediaPlayer *player = m_players.value(id);
+    PadPlayer *player = m_players.value(id);
     if (!player) {
-        player = new QMediaPlayer;
+        player = new PadPlayer(preset.audioFilePath, m_fxDevice);
         m_players.insert(id, player);
-        auto *output = new QAudioOutput(m_fxDevice, player);
         qDebug() << "current playback device is " << m_fxDevice.description();
-        player->setAudioOutput(output);
-        if (!m_outputs.contains(output))
-            m_outputs.append(output);
-        output->setVolume(m_outputVolume);
-        player->setSource(QUrl::fromLocalFile(preset.audioFilePath));
+        player->setVolume(m_outputVolume);
 
-        connect(player, &QMediaPlayer::mediaStatusChanged, player, [this, id, player, output](QMediaPlayer::MediaStatus status) {
-            // a player that stopAll already let go is no longer the preset's
-            if (status != QMediaPlayer::EndOfMedia || player->loops() != 1 || m_players.value(id) != player)
+        connect(player, &PadPlayer::endOfMedia, this, [this, id, player] {
+            if (player->loops() != 1 || m_players.value(id) != player)
                 return;
-            m_outputs.removeAll(output);
-            m_players.remove(id);
-            m_pausedPositions.remove(id);
+            releasePlayer(id, player);
             emit playbackStateChanged(id, false);
-            player->deleteLater();
-            updatePolling();
         });
-        connect(player, &QMediaPlayer::playbackStateChanged, this, [this, id](QMediaPlayer::PlaybackState state) {
-            emit playbackStateChanged(id, state == QMediaPlayer::PlayingState);
+        connect(player, &PadPlayer::playbackStateChanged, this, [this, id](PadPlayer::State state) {
+            emit playbackStateChanged(id, state == PadPlayer::State::Playing);
         });
-        connect(output, &QObject::destroyed, this, [this, output] { m_outputs.removeAll(output); });
-        connect(player, &QMediaPlayer::positionChanged, this, [this, id, player](qint64 position) {
+        connect(player, &PadPlayer::positionChanged, this, [this, id, player](qint64 position) {
             const qint64 duration = player->duration();
             emit playbackProgressChanged(id, duration > 0 ? double(position) / double(duration) : 0.0);
         });
+        connect(player, &PadPlayer::decodeFailed, this, [this, id, player] {
+            if (m_players.value(id) != player)
+                return;
+            releasePlayer(id, player);
+            emit playbackStateChanged(id, false);
+            emit playbackProgressChanged(id, 0.0);
+            emit playbackFailed(id);
+        });
+        // the output went away under the stream: the search tells whether it is gone for good
+        connect(player, &PadPlayer::outputFailed, this, &AudioManager::requestDeviceScan);
         updatePolling();
     }
-    player->setLoops(preset.isLoop ? QMediaPlayer::Infinite : 1);
+    player->setLoops(preset.isLoop ? PadPlayer::kInfinite : 1);
 
     qDebug() << "current playing preset isContinue state: " << preset.isContinue;
     if (!preset.isContinue) {
         qDebug() << "重头开始播放！！！";
-        if (player->playbackState() != QMediaPlayer::StoppedState)
+        if (player->playbackState() != PadPlayer::State::Stopped)
             player->stop();
         m_pausedPositions.remove(id);
-        QTimer::singleShot(0, player, [player] {
-            player->setPosition(0);
-            player->play();
-        });
+        player->setPosition(0);
+        player->play();
         return;
     }
 
-    const QMediaPlayer::PlaybackState state = player->playbackState();
-    if (state == QMediaPlayer::PlayingState) {
+    const PadPlayer::State state = player->playbackState();
+    if (state == PadPlayer::State::Playing) {
         qDebug() << "is playing!!!!";
         return;
     }
-    qDebug() << (state == QMediaPlayer::PausedState ? "继续从暂停位置播放..." : "从停止状态继续播放...(StoppedState)");
-    const bool wav = preset.audioFilePath.endsWith(QStringLiteral(".wav"), Qt::CaseInsensitive);
-    if (wav) {
-        player->play();
-        if (m_pausedPositions.contains(id)) {
-            QTimer::singleShot(kWavResumeDelayMs, player, [this, id, player] {
-                const qint64 position = m_pausedPositions.take(id);
-                qDebug() << "resume(setPosition, wav, from stopped) ->" << position;
-                player->setPosition(position);
-            });
-        }
-        return;
-    }
+    qDebug() << (state == PadPlayer::State::Paused ? "继续从暂停位置播放..." : "从停止状态继续播放...(StoppedState)");
     if (m_pausedPositions.contains(id)) {
         const qint64 position = m_pausedPositions.take(id);
         qDebug() << "resume(setPosition, from stopped) ->" << position;
         player->setPosition(position);
     }
-    player->play();
+    player->play(); // last: a failure it reports releases the player
+}
+
+void AudioManager::releasePlayer(int presetId, PadPlayer *player)
+{
+    m_players.remove(presetId);
+    m_pausedPositions.remove(presetId);
+    player->disconnect(this);
+    player->deleteLater(); // this runs inside one of its signals
+    updatePolling();
 }
 
 void AudioManager::pausePreset(int presetId)
 {
-    QMediaPlayer *player = m_players.value(presetId);
+    PadPlayer *player = m_players.value(presetId);
     if (!player)
         return;
     qDebug() << "current paused preset id is: " << presetId;
-    m_pausedPositions.insert(presetId, player->position());
     player->pause();
+    m_pausedPositions.insert(presetId, player->position());
 }
 
 bool AudioManager::isPresetPlaying(int presetId) const
 {
-    const QMediaPlayer *player = m_players.value(presetId);
-    return player && player->playbackState() == QMediaPlayer::PlayingState;
+    const PadPlayer *player = m_players.value(presetId);
+    return player && player->playbackState() == PadPlayer::State::Playing;
 }
 
 double AudioManager::presetProgress(int presetId) const
 {
-    const QMediaPlayer *player = m_players.value(presetId);
+    const PadPlayer *player = m_players.value(presetId);
     if (!player || player->duration() <= 0)
         return 0.0;
     return double(player->position()) / double(player->duration());
@@ -262,19 +264,18 @@ double AudioManager::presetProgress(int presetId) const
 
 void AudioManager::stopAll()
 {
-    const QHash<int, QMediaPlayer *> players = m_players;
+    const QHash<int, PadPlayer *> players = m_players;
     m_players.clear();
     for (auto it = players.cbegin(); it != players.cend(); ++it) {
-        QMediaPlayer *player = it.value();
+        PadPlayer *player = it.value();
         player->disconnect(this);
-        if (player->playbackState() != QMediaPlayer::StoppedState)
+        if (player->playbackState() != PadPlayer::State::Stopped)
             player->stop();
         player->deleteLater();
         m_pausedPositions.remove(it.key());
         emit playbackStateChanged(it.key(), false);
         emit playbackProgressChanged(it.key(), 0.0);
     }
-    m_outputs.clear();
     updatePolling();
 }
 
@@ -283,8 +284,8 @@ void AudioManager::setVolume(int)
     // the pad's level in the mixes is the mixer's business: the outputs stay at full scale
     m_volume = 100;
     m_outputVolume = 1.0f;
-    for (QAudioOutput *output : std::as_const(m_outputs))
-        output->setVolume(m_outputVolume);
+    for (PadPlayer *player : std::as_const(m_players))
+        player->setVolume(m_outputVolume);
 }
 
 void AudioManager::updatePolling()

@@ -9,9 +9,8 @@
 #include <QMap>
 #include <QObject>
 
-class QAudioOutput;
+class PadPlayer;
 class QMediaDevices;
-class QMediaPlayer;
 class QThread;
 class QTimer;
 
@@ -29,13 +28,12 @@ public slots:
     void scanFxOutputDevice();
 };
 
-// The sound pad's playback: one media player per preset id, all playing into the "Fx 1/2"
-// output. One per process; GUI thread only, apart from the device search.
+// The sound pad's playback: one player per preset id, all playing into the "Fx 1/2" output.
+// One per process; GUI thread only, apart from the device search.
 class AudioManager : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int kWavResumeDelayMs = 5;
     // Qt's PulseAudio back end may not report a lost output: while players exist, the output
     // list is looked at this often
     static constexpr int kOutputPollIntervalMs = 1000;
@@ -61,6 +59,8 @@ signals:
     void playbackStateChanged(int presetId, bool isPlaying);
     void playbackProgressChanged(int presetId, double ratio);
     void requestAudioDeviceScan();
+    // the preset's file holds no audio that can be played; its player is gone
+    void playbackFailed(int presetId);
 
 private slots:
     void onScanFinished(bool found, QAudioDevice device);
@@ -71,10 +71,11 @@ private:
     void updatePolling();
     void pollOutputs();
 
+    void releasePlayer(int presetId, PadPlayer *player);
+
     int m_volume = 100;
     float m_outputVolume = 1.0f;
-    QList<QAudioOutput *> m_outputs;
-    QHash<int, QMediaPlayer *> m_players;
+    QHash<int, PadPlayer *> m_players;
     QMap<int, qint64> m_pausedPositions;
     QAudioDevice m_fxDevice;
     QMediaDevices *m_deviceWatcher = nullptr;

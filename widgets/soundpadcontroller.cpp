@@ -7,6 +7,7 @@
 #include "soundpadwidget.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QWindow>
 
 using SoundPad::Preset;
@@ -21,6 +22,8 @@ SoundPadController::SoundPadController(SoundPadModel *model, SoundPadWidget *vie
         return;
     }
     m_view->setPresets(m_model->localPresets(), m_model->devicePresets());
+    if (!m_model->keptDamagedCopy().isEmpty())
+        m_view->showPresetsResetNotice(QFileInfo(m_model->keptDamagedCopy()).fileName());
     connect(m_view, &SoundPadWidget::presetSelected, this, &SoundPadController::onPresetClicked);
     connect(m_model, &SoundPadModel::presetChanged, this, &SoundPadController::onModelPresetChanged);
     connect(m_model, &SoundPadModel::volumeChanged, this, &SoundPadController::onModelVolumeChanged);

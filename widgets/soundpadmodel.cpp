@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -23,7 +24,8 @@ namespace {
 
 const QString kDataFolder = QStringLiteral("/AppData/Roaming/KavroVelmorix2x2");
 const QString kPresetFile = QStringLiteral("/sounds/config/preset.json");
-const QString kBadFileSuffix = QStringLiteral(".bad"); // a damaged file kept beside the real one
+// a damaged file is kept beside the real one, the later ones numbered: ".bad", ".bad.1", ...
+const QString kBadFileSuffix = QStringLiteral(".bad");
 const QString kAddPresetIcon = QStringLiteral(":/new/prefix1/image/add_preset.png");
 
 const QList<QPair<QColor, QString>> kPalette = {
@@ -71,12 +73,24 @@ Preset presetFromJson(const QJsonObject &object)
     return preset;
 }
 
+// The file holds a built-in name in its source form, whatever language it was shown in.
+QString savedName(const Preset &preset)
+{
+    if (preset.isBuiltIn) {
+        for (const auto &sound : SoundPadModel::builtInSounds()) {
+            if (preset.name == sound.name || preset.name == sound.chineseName)
+                return sound.name;
+        }
+    }
+    return preset.name;
+}
+
 QJsonObject presetToJson(const Preset &preset)
 {
     const QColor color = preset.color.isValid() ? preset.color : QColor(0, 0, 0);
     return QJsonObject{
         {QStringLiteral("id"), preset.id},
-        {QStringLiteral("name"), preset.name},
+        {QStringLiteral("name"), savedName(preset)},
         {QStringLiteral("color"), QJsonArray{color.red(), color.green(), color.blue()}},
         {QStringLiteral("isLocal"), preset.isLocal},
         {QStringLiteral("audioFilePath"), preset.audioFilePath},
@@ -91,33 +105,43 @@ QJsonObject presetToJson(const Preset &preset)
 SoundPadModel::SoundPadModel(QObject *parent)
     : QObject(parent)
 {
-    switch (readPresets()) {
+    QList<int> unmarked;
+    switch (readPresets(&unmarked)) {
     case LoadResult::Loaded:
-        repairBuiltInMarks();
+        repairBuiltInMarks(unmarked);
         break;
     case LoadResult::Missing:
         createDefaultPresets();
         savePresets();
         break;
-    case LoadResult::Damaged: {
-        // keep the damaged file for the user; without that copy the original is left untouched
-        const QString path = presetFilePath();
-        const QString aside = path + kBadFileSuffix;
-        QFile::remove(aside);
-        createDefaultPresets();
-        if (QFile::copy(path, aside)) {
-            savePresets();
-        } else {
-            m_saveAllowed = false;
-            qWarning() << "[SoundPadModel] cannot keep a copy of" << path << "; the defaults are not saved over it";
-        }
+    case LoadResult::Damaged:
+        replaceDamagedFile();
         break;
-    }
     }
     m_volume = QSettings(SoundPadSettings::kOrganisation, SoundPadSettings::kApplication)
                    .value(SoundPadSettings::kVolume, m_volume)
                    .toInt();
     emit volumeChanged(m_volume);
+}
+
+// The damaged file is moved aside under a name no earlier copy has, and the defaults take its
+// place; a folder in its place, or a file that cannot be moved, is left alone and nothing is saved
+// over it.
+void SoundPadModel::replaceDamagedFile()
+{
+    const QString path = presetFilePath();
+    createDefaultPresets();
+    QString aside = path + kBadFileSuffix;
+    for (int n = 1; QFileInfo(aside).exists() || QFileInfo(aside).isSymLink(); ++n)
+        aside = path + kBadFileSuffix + QLatin1Char('.') + QString::number(n);
+    if (QFileInfo(path).isDir() || !QFile::rename(path, aside)) {
+        m_saveAllowed = false;
+        qWarning() << "[SoundPadModel] cannot read" << path << "nor keep it aside; the defaults are not saved over it";
+        return;
+    }
+    m_keptDamagedCopy = aside;
+    qWarning() << "[SoundPadModel] damaged presets file kept as" << aside << "; the default presets replace it";
+    savePresets();
 }
 
 const QList<QColor> &SoundPadModel::paletteColors()
@@ -188,12 +212,14 @@ QIcon SoundPadModel::iconForColor(const QColor &color) const
 
 Preset SoundPadModel::selectPreset(int id, bool isLocal)
 {
-    for (const Preset &preset : isLocal ? m_localPresets : m_devicePresets) {
+    for (const Preset &preset : std::as_const(isLocal ? m_localPresets : m_devicePresets)) {
         if (preset.id != id)
             continue;
-        if (!preset.audioFilePath.isEmpty())
+        // a copy first: what the signal reaches may rename presets, and the list moves
+        const Preset found = preset;
+        if (!found.audioFilePath.isEmpty())
             emit presetChanged(id, isLocal);
-        return preset;
+        return found;
     }
     return Preset();
 }
@@ -221,7 +247,24 @@ void SoundPadModel::updatePreset(const Preset &preset)
     }
 }
 
-SoundPadModel::LoadResult SoundPadModel::readPresets()
+Preset SoundPadModel::presetForSlot(int index)
+{
+    if (index < 0 || index >= kSlotCount)
+        return Preset();
+    auto used = [this](int id) {
+        return std::any_of(m_localPresets.cbegin(), m_localPresets.cend(), [id](const Preset &p) { return p.id == id; });
+    };
+    while (m_localPresets.size() <= index) {
+        Preset empty;
+        empty.id = int(m_localPresets.size());
+        while (used(empty.id))
+            ++empty.id;
+        m_localPresets.append(empty);
+    }
+    return m_localPresets[index];
+}
+
+SoundPadModel::LoadResult SoundPadModel::readPresets(QList<int> *unmarked)
 {
     QFile file(presetFilePath());
     if (!file.exists())
@@ -238,7 +281,10 @@ SoundPadModel::LoadResult SoundPadModel::readPresets()
     m_localPresets.clear();
     m_devicePresets.clear();
     for (const QJsonValue &element : document.array()) {
-        const Preset preset = presetFromJson(element.toObject());
+        const QJsonObject object = element.toObject();
+        const Preset preset = presetFromJson(object);
+        if (preset.isLocal && unmarked && !object.contains(QStringLiteral("isBuiltIn")))
+            unmarked->append(int(m_localPresets.size()));
         (preset.isLocal ? m_localPresets : m_devicePresets).append(preset);
     }
     return LoadResult::Loaded;
@@ -249,12 +295,15 @@ bool SoundPadModel::loadPresets()
     return readPresets() == LoadResult::Loaded;
 }
 
-void SoundPadModel::repairBuiltInMarks()
+// Only entries without the mark: a built-in sound the user renamed is saved with false and stays
+// the user's.
+void SoundPadModel::repairBuiltInMarks(const QList<int> &unmarked)
 {
     QStringList files;
     for (const auto &sound : builtInSounds())
         files << sound.file;
-    for (Preset &preset : m_localPresets) {
+    for (int index : unmarked) {
+        Preset &preset = m_localPresets[index];
         if (preset.isBuiltIn || !preset.audioFilePath.contains(QStringLiteral("default/")))
             continue;
         const QString fileName = preset.audioFilePath.section(QRegularExpression(QStringLiteral("[/\\\\]")), -1);

@@ -28,6 +28,13 @@ public:
     SoundPad::Preset selectPreset(int id, bool isLocal);
     void renamePreset(int id, const QString &name);
     void updatePreset(const SoundPad::Preset &preset);
+    // The preset at list position index (below kSlotCount). A shorter list is first filled up to
+    // there with empty slots, each with an id no other preset has (its slot number when free);
+    // they reach the file with the next save.
+    SoundPad::Preset presetForSlot(int index);
+    // Where a damaged presets file was kept at construction (the defaults replaced it); empty
+    // when the file was read or missing.
+    QString keptDamagedCopy() const { return m_keptDamagedCopy; }
 
     bool loadPresets();
     void createDefaultPresets();
@@ -54,11 +61,14 @@ signals:
 
 private:
     enum class LoadResult { Loaded, Missing, Damaged };
-    LoadResult readPresets();
-    void repairBuiltInMarks();
+    // unmarked: the local list's entries that carry no built-in mark
+    LoadResult readPresets(QList<int> *unmarked = nullptr);
+    void repairBuiltInMarks(const QList<int> &unmarked);
+    void replaceDamagedFile();
 
     QList<SoundPad::Preset> m_localPresets;
     QList<SoundPad::Preset> m_devicePresets;
     int m_volume = kDefaultVolume;
     bool m_saveAllowed = true;
+    QString m_keptDamagedCopy;
 };

@@ -10,6 +10,7 @@
 
 #include <QDebug>
 #include <QEvent>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -36,6 +37,10 @@ const QString kToolTipStyle = QStringLiteral(
     "border:1px solid rgba(255, 255, 255, 0.2); border-radius:2px;}");
 const QString kArrowStyle = QStringLiteral(
     "QPushButton{border:none; background:transparent; image:url(%1);}");
+const QString kNoticeStyle = QStringLiteral(
+    "QLabel{background-color:rgba(18, 18, 21, 0.97); color:white; font-size:12px; font-weight:400; "
+    "border:1px solid rgba(255, 255, 255, 0.2); border-radius:2px; padding:6px 8px;}");
+constexpr int kNoticeMargin = 8;
 
 QSettings padSettings()
 {
@@ -163,6 +168,19 @@ void SoundPadWidget::buildTree()
     m_hideOverlay = new QLabel(this);
     m_hideOverlay->setStyleSheet(QStringLiteral("background-color:#80000000;"));
     m_hideOverlay->hide();
+
+    m_notice = new QLabel(this);
+    m_notice->setObjectName(QStringLiteral("padNotice"));
+    m_notice->setStyleSheet(kNoticeStyle);
+    m_notice->setWordWrap(true);
+    m_notice->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_notice->installEventFilter(this);
+    m_notice->hide();
+    m_noticeTimer = new QTimer(this);
+    m_noticeTimer->setSingleShot(true);
+    m_noticeTimer->setInterval(kNoticeShowMs);
+    connect(m_noticeTimer, &QTimer::timeout, m_notice, &QWidget::hide);
+    connect(AudioManager::instance(), &AudioManager::playbackFailed, this, &SoundPadWidget::onPlaybackFailed);
 }
 
 QWidget *SoundPadWidget::buildSidePanel()
@@ -258,9 +276,14 @@ QWidget *SoundPadWidget::buildPadColumn()
         connect(pad, &CustomPresetButton::playRequested, this, [this, k] { padRequest(k, 1); });
         connect(pad, &CustomPresetButton::playPauseRequested, this, [this, k] { padRequest(k, 2); });
         connect(pad, &CustomPresetButton::configRequested, this, [this, k] { padRequest(k, 3); });
-        connect(pad, &CustomPresetButton::presetModifiedByPresetBtn, this, [this](const Preset &preset) {
-            if (m_model)
+        connect(pad, &CustomPresetButton::presetModifiedByPresetBtn, this, [this, k, pad](const Preset &preset) {
+            if (!m_model)
+                return;
+            if (!claimSlot(k)) {
                 m_model->updatePreset(preset);
+                return;
+            }
+            pad->setAudioFile(preset.audioFilePath); // again, onto the pad's own new slot
         });
         m_pads.append(pad);
     }
@@ -359,6 +382,8 @@ void SoundPadWidget::setPresets(const QList<Preset> &localPresets, const QList<P
     qDebug() << "SoundPadWidget 重新更新了预设！";
     m_localPresets = localPresets;
     m_devicePresets = devicePresets;
+    // the language may have been set before this view existed
+    translateBuiltInNames();
     updatePresetDisplay();
     updatePageIndicator();
 }
@@ -393,8 +418,23 @@ const QList<Preset> &SoundPadWidget::shownList() const
     return m_showingLocal ? m_localPresets : m_devicePresets;
 }
 
+// A pad past the end of a short list still shows what an earlier page left on it: with a model,
+// it gets an empty slot of its own (the list is filled up to it) and shows it. False when the pad
+// already had its slot.
+bool SoundPadWidget::claimSlot(int k)
+{
+    const int index = m_localPage * kPadsPerPage + k;
+    if (!m_model || index < shownList().size())
+        return false;
+    m_model->presetForSlot(index);
+    setPresets(m_model->localPresets(), m_model->devicePresets());
+    return true;
+}
+
 void SoundPadWidget::padRequest(int k, int which)
 {
+    if (which == 3)
+        claimSlot(k); // an edit may give the pad a sound
     const QList<Preset> &list = shownList();
     const int index = m_localPage * kPadsPerPage + k;
     const bool inList = index < list.size();
@@ -526,6 +566,11 @@ void SoundPadWidget::showChatBubble()
 
 bool SoundPadWidget::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_notice && event->type() == QEvent::MouseButtonPress) {
+        m_noticeTimer->stop();
+        m_notice->hide();
+        return true;
+    }
     if (watched == m_streamSlider || watched == m_chatSlider) {
         const bool stream = watched == m_streamSlider;
         QSlider *slider = stream ? m_streamSlider : m_chatSlider;
@@ -604,15 +649,56 @@ void SoundPadWidget::updateHideOverlay()
     m_hideOverlay->update();
 }
 
+void SoundPadWidget::showNotice(const QString &text)
+{
+    qDebug() << "[SoundPadWidget] notice:" << text;
+    m_notice->setText(text);
+    placeNotice();
+    m_notice->show();
+    m_notice->raise();
+    // the time runs from when the user can see it
+    if (isVisible())
+        m_noticeTimer->start();
+    else
+        m_noticeTimer->stop();
+}
+
+void SoundPadWidget::showPresetsResetNotice(const QString &keptAs)
+{
+    showNotice(tr("预设文件已损坏，已恢复默认预设；原文件另存为 %1。").arg(keptAs));
+}
+
+void SoundPadWidget::onPlaybackFailed(int presetId)
+{
+    QString name;
+    for (const Preset &preset : std::as_const(m_localPresets)) {
+        if (preset.id == presetId) {
+            name = preset.name.isEmpty() ? QFileInfo(preset.audioFilePath).fileName() : preset.name;
+            break;
+        }
+    }
+    showNotice(tr("无法播放“%1”：它不是可以解码的音频文件。").arg(name));
+}
+
+void SoundPadWidget::placeNotice()
+{
+    const int width = this->width() - 2 * kNoticeMargin;
+    const int height = m_notice->heightForWidth(width);
+    m_notice->setGeometry(kNoticeMargin, this->height() - height - kNoticeMargin, width, height);
+}
+
 void SoundPadWidget::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     updateHideOverlay();
+    placeNotice();
 }
 
 void SoundPadWidget::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (m_notice->isVisibleTo(this) && !m_noticeTimer->isActive())
+        m_noticeTimer->start();
     QTimer::singleShot(0, this, [this] {
         updateHideOverlay();
         update();
@@ -639,7 +725,14 @@ void SoundPadWidget::retranslateUi()
         pad->setToolTip(pad->tipText);
     }
     updateButtonToolTips();
+    translateBuiltInNames();
+}
 
+// Built-in presets the user has not renamed show in the current language; the model keeps the
+// shown name (it saves built-in names in their source form).
+void SoundPadWidget::translateBuiltInNames()
+{
+    const bool english = VelmorixCustomLibrary::getCurrentLanguage() != VelmorixCustomLibrary::Chinese;
     const int start = m_localPage * kPadsPerPage;
     for (int i = 0; i < m_localPresets.size(); ++i) {
         Preset &preset = m_localPresets[i];

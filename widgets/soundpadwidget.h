@@ -36,6 +36,8 @@ public:
     static constexpr int kPadsPerPage = 8;
     static constexpr int kPageCount = 8;
     static constexpr int kBubbleHideMs = 500;
+    // how long a notice stays once the pad is on screen (a click closes it sooner)
+    static constexpr int kNoticeShowMs = 6000;
 
     explicit SoundPadWidget(QWidget *parent = nullptr);
 
@@ -45,6 +47,11 @@ public:
     // Shows both volumes as given (no link coupling, nothing emitted for them), then the link
     // state, and takes the link's gap again from the shown volumes.
     void applyMixerVolumes(int streamVolume, int chatVolume, bool linked);
+    // A short message over the pads, in the pad's own look.
+    void showNotice(const QString &text);
+    // The presets file could not be read; it was kept under the given name and the defaults
+    // took its place.
+    void showPresetsResetNotice(const QString &keptAs);
 
     // the parts the shell drives directly
     QSlider *streamSlider() const { return m_streamSlider; }
@@ -99,7 +106,11 @@ private:
     void updatePresetDisplay();
     void updatePageIndicator();
     void updateHideOverlay();
+    void placeNotice();
+    void onPlaybackFailed(int presetId);
     void retranslateUi();
+    void translateBuiltInNames();
+    bool claimSlot(int k);
     void padRequest(int k, int which);
     const QList<SoundPad::Preset> &shownList() const;
 
@@ -134,6 +145,8 @@ private:
     SliderValueBubble *m_chatBubble = nullptr;
     QTimer *m_bubbleTimer = nullptr;
     QLabel *m_hideOverlay = nullptr;
+    QLabel *m_notice = nullptr;
+    QTimer *m_noticeTimer = nullptr;
     bool m_hidden = false;
     QLabel *m_titleLabel = nullptr;
     QLabel *m_soundLabel = nullptr;

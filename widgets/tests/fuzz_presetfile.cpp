@@ -21,6 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     qputenv("HOME", QFile::encodeName(home.path()));
 
     const QString path = SoundPadModel::presetFilePath();
+    // each damaged input is kept aside under a new name: start every input from an empty folder
+    QDir(QFileInfo(path).absolutePath()).removeRecursively();
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))

@@ -2,6 +2,7 @@
 // "Fx 1/2" output (measured on its probe source), the playing state follows, continue and replay
 // start where they should, the built-in sounds play, and losing the output stops everything.
 #include "audiomanager.h"
+#include "padaudio.h"
 #include "soundpadmodel.h"
 #include "testpaths.h"
 
@@ -28,51 +29,12 @@ using SoundPad::Preset;
 namespace {
 
 const QString kStandIn = TestPaths::sourceFile("stand-ins/audio");
-constexpr int kRate = 48000;
 
 QString stateDir() { return qEnvironmentVariable("VELMORIX_TEST_TMP", QDir::tempPath()) + "/pulse"; }
 
-// a 16-bit stereo WAV file of a sine at amplitude 0.5
-bool writeTone(const QString &path, double seconds, double hz = 440)
+bool writeTone(const QString &path, double seconds)
 {
-    const auto frames = quint32(kRate * seconds);
-    QByteArray data;
-    data.reserve(int(frames * 4));
-    for (quint32 i = 0; i < frames; ++i) {
-        const auto v = qint16(std::lround(std::sin(2 * M_PI * hz * i / kRate) * 0.5 * 32767));
-        for (int c = 0; c < 2; ++c) {
-            data.append(char(v & 0xFF));
-            data.append(char((v >> 8) & 0xFF));
-        }
-    }
-    auto le = [](quint32 v, int bytes) {
-        QByteArray b;
-        for (int i = 0; i < bytes; ++i)
-            b.append(char((v >> (8 * i)) & 0xFF));
-        return b;
-    };
-    QByteArray file = "RIFF" + le(36 + data.size(), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(2, 2) + le(kRate, 4)
-                      + le(kRate * 4, 4) + le(4, 2) + le(16, 2) + "data" + le(data.size(), 4) + data;
-    QFile out(path);
-    return out.open(QIODevice::WriteOnly) && out.write(file) == file.size();
-}
-
-double rms(const QByteArray &pcm)
-{
-    const auto *s = reinterpret_cast<const qint16 *>(pcm.constData());
-    const qsizetype n = pcm.size() / 2;
-    double sum = 0;
-    for (qsizetype i = 0; i < n; ++i)
-        sum += double(s[i]) * s[i];
-    return n ? std::sqrt(sum / n) / 32768.0 : 0;
-}
-
-QAudioDevice inputByDescription(const QString &text)
-{
-    for (const QAudioDevice &d : QMediaDevices::audioInputs())
-        if (d.description().contains(text))
-            return d;
-    return {};
+    return PadAudio::writeWav(path, PadAudio::tone(seconds));
 }
 
 // Records the probe until it has delivered the given time of sound (the source may take a while
@@ -80,10 +42,10 @@ QAudioDevice inputByDescription(const QString &text)
 double loudestOnProbe(const QString &probe, int ms)
 {
     QAudioFormat format;
-    format.setSampleRate(kRate);
-    format.setChannelCount(2);
+    format.setSampleRate(PadAudio::kRate);
+    format.setChannelCount(PadAudio::kChannels);
     format.setSampleFormat(QAudioFormat::Int16);
-    QAudioSource source(inputByDescription(probe), format);
+    QAudioSource source(PadAudio::inputByDescription(probe), format);
     source.setBufferSize(format.bytesForDuration(20000));
     QIODevice *io = source.start();
     if (!io)
@@ -96,7 +58,7 @@ double loudestOnProbe(const QString &probe, int ms)
     const qsizetype half = format.bytesForDuration(500000);
     double loudest = 0;
     for (qsizetype at = 0; at + half <= captured.size(); at += half / 2)
-        loudest = std::max(loudest, rms(captured.mid(at, half)));
+        loudest = std::max(loudest, std::pow(10.0, PadAudio::levelDb(captured.constData() + at, half) / 20));
     return loudest;
 }
 
@@ -143,7 +105,7 @@ void TstAudioManager::initTestCase()
     QVERIFY(writeTone(m_short, 3));
     QVERIFY(writeTone(m_long, 8));
     QTRY_VERIFY_WITH_TIMEOUT(manager()->fxDevice().description().contains(QStringLiteral("Fx 1/2")), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!inputByDescription(QStringLiteral("Tap fx12")).isNull(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!PadAudio::inputByDescription(QStringLiteral("Tap fx12")).isNull(), 10000);
 }
 
 void TstAudioManager::cleanup()

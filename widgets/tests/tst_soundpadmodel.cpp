@@ -1,5 +1,6 @@
-// The sound pad's presets: the first start's file, the load rules for damaged and partial files,
-// the built-in repair, look-ups and updates, the atomic save and the pad volume setting.
+// The sound pad's presets: the first start's file, the load rules for damaged and partial files
+// (each damaged file kept aside), the built-in repair, look-ups and updates, slots past a short
+// list, the atomic save and the pad volume setting.
 #include "soundpadmodel.h"
 #include "soundpadsettings.h"
 
@@ -10,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -62,6 +64,7 @@ private slots:
     void emptyArrayGivesNoPresets();
     void builtInMarksAreRepairedInMemory();
     void lookUpsActOnTheFirst();
+    void slotsPastTheListGetFreeIds();
     void updateSavesAtomicallyAndSignals();
     void iconsByColour_data();
     void iconsByColour();
@@ -117,11 +120,24 @@ void TstSoundPadModel::damagedFiles_data()
 void TstSoundPadModel::damagedFiles()
 {
     QFETCH(QByteArray, content);
-    writeFile(content);
-    SoundPadModel model;
-    QCOMPARE(model.localPresets().size(), 64);
-    QCOMPARE(readFile(SoundPadModel::presetFilePath() + QStringLiteral(".bad")), content);
-    QCOMPARE(savedArray().size(), 64);
+    // each damaged start keeps its file under a name of its own, and says so in the log
+    const QString path = SoundPadModel::presetFilePath();
+    const QStringList kept = {path + ".bad", path + ".bad.1", path + ".bad.2"};
+    for (const QString &copy : kept) {
+        writeFile(content);
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("damaged presets file kept as \"%1\"")
+                                                    .arg(QRegularExpression::escape(copy))));
+        SoundPadModel model;
+        QCOMPARE(model.keptDamagedCopy(), copy);
+        QCOMPARE(model.localPresets().size(), 64);
+        QCOMPARE(savedArray().size(), 64);
+    }
+    for (const QString &copy : kept)
+        QCOMPARE(readFile(copy), content);
+
+    SoundPadModel intact; // a good file: nothing to tell
+    QCOMPARE(intact.keptDamagedCopy(), QString());
 }
 
 void TstSoundPadModel::unreadableFileIsLeftAlone()
@@ -188,13 +204,15 @@ void TstSoundPadModel::builtInMarksAreRepairedInMemory()
         {"id":1,"isLocal":true,"audioFilePath":"C:\\app\\sounds\\default/Laughter.mp3"},
         {"id":2,"isLocal":true,"audioFilePath":"/x/sounds/default/heavy.wav"},
         {"id":3,"isLocal":true,"audioFilePath":"/x/sounds/imported/Heavy.wav"},
-        {"id":4,"isLocal":true,"audioFilePath":"/x/default/Applause.mp3.bak"}])";
+        {"id":4,"isLocal":true,"audioFilePath":"/x/default/Applause.mp3.bak"},
+        {"id":5,"isLocal":true,"isBuiltIn":false,"audioFilePath":"/x/sounds/default/Heavy.wav"}])";
     writeFile(content);
     SoundPadModel model;
     QList<bool> builtIn;
     for (const Preset &preset : model.localPresets())
         builtIn << preset.isBuiltIn;
-    QCOMPARE(builtIn, (QList<bool>{true, true, false, false, false}));
+    // the last is marked as the user's (a renamed built-in sound): it stays so
+    QCOMPARE(builtIn, (QList<bool>{true, true, false, false, false, false}));
     QCOMPARE(readFile(), content);
     model.savePresets();
     QCOMPARE(savedArray()[0].toObject().value("isBuiltIn").toBool(), true);
@@ -219,6 +237,21 @@ void TstSoundPadModel::lookUpsActOnTheFirst()
     QCOMPARE(model.localPresets()[1].name, QStringLiteral("b"));
     model.renamePreset(77, QStringLiteral("nobody"));
     QCOMPARE(changes.size(), 1);
+}
+
+void TstSoundPadModel::slotsPastTheListGetFreeIds()
+{
+    writeFile(R"([{"id":2,"name":"two","isLocal":true},{"id":0,"name":"device"}])");
+    SoundPadModel model;
+    QCOMPARE(model.presetForSlot(3).id, 4);
+    QList<int> ids;
+    for (const Preset &preset : model.localPresets())
+        ids << preset.id;
+    QCOMPARE(ids, (QList<int>{2, 1, 3, 4})); // the slot number unless a preset has it
+    QCOMPARE(model.localPresets()[1].audioFilePath, QString());
+    QCOMPARE(model.presetForSlot(0).name, QStringLiteral("two"));
+    QCOMPARE(model.presetForSlot(SoundPadModel::kSlotCount).id, -1);
+    QCOMPARE(model.localPresets().size(), 4);
 }
 
 void TstSoundPadModel::updateSavesAtomicallyAndSignals()

@@ -1,5 +1,7 @@
 // The exported sound pad: the saved states re-emitted after start, the setters, showing the
-// mixer's state without link coupling, dropped files, and the controller's playback and editor.
+// mixer's state without link coupling, dropped files, and the controller's playback and editor;
+// built-in names in the language of each start, a damaged presets file told to the user, and
+// files given to pads past the end of a short preset list.
 #include "audiomanager.h"
 #include "colorbutton.h"
 #include "confirmdialog.h"
@@ -11,11 +13,17 @@
 #include "soundpadmodel.h"
 #include "soundpadsettings.h"
 #include "soundpadwidget.h"
+#include "velmorixcustomlibrary.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSlider>
@@ -44,6 +52,30 @@ QByteArray presetFile()
 SoundPadWidget *viewOf(MainSoundPadWidget &shell)
 {
     return shell.findChild<SoundPadWidget *>();
+}
+
+void writePresetFile(const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(SoundPadModel::presetFilePath()).absolutePath());
+    QFile file(SoundPadModel::presetFilePath());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+
+QJsonArray savedPresets()
+{
+    return QJsonDocument::fromJson(presetFile()).array();
+}
+
+QString padText(CustomPresetButton *pad)
+{
+    return pad->findChild<QLabel *>(QStringLiteral("presetText"))->text();
+}
+
+void setLanguage(const QString &code)
+{
+    VelmorixCustomLibrary::setLanguage(code == QLatin1String("en") ? VelmorixCustomLibrary::English
+                                                                   : VelmorixCustomLibrary::Chinese);
 }
 
 // Answers the next modal dialog of type T once it runs; `answered` tells whether it came.
@@ -100,6 +132,12 @@ private slots:
     void editWritesThePresetOnceAndRefreshesThePads();
     void editorOpensOnlyAfterPlaybackStopped();
     void controllerWithoutModelConnectsNothing();
+
+    void builtInNamesAtStart_data();
+    void builtInNamesAtStart();
+    void damagedPresetsAreToldOnce();
+    void padsPastTheListTakeTheirFile_data();
+    void padsPastTheListTakeTheirFile();
 
 private:
     QTemporaryDir m_dir;
@@ -508,6 +546,162 @@ void TstSoundPadShell::controllerWithoutModelConnectsNothing()
     QTest::mouseClick(view.pads()[0], Qt::RightButton);
     QCOMPARE(config.size(), 1);
     QVERIFY(!controller.presetDialog());
+}
+
+void TstSoundPadShell::builtInNamesAtStart_data()
+{
+    QTest::addColumn<QString>("earlier"); // the language the earlier run switched to before a save; empty: first start
+    QTest::addColumn<QString>("typed");   // a name the user gave pad 0 in the earlier run
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("shown");   // pad 0 at start
+    QTest::addColumn<QString>("saved");   // pad 0 in "preset.json" after the next save
+    QTest::newRow("first start in Chinese") << "" << "" << "zh" << "掌声" << "Applause";
+    QTest::newRow("first start in English") << "" << "" << "en" << "Applause" << "Applause";
+    QTest::newRow("saved in Chinese, started in English") << "zh" << "" << "en" << "Applause" << "Applause";
+    QTest::newRow("saved in English, started in Chinese") << "en" << "" << "zh" << "掌声" << "Applause";
+    QTest::newRow("a typed name stays as typed") << "en" << "掌声" << "en" << "掌声" << "掌声";
+}
+
+// The library's language is set before the pad exists, as the main application does.
+void TstSoundPadShell::builtInNamesAtStart()
+{
+    QFETCH(QString, earlier);
+    QFETCH(QString, typed);
+    QFETCH(QString, start);
+    QFETCH(QString, shown);
+    QFETCH(QString, saved);
+    const auto restore = qScopeGuard([] { setLanguage(QStringLiteral("zh")); });
+    if (!earlier.isEmpty()) {
+        setLanguage(earlier == QLatin1String("en") ? QStringLiteral("zh") : QStringLiteral("en"));
+        MainSoundPadWidget shell;
+        setLanguage(earlier);
+        auto *model = shell.findChild<SoundPadModel *>();
+        Preset changed = model->localPresets()[typed.isEmpty() ? 3 : 0];
+        if (typed.isEmpty()) {
+            changed.color = SoundPadModel::paletteColors()[6];
+        } else {
+            changed.name = typed; // what the editor does with a typed name
+            changed.isBuiltIn = false;
+        }
+        model->updatePreset(changed);
+    }
+
+    setLanguage(start);
+    MainSoundPadWidget shell;
+    auto *model = shell.findChild<SoundPadModel *>();
+    QCOMPARE(padText(viewOf(shell)->pads()[0]), shown);
+    QCOMPARE(model->localPresets()[0].name, shown);
+    QCOMPARE(model->selectPreset(0, true).name, shown); // what the editor is given
+    Preset other = model->localPresets()[12];
+    other.name = QStringLiteral("Horn");
+    model->updatePreset(other);
+    QCOMPARE(savedPresets()[0].toObject().value("name").toString(), saved);
+}
+
+void TstSoundPadShell::damagedPresetsAreToldOnce()
+{
+    writePresetFile("[{\"id\": 1,");
+    {
+        MainSoundPadWidget shell;
+        auto *notice = viewOf(shell)->findChild<QLabel *>(QStringLiteral("padNotice"));
+        QVERIFY(notice);
+        QVERIFY(notice->isVisibleTo(viewOf(shell)));
+        QVERIFY2(notice->text().contains(QStringLiteral("preset.json.bad")), qPrintable(notice->text()));
+        QCOMPARE(shell.findChild<SoundPadModel *>()->localPresets().size(), SoundPadModel::kSlotCount);
+
+        // shown: it goes after a while, or at a click
+        shell.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shell));
+        QTest::mouseClick(notice, Qt::LeftButton);
+        QVERIFY(notice->isHidden());
+    }
+    MainSoundPadWidget again;
+    QVERIFY(viewOf(again)->findChild<QLabel *>(QStringLiteral("padNotice"))->isHidden());
+}
+
+void TstSoundPadShell::padsPastTheListTakeTheirFile_data()
+{
+    QTest::addColumn<int>("listed"); // presets in "preset.json"
+    QTest::addColumn<int>("page");
+    QTest::addColumn<int>("pad");
+    QTest::addColumn<bool>("byEditor"); // else dropped on the pad
+    QTest::newRow("no presets, chosen in the editor") << 0 << 0 << 3 << true;
+    QTest::newRow("no presets, dropped") << 0 << 0 << 5 << false;
+    // page 1 of a list of ten: pads 2 to 7 still show page 0's presets 2 to 7
+    QTest::newRow("short list, chosen in the editor") << 10 << 1 << 6 << true;
+    QTest::newRow("short list, dropped") << 10 << 1 << 4 << false;
+}
+
+void TstSoundPadShell::padsPastTheListTakeTheirFile()
+{
+    QFETCH(int, listed);
+    QFETCH(int, page);
+    QFETCH(int, pad);
+    QFETCH(bool, byEditor);
+    QJsonArray listedPresets;
+    for (int i = 0; i < listed; ++i)
+        listedPresets.append(QJsonObject{{"id", 100 + i}, {"name", QStringLiteral("P%1").arg(i)}, {"isLocal", true},
+                                         {"audioFilePath", QStringLiteral("/p%1.wav").arg(i)}, {"color", QJsonArray{0, 119, 255}}});
+    writePresetFile(QJsonDocument(listedPresets).toJson());
+    QTemporaryDir dir;
+    const QString chosen = dir.filePath(QStringLiteral("Horn.wav"));
+    {
+        QFile file(chosen);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("RIFF");
+    }
+
+    MainSoundPadWidget shell;
+    shell.resize(400, 600);
+    shell.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&shell));
+    auto *model = shell.findChild<SoundPadModel *>();
+    SoundPadWidget *view = viewOf(shell);
+    view->findChildren<DotButton *>()[page]->click();
+    CustomPresetButton *target = view->pads()[pad];
+    const int slot = page * SoundPadWidget::kPadsPerPage + pad;
+
+    if (byEditor) {
+        const auto restore = qScopeGuard([] { PresetDialog::setFileChoosers({}, {}); });
+        PresetDialog::setFileChoosers([&](QWidget *, const QString &, const QString &, const QString &) { return chosen; }, {});
+        int editedId = 0;
+        answerModal<PresetDialog>([&](PresetDialog *d) {
+            editedId = d->preset().id;
+            d->findChild<QPushButton *>(QStringLiteral("fileArea"))->click();
+            d->close();
+        });
+        QTest::mouseClick(target, Qt::RightButton);
+        QVERIFY(editedId != -1);
+    } else {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(chosen)});
+        const QPoint at = target->mapTo(&shell, target->rect().center());
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&shell, &enter);
+        // a pad that still shows a sound asks before it takes another
+        bool asked = false;
+        answerModal<ConfirmDialog>([](ConfirmDialog *d) { d->accept(); }, &asked);
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&shell, &drop);
+        QVERIFY(drop.isAccepted());
+        QCOMPARE(asked, listed > 0);
+    }
+
+    const QList<Preset> presets = model->localPresets();
+    QVERIFY(presets.size() > slot);
+    QCOMPARE(presets[slot].audioFilePath, chosen);
+    QCOMPARE(presets[slot].name, QStringLiteral("Horn"));
+    QVERIFY(SoundPadModel::paletteColors().contains(presets[slot].color));
+    QCOMPARE(target->preset().audioFilePath, chosen); // the pad shows it
+    QSet<int> ids;
+    for (const Preset &preset : presets)
+        ids.insert(preset.id);
+    QCOMPARE(ids.size(), presets.size()); // no id twice: an edit reaches one pad only
+    for (int i = 0; i < listed; ++i)
+        QCOMPARE(presets[i].audioFilePath, QStringLiteral("/p%1.wav").arg(i)); // the listed ones are untouched
+    const QJsonArray saved = savedPresets();
+    QVERIFY(saved.size() > slot);
+    QCOMPARE(saved[slot].toObject().value("audioFilePath").toString(), chosen);
 }
 
 QTEST_MAIN(TstSoundPadShell)

@@ -210,6 +210,14 @@
         <translation>Right-click to edit</translation>
     </message>
     <message>
+        <source>预设文件已损坏，已恢复默认预设；原文件另存为 %1。</source>
+        <translation>The presets file was damaged, so the default pads were restored. The damaged file was kept as %1.</translation>
+    </message>
+    <message>
+        <source>无法播放“%1”：它不是可以解码的音频文件。</source>
+        <translation>Cannot play “%1”: it is not an audio file that can be decoded.</translation>
+    </message>
+    <message>
         <source>静音</source>
         <translation>Mute</translation>
     </message>
