@@ -24,11 +24,12 @@ public:
     // A version answer: an array with one object of a version and two release notes.
     static constexpr qint64 kVersionMaxBytes = 256 * 1024;
     // An image download: the parts' images are a few KB (records of at most 64 KB each).
-    // Tests shorten these here.
-    static inline qint64 imageMaxBytes = 4 * 1024 * 1024;
-    static inline int imageConnectTimeoutMs = 10000;
-    static inline int imageIdleTimeoutMs = 15000;
-    static inline int imageDeadlineMs = 120000;
+    // Tests shorten these here; visible, so that a test reaches the copy inside the widget's
+    // library too.
+    Q_DECL_EXPORT static inline qint64 imageMaxBytes = 4 * 1024 * 1024;
+    Q_DECL_EXPORT static inline int imageConnectTimeoutMs = 10000;
+    Q_DECL_EXPORT static inline int imageIdleTimeoutMs = 15000;
+    Q_DECL_EXPORT static inline int imageDeadlineMs = 120000;
     // Returned whenever no version could be read.
     static inline const QString kFailureMarker = QStringLiteral("104");
     // A usable "f_ver": dot-separated decimal numbers of at most this length.
