@@ -517,7 +517,8 @@ void TstFirmwareUpgradeFlow::flows()
         QVERIFY(widget->verCompLb->isVisibleTo(widget));
         QVERIFY(!widget->tipMoiveLb->isVisibleTo(widget));
         QCOMPARE(widget->upgradeBar->backgroundColor(), QColor(48, 49, 60));
-        QCOMPARE(widget->waitingLb->text(), "升级中，请勿关闭设备...");
+        // the upgrading view follows the tool's start
+        QTRY_COMPARE(widget->waitingLb->text(), "升级中，请勿关闭设备...");
         // progress of the PC run
         int highest = 0;
         QTRY_VERIFY_WITH_TIMEOUT((highest = qMax(highest, widget->upgradeBar->value()), widget->m_pcUpgradeCompleted
