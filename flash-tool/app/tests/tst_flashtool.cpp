@@ -197,8 +197,9 @@ void TstFlashTool::transfer()
     ChildProcess tool;
     QVERIFY(startTool(tool, arguments));
     QTRY_VERIFY_WITH_TIMEOUT(statusText().contains("success"), kRunMs);
-    // the tool stays until its starter ends it; the device's later reports add no result
-    QTest::qWait(1500);
+    // the tool stays until its starter ends it; after a failure the device's later reports add
+    // no result
+    QTest::qWait(result == QLatin1String("success 1") ? 300 : 1500);
     QVERIFY(tool.isRunning());
     const QByteArray text = statusText();
     int last = -1;
