@@ -24,6 +24,8 @@ BoundedTransfer::BoundedTransfer(QNetworkReply *reply, const TransferLimits &lim
     connect(reply, &QNetworkReply::requestSent, this, requestOut);
     connect(reply, &QNetworkReply::metaDataChanged, this, requestOut);
     connect(reply, &QNetworkReply::downloadProgress, this, &BoundedTransfer::onBytes);
+    // progress reports come at most every so often; what waits unread is known at every arrival
+    connect(reply, &QNetworkReply::readyRead, this, [this] { onBytes(m_reply->bytesAvailable(), -1); });
     connect(reply, &QNetworkReply::finished, this, &BoundedTransfer::stopTimers);
 
     if (m_limits.connectTimeoutMs > 0)
