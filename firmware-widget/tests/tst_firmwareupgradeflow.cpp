@@ -845,26 +845,18 @@ void TstFirmwareUpgradeFlow::hostileImageServer()
     server.setResponse(target, {mode, image});
     QCOMPARE(runControl(m_socket, {"hid-clear-log"}), 0);
 
-    int ticks = 0;
-    QTimer ticker;
-    connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
-    ticker.start(250);
-    const qint64 peakBefore = peakResidentBytes();
-    QElapsedTimer clock;
-    clock.start();
+    StretchWatch watch(250);
     click(widget);
     expectFailureState(widget, 10000);
-    const qint64 elapsed = clock.elapsed();
-    QVERIFY2(elapsed < 5000, qPrintable(QString::number(elapsed)));
-    QVERIFY2(ticks >= elapsed / 250 - 2, qPrintable(QString("%1 ticks in %2 ms").arg(ticks).arg(elapsed)));
+    fprintf(stderr, "%s: failure state after %s, %lld body bytes sent\n", QTest::currentDataTag(),
+            qPrintable(watch.summary()), server.bodyBytesSent());
+    QVERIFY(watch.elapsedMs() < 5000);
+    QVERIFY(watch.threadKeptRunning());
     QCOMPARE(logCount("startUpgradeWithExternalTool"), 0);
     QVERIFY(!hidLog().contains(" image "));
     QVERIFY(!QFile::exists(widget->m_pcFirmwarePath));
     QVERIFY(!QFile::exists(widget->m_otgFirmwarePath));
-    const qint64 grown = peakResidentBytes() - peakBefore;
-    fprintf(stderr, "%s: failure state after %lld ms, %lld body bytes sent, peak memory grown by %lld KiB\n",
-            QTest::currentDataTag(), elapsed, server.bodyBytesSent(), grown / 1024);
-    QVERIFY2(grown < kMemoryBound, qPrintable(QString::number(grown)));
+    QVERIFY(watch.peakGrowthBytes() < kMemoryBound);
 }
 
 // An endless answer for the PC version ends as "104" within the query's limit: no plan, memory
@@ -878,24 +870,16 @@ void TstFirmwareUpgradeFlow::endlessVersionAnswer()
                        {HostileHttpServer::Mode::EndlessBody, R"([{"f_ver":"1.3.0","f_remark":")", 0, "application/json"});
     qputenv("VELMORIX_UPDATE_SERVER", server.base().toEncoded());
     QCOMPARE(runControl(m_socket, {"plug", "n6"}), 0);
-    int ticks = 0;
-    QTimer ticker;
-    connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
-    ticker.start(250);
-    const qint64 peakBefore = peakResidentBytes();
-    QElapsedTimer clock;
-    clock.start();
+    StretchWatch watch(250);
     FirmwareUpgradeWidget *widget = makeWidget();
     QTRY_VERIFY_WITH_TIMEOUT(logCount("Remote PC Firmware Version is") == 1 && logCount("Remote OTG Firmware Version is") == 1,
                              10000);
-    const qint64 elapsed = clock.elapsed();
+    fprintf(stderr, "endless version answer: read after %s, %lld body bytes sent\n", qPrintable(watch.summary()),
+            server.bodyBytesSent());
     QCOMPARE(widget->m_remotePcVersion, "104");
     QCOMPARE(widget->m_upgradePlan, None);
-    QVERIFY2(ticks >= elapsed / 250 - 2, qPrintable(QString("%1 ticks in %2 ms").arg(ticks).arg(elapsed)));
-    const qint64 grown = peakResidentBytes() - peakBefore;
-    fprintf(stderr, "endless version answer: read after %lld ms, %lld body bytes sent, peak memory grown by %lld KiB\n",
-            elapsed, server.bodyBytesSent(), grown / 1024);
-    QVERIFY2(grown < kMemoryBound, qPrintable(QString::number(grown)));
+    QVERIFY(watch.threadKeptRunning());
+    QVERIFY(watch.peakGrowthBytes() < kMemoryBound);
 }
 
 // The PC version comes 1500 ms late and the user clicks before it: the plan is decided on both

@@ -297,19 +297,15 @@ void TstNetworkingClass::hostileImageServer()
     const QString target = tempPath("hostile.bin");
     networking_class *client = networking_class::instance();
     QSignalSpy finished(client, &networking_class::network_finish_download);
-    const qint64 peakBefore = peakResidentBytes();
-    QElapsedTimer clock;
-    clock.start();
+    StretchWatch watch;
     client->download(server.base().resolved(QUrl("dnfile_test.aspx?f_sn=155")), target);
     QVERIFY(finished.wait(endsWithinMs + 5000));
-    const qint64 elapsed = clock.elapsed();
-    QVERIFY2(elapsed < endsWithinMs, qPrintable(QString::number(elapsed)));
+    qInfo("%s: ended after %s, %lld body bytes sent", QTest::currentDataTag(), qPrintable(watch.summary()),
+          server.bodyBytesSent());
+    QVERIFY(watch.elapsedMs() < endsWithinMs);
     QCOMPARE(finished.size(), 1);
     QVERIFY(!QFile::exists(target));
-    const qint64 grown = peakResidentBytes() - peakBefore;
-    qInfo("%s: ended after %lld ms, %lld body bytes sent, peak memory grown by %lld KiB", QTest::currentDataTag(),
-          elapsed, server.bodyBytesSent(), grown / 1024);
-    QVERIFY2(grown < kMemoryBound, qPrintable(QString::number(grown)));
+    QVERIFY(watch.peakGrowthBytes() < kMemoryBound);
 }
 
 void TstNetworkingClass::hostileVersionServer_data()
@@ -334,27 +330,18 @@ void TstNetworkingClass::hostileVersionServer()
     HostileHttpServer server;
     QVERIFY(server.start());
     server.setResponse("/upinfo_test.aspx?proj_name=N6MCU", {mode, body, delayMs, "application/json"});
-    int ticks = 0;
-    QTimer ticker;
-    connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
-    ticker.start(100);
     QStringList answers;
     QObject asker;
-    const qint64 peakBefore = peakResidentBytes();
-    QElapsedTimer clock;
-    clock.start();
+    StretchWatch watch;
     networking_class::instance()->getVersion(server.base().resolved(QUrl("upinfo_test.aspx?proj_name=N6MCU")).toString(),
                                              &asker, [&answers](const QString &answer) { answers << answer; });
     QTRY_VERIFY_WITH_TIMEOUT(!answers.isEmpty(), networking_class::kVersionQueryTimeoutMs + 3000);
-    const qint64 elapsed = clock.elapsed();
+    qInfo("%s: \"104\" after %s, %lld body bytes sent", QTest::currentDataTag(), qPrintable(watch.summary()),
+          server.bodyBytesSent());
     QCOMPARE(answers, QStringList{"104"});
-    QVERIFY2(elapsed < networking_class::kVersionQueryTimeoutMs + 500, qPrintable(QString::number(elapsed)));
-    // a tick every 100 ms while the query ran (a thread blocked in the query misses them)
-    QVERIFY2(ticks >= elapsed / 100 - 3, qPrintable(QString("%1 ticks in %2 ms").arg(ticks).arg(elapsed)));
-    const qint64 grown = peakResidentBytes() - peakBefore;
-    qInfo("%s: \"104\" after %lld ms, %lld body bytes sent, peak memory grown by %lld KiB", QTest::currentDataTag(),
-          elapsed, server.bodyBytesSent(), grown / 1024);
-    QVERIFY2(grown < kMemoryBound, qPrintable(QString::number(grown)));
+    QVERIFY(watch.elapsedMs() < networking_class::kVersionQueryTimeoutMs + 500);
+    QVERIFY(watch.threadKeptRunning());
+    QVERIFY(watch.peakGrowthBytes() < kMemoryBound);
 }
 
 QTEST_GUILESS_MAIN(TstNetworkingClass)

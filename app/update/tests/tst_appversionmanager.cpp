@@ -684,24 +684,16 @@ void TstAppVersionManager::hostileVersionServer()
 
     m_manager = std::make_unique<AppVersionManager>();
     QSignalSpy checked(m_manager.get(), &AppVersionManager::versionCheckFinished);
-    int ticks = 0;
-    QTimer ticker;
-    connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
-    ticker.start(100);
-    const qint64 peakBefore = peakResidentBytes();
-    QElapsedTimer clock;
-    clock.start();
+    StretchWatch watch;
     m_manager->checkForUpdates();
     QVERIFY(checked.wait(endsWithinMs + 5000));
-    const qint64 elapsed = clock.elapsed();
-    QVERIFY2(elapsed < endsWithinMs, qPrintable(QString::number(elapsed)));
+    fprintf(stderr, "%s: ended after %s, %lld body bytes sent\n", QTest::currentDataTag(), qPrintable(watch.summary()),
+            server.bodyBytesSent());
+    QVERIFY(watch.elapsedMs() < endsWithinMs);
     QCOMPARE(m_manager->getLatestVersion(), QString());
     QVERIFY(!m_manager->getShowUpdateLayout());
-    QVERIFY2(ticks >= elapsed / 100 - 3, qPrintable(QString("%1 ticks in %2 ms").arg(ticks).arg(elapsed)));
-    const qint64 grown = peakResidentBytes() - peakBefore;
-    fprintf(stderr, "%s: ended after %lld ms, %lld body bytes sent, peak memory grown by %lld KiB\n",
-            QTest::currentDataTag(), elapsed, server.bodyBytesSent(), grown / 1024);
-    QVERIFY2(grown < kMemoryBound, qPrintable(QString::number(grown)));
+    QVERIFY(watch.threadKeptRunning());
+    QVERIFY(watch.peakGrowthBytes() < kMemoryBound);
 }
 
 void TstAppVersionManager::hostileInstallerHost_data()
@@ -762,23 +754,19 @@ void TstAppVersionManager::hostileInstallerHost()
 
     QSignalSpy finished(m_manager.get(), &AppVersionManager::downloadFinished);
     QSignalSpy errors(m_manager.get(), &AppVersionManager::downloadError);
-    const qint64 peakBefore = peakResidentBytes();
-    QElapsedTimer clock;
-    clock.start();
+    StretchWatch watch;
     m_manager->startDownload();
     QVERIFY(waitForDownload(*m_manager, finished, errors));
-    const qint64 elapsed = clock.elapsed() - 100; // the wait's own look for late signals
-    QVERIFY2(elapsed < endsWithinMs, qPrintable(QString::number(elapsed)));
+    fprintf(stderr, "%s: ended after %s, %lld body bytes sent\n", QTest::currentDataTag(), qPrintable(watch.summary()),
+            server.bodyBytesSent());
+    QVERIFY(watch.elapsedMs() - 100 < endsWithinMs); // the wait's own look for late signals
     QCOMPARE(finished.size(), 0);
     QCOMPARE(errors.size(), 1);
     QCOMPARE(errors.first().first().toString(), error);
     QCOMPARE(server.requests().size(), tls ? attempts : 0);
     QCOMPARE(logTimes("Starting Download").size(), attempts);
     QVERIFY(!QFile::exists(m_manager->getDownloadFilePath()));
-    const qint64 grown = peakResidentBytes() - peakBefore;
-    fprintf(stderr, "%s: ended after %lld ms, %lld body bytes sent, peak memory grown by %lld KiB\n",
-            QTest::currentDataTag(), elapsed, server.bodyBytesSent(), grown / 1024);
-    QVERIFY2(grown < kMemoryBound, qPrintable(QString::number(grown)));
+    QVERIFY(watch.peakGrowthBytes() < kMemoryBound);
 }
 
 void TstAppVersionManager::installerCommandDoublesEveryQuote()
