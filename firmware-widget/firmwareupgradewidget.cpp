@@ -28,6 +28,8 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <utility>
+
 using VelmorixCustomLibrary::ControlFrame;
 using VelmorixCustomLibrary::ControlMessages;
 
@@ -151,6 +153,25 @@ FirmwareUpgradeWidget::FirmwareUpgradeWidget(QWidget *parent)
     connect(m_dfuProcess, &QProcess::finished, this, &FirmwareUpgradeWidget::onDfuProcessFinished);
     connect(m_dfuTimeoutTimer, &QTimer::timeout, this, &FirmwareUpgradeWidget::onDfuTimeout);
     connect(m_progressTimer, &QTimer::timeout, this, &FirmwareUpgradeWidget::onReadFirmwareTxt);
+    m_toolStartTimer = new QTimer(this);
+    m_toolStartTimer->setSingleShot(true);
+    connect(m_dfuProcess, &QProcess::started, this, &FirmwareUpgradeWidget::onToolStarted);
+    connect(m_dfuProcess, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart && m_toolStarting) {
+            m_toolStarting = false;
+            m_toolStartTimer->stop();
+            qDebug() << "Start KavroFirmwareUpdata.exe failed.";
+            showUpgradeFailureUI();
+        }
+    });
+    connect(m_toolStartTimer, &QTimer::timeout, this, [this] {
+        if (!m_toolStarting)
+            return;
+        m_toolStarting = false;
+        qDebug() << "Start KavroFirmwareUpdata.exe failed.";
+        killTool();
+        showUpgradeFailureUI();
+    });
 
     // bound to the widget: never fires after it is gone
     QTimer::singleShot(kDfuFlagReadDelayMs, this, [this] { queueDfuFlagRead(); });
@@ -170,11 +191,11 @@ FirmwareUpgradeWidget::~FirmwareUpgradeWidget()
     disconnect(m_progressTimer, nullptr, this, nullptr);
     disconnect(m_dfuTimeoutTimer, nullptr, this, nullptr);
     disconnect(m_dfuProcess, nullptr, this, nullptr);
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
     if (m_progressTimer->isActive())
         m_progressTimer->stop();
     if (m_dfuTimeoutTimer->isActive())
         m_dfuTimeoutTimer->stop();
+    // the child must be gone before its QProcess: bounded waits, no events handled
     if (m_dfuProcess->state() != QProcess::NotRunning) {
         m_dfuProcess->terminate();
         if (!m_dfuProcess->waitForFinished(300)) {
@@ -186,7 +207,6 @@ FirmwareUpgradeWidget::~FirmwareUpgradeWidget()
         m_hid->release();
         m_hid = nullptr;
     }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
     qDebug() << "[Destructor] Cleanup completed";
 }
 
@@ -219,19 +239,36 @@ void FirmwareUpgradeWidget::onReceiveHIDdata(QByteArray receiveData)
     }
 }
 
-// The server query blocks in a local event loop, where other replies are handled and where the
-// widget may be deleted (the window's closing deletes the panels later): false then, and the
-// caller must not touch the widget any more.
-bool FirmwareUpgradeWidget::fetchRemoteVersion(const QString &url, QString &version)
+void FirmwareUpgradeWidget::queryRemoteVersion(bool pc)
 {
-    const QPointer<FirmwareUpgradeWidget> alive(this);
-    const QString remote = networking_class::instance()->getVersion(url);
-    if (!alive) {
-        qDebug() << "[VersionRead] the widget was deleted during the server query";
-        return false;
-    }
-    version = remote;
-    return true;
+    const int serial = pc ? ++m_pcQuerySerial : ++m_otgQuerySerial;
+    (pc ? m_pcQueryPending : m_otgQueryPending) = true;
+    networking_class::instance()->getVersion(pc ? pcVersionUrl() : otgVersionUrl(), this, [this, pc, serial](const QString &version) {
+        if (serial != (pc ? m_pcQuerySerial : m_otgQuerySerial))
+            return; // replaced by a later query of the part, or forgotten by a model switch
+        (pc ? m_pcQueryPending : m_otgQueryPending) = false;
+        (pc ? m_remotePcVersion : m_remoteOtgVersion) = version;
+        qDebug() << (pc ? "Remote PC Firmware Version is: " : "Remote OTG Firmware Version is: ") << version;
+        onRemoteVersionAnswered();
+    });
+}
+
+void FirmwareUpgradeWidget::onRemoteVersionAnswered()
+{
+    if (versionQueryPending())
+        return;
+    decideWhenVersionsKnown();
+    if (const std::function<void()> next = std::exchange(m_afterVersions, {}))
+        next();
+}
+
+void FirmwareUpgradeWidget::forgetVersionQueries()
+{
+    ++m_pcQuerySerial;
+    ++m_otgQuerySerial;
+    m_pcQueryPending = false;
+    m_otgQueryPending = false;
+    m_afterVersions = {};
 }
 
 void FirmwareUpgradeWidget::handle_Randow_WR(QByteArray)
@@ -247,13 +284,10 @@ void FirmwareUpgradeWidget::handle_Randow_RD(QByteArray reply)
             continue;
         qDebug() << " receive dfu mode is: " << (value != 0 ? "on" : "off");
         if (value != 0) {
-            // the box's modal loop may delete the widget, and with it a box it owns
-            const QPointer<FirmwareUpgradeWidget> alive(this);
+            // modal over the dialog, without a loop of its own
             auto *box = new QMessageBox(QMessageBox::Warning, tr("提示"), tr("当前设备是固件升级模式"), QMessageBox::Ok, this);
             box->setAttribute(Qt::WA_DeleteOnClose);
-            box->exec();
-            if (!alive)
-                return;
+            box->open();
         } else if (m_hid) {
             m_hid->DC_AddSendData(ControlMessages::instance()->buildContinuousRead(kPcVersionStart, kVersionCount));
             m_hid->DC_AddSendData(ControlMessages::instance()->buildContinuousRead(kOtgVersionStart, kVersionCount));
@@ -292,29 +326,32 @@ void FirmwareUpgradeWidget::handle_Continue_RD(QByteArray reply)
         if (isPc) {
             m_devicePcVersion = version;
             qDebug() << "DEVICE PC VERSION : " << version;
-            if (!fetchRemoteVersion(pcVersionUrl(), m_remotePcVersion))
-                return;
-            qDebug() << "Remote PC Firmware Version is: " << m_remotePcVersion;
         } else {
             m_deviceOtgVersion = version;
             qDebug() << "DEVICE OTG VERSION : " << version;
-            if (!fetchRemoteVersion(otgVersionUrl(), m_remoteOtgVersion))
-                return;
-            qDebug() << "Remote OTG Firmware Version is: " << m_remoteOtgVersion;
         }
+        // the answer comes later; the decision waits for it
+        queryRemoteVersion(isPc);
     }
+    decideWhenVersionsKnown();
+}
 
+void FirmwareUpgradeWidget::decideWhenVersionsKnown()
+{
     const QString &failure = networking_class::kFailureMarker;
-    if (m_remotePcVersion == failure || m_remoteOtgVersion == failure || m_devicePcVersion.isEmpty()
+    if (versionQueryPending() || m_remotePcVersion == failure || m_remoteOtgVersion == failure || m_devicePcVersion.isEmpty()
         || m_deviceOtgVersion.isEmpty())
         return;
-    if (!m_postUpgradeRead && m_isUpgrading) {
+    if (!m_postUpgradeRead && m_isUpgrading && m_upgradePlan == None) {
+        // an upgrade started before any plan was known takes the one decided now
+        m_upgradePlan = decideUpgradePlan();
+        qDebug().noquote() << "[Upgrade] 升级已开始，采用刚确定的升级计划: " + QString::number(m_upgradePlan);
+    } else if (!m_postUpgradeRead && m_isUpgrading) {
         qDebug().noquote() << "[Upgrade] 升级进行中，保持当前升级计划: " + QString::fromLatin1(planName(m_upgradePlan))
                                   + " PC版本:" + m_devicePcVersion + " OTG版本:" + m_deviceOtgVersion;
     } else if (!m_postUpgradeRead) {
         m_upgradePlan = decideUpgradePlan();
-        if (!updateUIByUpgradeState())
-            return;
+        updateUIByUpgradeState();
         switch (m_upgradePlan) {
         case None: qDebug() << "[Upgrade] 不需要升级"; break;
         case PcOnly:
@@ -533,6 +570,7 @@ void FirmwareUpgradeWidget::setDeviceModel(DeviceModel model)
     m_lastPercent = -1;
     m_lastPercentTime = QDateTime();
     m_upgradePlan = None;
+    forgetVersionQueries();
     disconnect(this, &FirmwareUpgradeWidget::n6otgConnected, nullptr, nullptr);
 
     if (!m_hid)
@@ -571,12 +609,20 @@ void FirmwareUpgradeWidget::startAutoRecoverUpgrade()
     qDebug() << "[AutoRecover] start auto recover upgrade flow.";
     m_upgradePlan = Both;
     if (m_remotePcVersion.isEmpty()) {
-        if (!fetchRemoteVersion(pcVersionUrl(), m_remotePcVersion))
-            return;
-        qDebug() << "[AutoRecover] fetch remote PC firmware version:" << m_remotePcVersion;
-    }
-    if (!updateUIByUpgradeState())
+        m_afterVersions = [this] {
+            qDebug() << "[AutoRecover] fetch remote PC firmware version:" << m_remotePcVersion;
+            if (m_isUpgrading && m_autoRecoverRunning)
+                continueAutoRecover();
+        };
+        queryRemoteVersion(true);
         return;
+    }
+    continueAutoRecover();
+}
+
+void FirmwareUpgradeWidget::continueAutoRecover()
+{
+    updateUIByUpgradeState();
     if (upgradeBar) {
         upgradeBar->setValue(0);
         upgradeBar->setClickable(false);
@@ -674,12 +720,12 @@ bool FirmwareUpgradeWidget::toolRunning() const
     return m_dfuProcess && m_dfuProcess->state() != QProcess::NotRunning;
 }
 
+// The end arrives as QProcess::finished; until then the tool counts as running.
 void FirmwareUpgradeWidget::killTool()
 {
     if (!toolRunning())
         return;
     m_dfuProcess->kill();
-    m_dfuProcess->waitForFinished(kToolKillWaitMs);
 }
 
 void FirmwareUpgradeWidget::onUpgradeBarClicked()
@@ -722,14 +768,23 @@ void FirmwareUpgradeWidget::startDownloadAndUpgrade()
     m_pcDownloaded = false;
     m_otgDownloaded = false;
     m_pcUpgradeCompleted = false;
-    if (m_remotePcVersion.isEmpty() || m_remoteOtgVersion.isEmpty()) {
-        if (!fetchRemoteVersion(pcVersionUrl(), m_remotePcVersion))
-            return;
-        qDebug() << "[Upgrade] fetch remote PC firmware version:" << m_remotePcVersion;
-        if (!fetchRemoteVersion(otgVersionUrl(), m_remoteOtgVersion))
-            return;
-        qDebug() << "[Upgrade] fetch remote OTG firmware version:" << m_remoteOtgVersion;
+    // the downloads wait for the versions (and the plan) that are still being asked for
+    if (m_remotePcVersion.isEmpty() || m_remoteOtgVersion.isEmpty() || versionQueryPending()) {
+        m_afterVersions = [this] {
+            qDebug() << "[Upgrade] fetch remote PC firmware version:" << m_remotePcVersion;
+            qDebug() << "[Upgrade] fetch remote OTG firmware version:" << m_remoteOtgVersion;
+            if (m_isUpgrading)
+                startImageDownloads();
+        };
+        queryRemoteVersion(true);
+        queryRemoteVersion(false);
+        return;
     }
+    startImageDownloads();
+}
+
+void FirmwareUpgradeWidget::startImageDownloads()
+{
     const QString folder = firmwareFolder();
     QDir().mkpath(folder);
     m_pcDownloadUrl = pcFirmwareDownloadUrl();
@@ -753,19 +808,39 @@ void FirmwareUpgradeWidget::startDownloadAndUpgrade()
     }
 }
 
-// Both images as the tool will read them: a complete transfer (the client removes any other)
-// that parses as an image whose first record holds a version.
-bool FirmwareUpgradeWidget::imagesUsable()
+// Both images as the tool will read them, and as the device will take them: a complete transfer
+// (the client removes any other) that parses, whose header names the part and model it goes to
+// and whose version is the one the server offered.
+bool FirmwareUpgradeWidget::imagesFitTheirTargets()
 {
-    for (const QString &path : {m_pcFirmwarePath, m_otgFirmwarePath}) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            qDebug() << "[Upgrade] firmware image missing:" << path;
+    const int model = m_deviceModel == N6 ? FirmwareFile::kModelN6 : FirmwareFile::kModelN5;
+    const struct
+    {
+        QString path;
+        int part;
+        QString version;
+    } images[] = {{m_pcFirmwarePath, FirmwareFile::kPartPc, m_remotePcVersion},
+                  {m_otgFirmwarePath, FirmwareFile::kPartOtg, m_remoteOtgVersion}};
+    for (const auto &image : images) {
+        QFile file(image.path);
+        if (!file.open(QIODevice::ReadOnly) || file.size() > networking_class::imageMaxBytes) {
+            qDebug() << "[Upgrade] firmware image missing:" << image.path;
             return false;
         }
-        const QList<QByteArray> records = FirmwareFile::parse(file.readAll());
-        if (FirmwareFile::versionText(records).isEmpty()) {
-            qDebug() << "[Upgrade] firmware image unusable:" << path;
+        const QList<QByteArray> records = FirmwareFile::parse(file.read(networking_class::imageMaxBytes));
+        const QString version = FirmwareFile::versionText(records);
+        if (version.isEmpty()) {
+            qDebug() << "[Upgrade] firmware image unusable:" << image.path;
+            return false;
+        }
+        const int part = FirmwareFile::headerPart(records);
+        const int imageModel = FirmwareFile::headerModel(records);
+        if (part != image.part || imageModel != model || image.version == networking_class::kFailureMarker
+            || compareVersion(version.mid(1), image.version) != 0) {
+            qDebug().noquote() << "[Upgrade] firmware image not for its target: " + image.path + " part " + QString::number(part)
+                                      + " model " + QString::number(imageModel) + " version " + version + ", wanted part "
+                                      + QString::number(image.part) + " model " + QString::number(model) + " version "
+                                      + image.version;
             return false;
         }
     }
@@ -817,7 +892,7 @@ void FirmwareUpgradeWidget::onFirmwareDownloaded()
         qDebug() << "[Upgrade] 当前无需升级";
         return;
     }
-    if (!imagesUsable()) {
+    if (!imagesFitTheirTargets()) {
         stopWithFailure();
         return;
     }
@@ -932,18 +1007,35 @@ void FirmwareUpgradeWidget::startUpgradeWithExternalTool(const QString &bin, int
         showUpgradeFailureUI();
         return;
     }
+    const QList<QString> args = buildDfuArgs(bin, pid);
+    qDebug().noquote() << "[Upgrade] tool arguments: " + args.join(QLatin1Char(' '));
+    m_toolStarting = true;
+    m_toolStartTimer->start(kToolStartTimeoutMs);
+    if (toolRunning()) {
+        // the previous run was killed and has not ended yet: this one starts when it has
+        connect(m_dfuProcess, &QProcess::finished, this, [this, exePath, args] {
+            if (m_toolStarting)
+                launchTool(exePath, args);
+        }, Qt::SingleShotConnection);
+        return;
+    }
+    launchTool(exePath, args);
+}
+
+void FirmwareUpgradeWidget::launchTool(const QString &exePath, const QList<QString> &args)
+{
     // the tool writes a debug line per packet: nothing of it is kept
     m_dfuProcess->setStandardOutputFile(QProcess::nullDevice());
     m_dfuProcess->setStandardErrorFile(QProcess::nullDevice());
-    const QList<QString> args = buildDfuArgs(bin, pid);
-    qDebug().noquote() << "[Upgrade] tool arguments: " + args.join(QLatin1Char(' '));
     m_dfuProcess->start(exePath, args, QIODevice::ReadWrite);
-    if (!m_dfuProcess->waitForStarted(kToolStartTimeoutMs)) {
-        qDebug() << "Start KavroFirmwareUpdata.exe failed.";
-        killTool();
-        showUpgradeFailureUI();
+}
+
+void FirmwareUpgradeWidget::onToolStarted()
+{
+    if (!m_toolStarting)
         return;
-    }
+    m_toolStarting = false;
+    m_toolStartTimer->stop();
     upgradeBar->setBackgroundColor(kBarColor);
     const bool otgRun = m_upgradePlan == Both && m_pcUpgradeCompleted;
     upgradeBar->setValue(otgRun ? 50 : 0);
@@ -965,10 +1057,7 @@ void FirmwareUpgradeWidget::startUpgradeWithExternalTool(const QString &bin, int
 
 void FirmwareUpgradeWidget::onDfuTimeout()
 {
-    if (m_dfuProcess->state() != QProcess::NotRunning) {
-        m_dfuProcess->kill();
-        m_dfuProcess->waitForFinished(kToolKillWaitMs);
-    }
+    killTool();
 }
 
 void FirmwareUpgradeWidget::onDfuProcessFinished(int exitCode, QProcess::ExitStatus)
@@ -1403,11 +1492,19 @@ void FirmwareUpgradeWidget::updateWaitingLabelLayout()
     }
 }
 
-bool FirmwareUpgradeWidget::updateUIByUpgradeState()
+void FirmwareUpgradeWidget::refreshNotes()
+{
+    const auto *network = networking_class::instance();
+    const QString notes = m_isChinese ? network->m_remark : network->m_remarkEn;
+    if (!notes.isEmpty())
+        notesEdit->setPlainText(notes);
+}
+
+void FirmwareUpgradeWidget::updateUIByUpgradeState()
 {
     if (m_isFailureRetry && m_autoRecoverRunning) {
         qDebug() << "[updateUIByUpgradeState] 当前处于失败重试状态，跳过UI更新";
-        return true;
+        return;
     }
     if (!m_remotePcVersion.isEmpty())
         newVerLb->setText(QStringLiteral("V") + m_remotePcVersion);
@@ -1432,7 +1529,7 @@ bool FirmwareUpgradeWidget::updateUIByUpgradeState()
         upgradeBtnLb->setStyleSheet(QString::fromUtf8(kS23));
         upgradeBtnLb->show();
         upgradeProgDisPlay->hide();
-        return true;
+        return;
     }
     const bool tooOld = isFirmwareTooOld();
     const auto showVersionsAndNotes = [this] {
@@ -1443,15 +1540,12 @@ bool FirmwareUpgradeWidget::updateUIByUpgradeState()
         if (!m_remotePcVersion.isEmpty() && m_remotePcVersion != networking_class::kFailureMarker)
             newVerLb->setText(QStringLiteral("V") + m_remotePcVersion);
         notesEdit->show();
+        refreshNotes();
         // asked again so that the notes are fresh; the version itself is not used
-        auto *network = networking_class::instance();
-        QString asked;
-        if (!fetchRemoteVersion(pcVersionUrl(), asked))
-            return false;
-        const QString notes = m_isChinese ? network->m_remark : network->m_remarkEn;
-        if (!notes.isEmpty())
-            notesEdit->setPlainText(notes);
-        return true;
+        networking_class::instance()->getVersion(pcVersionUrl(), this, [this](const QString &) {
+            if (m_upgradePlan != None && !m_isUpgrading && !m_isFailureRetry)
+                refreshNotes();
+        });
     };
     if (!tooOld) {
         upgradeBar->setBackgroundColor(kOfferColor);
@@ -1471,7 +1565,8 @@ bool FirmwareUpgradeWidget::updateUIByUpgradeState()
         upgradeBtnLb->show();
         upgradeBtnLb->setStyleSheet(QString::fromUtf8(kS17));
         upgradeBtnLb->raise();
-        return showVersionsAndNotes();
+        showVersionsAndNotes();
+        return;
     }
     upgradeBar->setBackgroundColor(kTooOldColor);
     upgradeBar->setClickable(false);
@@ -1492,14 +1587,14 @@ bool FirmwareUpgradeWidget::updateUIByUpgradeState()
     offlineTipLb->adjustSize();
     offlineLinkLb->adjustSize();
     layoutOfflineRow();
-    if (!showVersionsAndNotes())
-        return false;
+    showVersionsAndNotes();
     qDebug() << "[VersionCheck] firmware too old, upgrade blocked. PC:" << m_devicePcVersion << " OTG:" << m_deviceOtgVersion;
-    return true;
 }
 
 void FirmwareUpgradeWidget::showUpgradeFailureUI()
 {
+    m_toolStarting = false;
+    m_toolStartTimer->stop();
     if (m_upgradePlan == Both && m_pcUpgradeCompleted)
         m_upgradePlan = OtgOnly;
     m_isFailureRetry = true;

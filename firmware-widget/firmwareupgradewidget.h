@@ -9,6 +9,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 class QMouseEvent;
 class QMovie;
@@ -52,7 +54,6 @@ public:
     static inline int kToolRunLimitMs = 60000;
     static inline int kStatusPollMs = 100;
     static inline int kStallMs = 3000;               // a percent standing this long decides
-    static inline int kToolKillWaitMs = 1500;
     static inline int kPostUpgradeReadDelayMs = 2400;
 
     // the offline upgrade tool on the maker's update web site
@@ -99,7 +100,13 @@ private:
     UpgradePlan decideUpgradePlan();
     bool isFirmwareTooOld() const;
     void queueDfuFlagRead();
-    bool fetchRemoteVersion(const QString &url, QString &version);
+    // Asks the server for one part's version; a later query of the same part replaces it.
+    void queryRemoteVersion(bool pc);
+    bool versionQueryPending() const { return m_pcQueryPending || m_otgQueryPending; }
+    void onRemoteVersionAnswered();
+    // The plan, once every version it needs is known and no query is out.
+    void decideWhenVersionsKnown();
+    void forgetVersionQueries();
 
     // device detection
     void initParlox();
@@ -122,11 +129,16 @@ private:
     // download and tool runs
     void onUpgradeBarClicked();
     void startDownloadAndUpgrade();
+    void continueAutoRecover();
+    void startImageDownloads();
     QList<QString> buildDfuArgs(const QString &bin, int pid) const;
     void startUpgradeWithExternalTool(const QString &bin, int pid);
     QString firmwareFilePrefix() const;
     QString firmwareTxtPath() const;
-    bool imagesUsable();
+    // the downloaded images are whole and made for the parts, model and versions they go to
+    bool imagesFitTheirTargets();
+    void launchTool(const QString &exePath, const QList<QString> &args);
+    void onToolStarted();
     void showConnectionView(bool otgPhase);
     void hideConnectionView();
     void setTipPicture(bool otgPhase);
@@ -140,9 +152,8 @@ private:
     // dialog
     void setupUI();
     void retranslateUI();
-    // false when the widget was deleted during its server query for the notes: the caller
-    // must not touch it any more
-    bool updateUIByUpgradeState();
+    void updateUIByUpgradeState();
+    void refreshNotes();
     void updateWaitingLabelLayout();
     void showUpgradeFailureUI();
     void layoutOfflineRow();
@@ -218,6 +229,17 @@ private:
     QDateTime m_lastPercentTime;
     bool m_postUpgradeRead = false;
     int m_zeroVersionCount = 0;
+
+    // Server version queries: the latest of each part counts; the plan waits for both.
+    int m_pcQuerySerial = 0;
+    int m_otgQuerySerial = 0;
+    bool m_pcQueryPending = false;
+    bool m_otgQueryPending = false;
+    // what a flow does once the versions it asked for are in
+    std::function<void()> m_afterVersions;
+    // the tool run waiting for its process to start (or for the previous one to end)
+    bool m_toolStarting = false;
+    QTimer *m_toolStartTimer = nullptr;
 };
 
 } // namespace VelmorixFirmwareUpgrade

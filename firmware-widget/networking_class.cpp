@@ -1,15 +1,16 @@
 #include "networking_class.h"
 
+#include "boundedtransfer.h"
+
 #include <QDebug>
-#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QRegularExpression>
-#include <QTimer>
 
 #include <atomic>
 #include <mutex>
@@ -62,6 +63,7 @@ void networking_class::download(QUrl url, QString fileName)
 void networking_class::start_request(QUrl url)
 {
     m_reply = m_manager->get(QNetworkRequest(url));
+    BoundedTransfer::watch(m_reply, {imageMaxBytes, imageConnectTimeoutMs, imageIdleTimeoutMs, imageDeadlineMs});
     connect(m_reply, &QNetworkReply::readyRead, this, &networking_class::httpReadyRead);
     connect(m_reply, &QNetworkReply::downloadProgress, this, &networking_class::updateDataReadProgress);
     connect(m_reply, &QNetworkReply::finished, this, &networking_class::httpFinished);
@@ -69,8 +71,15 @@ void networking_class::start_request(QUrl url)
 
 void networking_class::httpReadyRead()
 {
-    if (m_file && m_reply)
-        m_bytesWritten += m_file->write(m_reply->readAll());
+    if (!m_file || !m_reply)
+        return;
+    const QByteArray chunk = m_reply->readAll();
+    if (m_bytesWritten + chunk.size() > imageMaxBytes) {
+        qWarning() << "[Download] more than" << imageMaxBytes << "bytes:" << m_reply->url().toString();
+        m_reply->abort(); // finishes the transfer as a failed one
+        return;
+    }
+    m_bytesWritten += m_file->write(chunk);
 }
 
 void networking_class::httpFinished()
@@ -79,7 +88,8 @@ void networking_class::httpFinished()
     if (!reply)
         reply = m_reply;
     if (m_file && reply == m_reply) {
-        httpReadyRead();
+        if (reply->error() == QNetworkReply::NoError)
+            httpReadyRead();
         // A failed transfer leaves no file: the widget would flash an error page or half an image.
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
@@ -106,27 +116,34 @@ void networking_class::updateDataReadProgress(qint64 bytesReceived, qint64 bytes
     qDebug() << "22222xxxxxxxxx" << bytesReceived << bytesTotal;
 }
 
-QString networking_class::getVersion(QString url)
+void networking_class::getVersion(const QString &url, QObject *context, std::function<void(const QString &)> done)
 {
-    QNetworkRequest request{QUrl(url)};
-    QEventLoop loop;
-    QNetworkReply *reply = m_manager->get(request);
-    QTimer::singleShot(kVersionQueryTimeoutMs, Qt::PreciseTimer, reply, [reply] {
-        if (reply->isRunning())
+    QNetworkReply *reply = m_manager->get(QNetworkRequest(QUrl(url)));
+    BoundedTransfer::watch(reply, {kVersionMaxBytes, kVersionQueryTimeoutMs, kVersionQueryTimeoutMs, kVersionQueryTimeoutMs});
+    auto body = std::make_shared<QByteArray>();
+    connect(reply, &QNetworkReply::readyRead, this, [reply, body] {
+        *body += reply->readAll();
+        if (body->size() > kVersionMaxBytes)
             reply->abort();
     });
-    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (reply->isRunning())
-        loop.exec();
-    if (reply->error() != QNetworkReply::NoError) {
-        qDebug() << "request protobufHttp handle errors here";
-        qDebug("request protobufHttp found error ....code: %d %d\n",
-               reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), int(reply->error()));
-        qDebug() << reply->errorString();
-    }
-    const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
-    reply->deleteLater();
-    return parseVersionAnswer(body, &m_remark, &m_remarkEn);
+    const QPointer<QObject> asker(context);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, body, asker, done = std::move(done)] {
+        reply->deleteLater();
+        if (reply->error() != QNetworkReply::NoError) {
+            qDebug() << "request protobufHttp handle errors here";
+            qDebug("request protobufHttp found error ....code: %d %d\n",
+                   reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), int(reply->error()));
+            qDebug() << reply->errorString();
+        }
+        // an answer cut off by its limits is no answer
+        if (BoundedTransfer::breachOf(reply) != BoundedTransfer::Breach::None || body->size() > kVersionMaxBytes)
+            body->clear();
+        else if (reply->isOpen())
+            *body += reply->readAll();
+        const QString version = parseVersionAnswer(*body, &m_remark, &m_remarkEn);
+        if (asker)
+            done(version);
+    });
 }
 
 QString networking_class::parseVersionAnswer(const QByteArray &body, QString *remark, QString *remarkEn)

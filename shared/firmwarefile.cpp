@@ -40,6 +40,16 @@ QString versionText(const QList<QByteArray> &records)
         .arg(int(qint8(record[kVersionOffset + 2])));
 }
 
+int headerPart(const QList<QByteArray> &records)
+{
+    return records.isEmpty() ? -1 : quint8(records[0][kHeaderPartOffset]);
+}
+
+int headerModel(const QList<QByteArray> &records)
+{
+    return records.isEmpty() ? -1 : quint8(records[0][kHeaderModelOffset]);
+}
+
 QList<QByteArray> packets(const QList<QByteArray> &records)
 {
     QList<QByteArray> list;

@@ -23,6 +23,17 @@ QList<QByteArray> parse(const QByteArray &file);
 // "V" and bytes 77, 78, 79 of record 1, each read as a signed byte; empty without such a record
 QString versionText(const QList<QByteArray> &records);
 
+// What the header (record 0) says the image is for: the part at byte 3 (0 PC, 1 OTG) and the
+// model at byte 4 (0 N6, 1 N5); -1 without a header.
+constexpr int kHeaderPartOffset = 3;
+constexpr int kHeaderModelOffset = 4;
+constexpr int kPartPc = 0;
+constexpr int kPartOtg = 1;
+constexpr int kModelN6 = 0;
+constexpr int kModelN5 = 1;
+int headerPart(const QList<QByteArray> &records);
+int headerModel(const QList<QByteArray> &records);
+
 // The HID packets of the transfer, 65 bytes each with the report id first: packet 0 is the
 // header followed by zeros, then each later record filled up with zeros to a multiple of 64
 // and cut into 64-byte pieces.

@@ -1,5 +1,6 @@
 #include "appversionmanager.h"
 
+#include "boundedtransfer.h"
 #include "configmanager.h"
 #include "installerimage.h"
 #include "processcontrol.h"
@@ -162,13 +163,16 @@ void AppVersionManager::checkForUpdates()
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(kUserAgent));
     QNetworkReply *reply = networkManager->get(request);
+    BoundedTransfer::watch(reply, {kVersionMaxBytes, versionConnectTimeoutMs, versionIdleTimeoutMs, versionDeadlineMs});
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onVersionReply(reply); });
 }
 
 void AppVersionManager::onVersionReply(QNetworkReply *reply)
 {
-    if (reply->error() != QNetworkReply::NoError) {
-        qWarning() << "[AppVersionManager] ✗ Version check failed:" << reply->errorString();
+    const BoundedTransfer::Breach breach = BoundedTransfer::breachOf(reply);
+    if (reply->error() != QNetworkReply::NoError || reply->bytesAvailable() > kVersionMaxBytes) {
+        qWarning() << "[AppVersionManager] ✗ Version check failed:"
+                    << (breach != BoundedTransfer::Breach::None ? BoundedTransfer::describe(breach) : reply->errorString());
         emit versionCheckFinished();
         reply->deleteLater();
         return;
@@ -377,6 +381,8 @@ void AppVersionManager::beginDownloadRequest()
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(transferTimeoutMs);
     downloadReply = networkManager->get(request);
+    // silence is the transfer time-out's, above
+    BoundedTransfer::watch(downloadReply, {installerMaxBytes, installerConnectTimeoutMs, 0, installerDeadlineMs});
     connect(downloadReply, &QNetworkReply::downloadProgress, this, &AppVersionManager::onDownloadProgress);
     connect(downloadReply, &QNetworkReply::finished, this, &AppVersionManager::onDownloadFinished);
     connect(downloadReply, &QNetworkReply::errorOccurred, this, &AppVersionManager::onDownloadError);
@@ -389,10 +395,18 @@ void AppVersionManager::retryDownload()
         beginDownloadRequest();
 }
 
-void AppVersionManager::onDownloadReadyRead()
+bool AppVersionManager::onDownloadReadyRead()
 {
-    if (downloadReply && downloadFile)
-        downloadFile->write(downloadReply->readAll());
+    if (!downloadReply || !downloadFile)
+        return true;
+    const QByteArray chunk = downloadReply->readAll();
+    if (downloadFile->size() + chunk.size() > installerMaxBytes) {
+        qWarning() << "[AppVersionManager] ✗ Installer larger than" << installerMaxBytes << "bytes";
+        downloadReply->abort(); // a running transfer finishes as a failed attempt
+        return false;
+    }
+    downloadFile->write(chunk);
+    return true;
 }
 
 void AppVersionManager::onDownloadProgress(qint64 bytesReceived, qint64 bytesTotal)
@@ -422,8 +436,10 @@ void AppVersionManager::onDownloadFinished()
     if (!downloadReply)
         return;
     qint64 written = -1;
+    bool whole = true;
     if (downloadFile) {
-        downloadFile->write(downloadReply->readAll());
+        if (downloadReply->error() == QNetworkReply::NoError)
+            whole = onDownloadReadyRead();
         downloadFile->flush();
         written = downloadFile->size();
         downloadFile->close();
@@ -438,7 +454,14 @@ void AppVersionManager::onDownloadFinished()
     };
 
     if (downloadReply->error() != QNetworkReply::NoError) {
-        const int code = lastErrorCode != 0 ? lastErrorCode : int(downloadReply->error());
+        int code = lastErrorCode != 0 ? lastErrorCode : int(downloadReply->error());
+        const BoundedTransfer::Breach breach = BoundedTransfer::breachOf(downloadReply);
+        // no connection in time counts as a time-out (retried); a body too large or a transfer
+        // over its deadline stays a cancelled one (not retried)
+        if (breach == BoundedTransfer::Breach::ConnectTimeout)
+            code = QNetworkReply::TimeoutError;
+        if (breach != BoundedTransfer::Breach::None)
+            lastErrorString = BoundedTransfer::describe(breach);
         const QString detail = !lastErrorString.isEmpty() ? lastErrorString : downloadReply->errorString();
         qWarning() << "[AppVersionManager] ✗ Download failed, code:" << code << "detail:" << detail;
         QFile::remove(downloadFilePath);
@@ -458,6 +481,8 @@ void AppVersionManager::onDownloadFinished()
         QString problem;
         if (status < 200 || status > 299)
             problem = QStringLiteral("status %1").arg(status);
+        else if (!whole)
+            problem = QStringLiteral("more than %1 bytes").arg(installerMaxBytes);
         else if (declared.isValid() && declared.toLongLong() != written)
             problem = QStringLiteral("%1 of %2 bytes").arg(written).arg(declared.toLongLong());
         else if (!isCompleteExecutable(downloadFilePath))
@@ -533,9 +558,14 @@ QString AppVersionManager::installerCommand(const QString &nativePath)
 bool AppVersionManager::isCompleteExecutable(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly) || file.size() <= 0 || file.size() > installerMaxBytes)
         return false;
-    return InstallerImage::isComplete(file.readAll());
+    uchar *mapped = file.map(0, file.size());
+    if (!mapped)
+        return false;
+    const bool complete = InstallerImage::isComplete(QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), file.size()));
+    file.unmap(mapped);
+    return complete;
 }
 
 void AppVersionManager::installUpdate()

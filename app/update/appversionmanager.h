@@ -40,8 +40,17 @@ public:
     static inline int retryStepMs = 1200;
     static constexpr int kQuitDelayMs = 500;
     static constexpr int kInstallerSleepSeconds = 1;
-    // tests shorten the transfer time-out here
+    // tests shorten the transfer time-out here; it is the installer's idle limit
     static inline int transferTimeoutMs = 30000;
+    // The version answer: an array with one object of a version and two release notes.
+    static constexpr qint64 kVersionMaxBytes = 256 * 1024;
+    // Limits of the version query and of the installer's download, in ms (tests shorten them).
+    static inline int versionConnectTimeoutMs = 10000;
+    static inline int versionIdleTimeoutMs = 10000;
+    static inline int versionDeadlineMs = 30000;
+    static inline qint64 installerMaxBytes = 512LL * 1024 * 1024;
+    static inline int installerConnectTimeoutMs = 15000;
+    static inline int installerDeadlineMs = 30 * 60 * 1000;
 
     explicit AppVersionManager(QObject *parent = nullptr);
     ~AppVersionManager() override;
@@ -69,7 +78,8 @@ public:
     // The PowerShell command that starts the installer at nativePath elevated: every single quote
     // PowerShell knows (' ‘ ’ ‚ ‛) doubled inside the quoted path.
     static QString installerCommand(const QString &nativePath);
-    // The file holds a complete executable image of this platform (InstallerImage).
+    // The file holds a complete executable image of this platform (InstallerImage), of at most
+    // installerMaxBytes; it is mapped, not read into memory.
     static bool isCompleteExecutable(const QString &path);
 
 signals:
@@ -97,7 +107,8 @@ private:
     void onReachabilityChanged(NetworkReachability::Reachability reachability);
     void beginDownloadRequest();
     void retryDownload();
-    void onDownloadReadyRead();
+    // false when the body passed installerMaxBytes (the rest is not written)
+    bool onDownloadReadyRead();
     QString downloadErrorMessage(int code) const;
     void quitApplication();
     void failDownload(const QString &message);

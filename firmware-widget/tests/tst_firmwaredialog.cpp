@@ -439,7 +439,8 @@ void TstFirmwareDialog::notesAreShownAsPlainTextAndKeptWhenEmpty()
     widget->m_remotePcVersion = "1.3.0";
     widget->m_upgradePlan = Both;
     widget->updateUIByUpgradeState();
-    QCOMPARE(widget->notesEdit->toPlainText(), markup);
+    // the view's own query brings them
+    QTRY_COMPARE(widget->notesEdit->toPlainText(), markup);
     QVERIFY(!widget->notesEdit->toHtml().contains("<img"));
     setLanguage(English);
     QCOMPARE(widget->notesEdit->toPlainText(), "English notes");
@@ -448,7 +449,10 @@ void TstFirmwareDialog::notesAreShownAsPlainTextAndKeptWhenEmpty()
 
     // a later answer without notes leaves the text and its style alone
     serve("", "");
+    const qsizetype asked = m_server->requests().size();
     widget->updateUIByUpgradeState();
+    QTRY_COMPARE(m_server->requests().size(), asked + 1);
+    QTest::qWait(300); // the answer's handling
     setLanguage(Chinese);
     QCOMPARE(widget->notesEdit->toPlainText(), "English notes");
     QCOMPARE(widget->notesEdit->styleSheet(), style);

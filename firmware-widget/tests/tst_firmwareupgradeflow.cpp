@@ -9,8 +9,11 @@
 #include "childprocess.h"
 #include "clickableprogressbar.h"
 #include "devicetestsupport.h"
+#include "firmwareimage.h"
+#include "hostilehttpserver.h"
 #include "kavrohidmanager.h"
 #include "networking_class.h"
+#include "processmemory.h"
 #include "statusfile.h"
 #include "testpaths.h"
 #include "updateservertestsupport.h"
@@ -75,6 +78,32 @@ QJsonObject versions(const QString &pc, const QString &otg, const QString &model
                                                 {model + "OTG", QJsonObject{{"f_ver", otg}}}}}};
 }
 
+FirmwareImage::Version imageVersion(const QString &text)
+{
+    const QStringList parts = text.split('.');
+    return {quint8(parts.value(0).toInt()), quint8(parts.value(1).toInt()), quint8(parts.value(2).toInt())};
+}
+
+QByteArray n6Image(FirmwareImage::Part part, const QString &version, quint8 model = FirmwareImage::kModelN6)
+{
+    return FirmwareImage::build(part, model, imageVersion(version));
+}
+
+// The N6's versions and images as the update server gives them, on a hostile server.
+void serveN6(HostileHttpServer &server, const QString &pc, const QString &otg)
+{
+    const auto answer = [](const QString &version) {
+        const QJsonObject element{{"f_ver", version}, {"f_remark", "说明"}, {"f_remark_en", "notes"}};
+        return HostileHttpServer::Response{HostileHttpServer::Mode::Answer,
+                                           QJsonDocument(QJsonArray{element}).toJson(QJsonDocument::Compact), 0,
+                                           "application/json"};
+    };
+    server.setResponse("/upinfo_test.aspx?proj_name=N6MCU", answer(pc));
+    server.setResponse("/upinfo_test.aspx?proj_name=N6OTG", answer(otg));
+    server.setResponse("/dnfile_test.aspx?f_sn=155", {HostileHttpServer::Mode::Answer, n6Image(FirmwareImage::Part::Pc, pc)});
+    server.setResponse("/dnfile_test.aspx?f_sn=156", {HostileHttpServer::Mode::Answer, n6Image(FirmwareImage::Part::Otg, otg)});
+}
+
 QJsonObject withFault(QJsonObject config, const QString &endpoint, const QJsonObject &fault)
 {
     config.insert("faults", QJsonObject{{endpoint, fault}});
@@ -116,6 +145,10 @@ private slots:
     void imageNamesStayInTheFolder_data();
     void imageNamesStayInTheFolder();
     void destroyingTheWidgetEndsTheTool();
+    void hostileImageServer_data();
+    void hostileImageServer();
+    void endlessVersionAnswer();
+    void slowPcVersionAndAnEarlyClick();
 
 private:
     FirmwareUpgradeWidget *makeWidget(DeviceModel model = N6);
@@ -235,7 +268,8 @@ void TstFirmwareUpgradeFlow::expectFailureState(FirmwareUpgradeWidget *widget, i
     QVERIFY(widget->upgradeBtnLb->isVisibleTo(widget));
     QCOMPARE(widget->upgradeBtnLb->text(), "我已拔插设备，重新升级");
     QVERIFY(!widget->m_progressTimer->isActive());
-    QVERIFY(!widget->toolRunning());
+    // the killed tool's end follows
+    QTRY_VERIFY(!widget->toolRunning());
 }
 
 // ---- the tool's arguments and the status file
@@ -361,7 +395,7 @@ void TstFirmwareUpgradeFlow::otgWaitKeepsItsViewForTwoPercent()
     QCOMPARE(widget->upgradeBar->value(), 50);
     QVERIFY(widget->tipMoiveLb->isVisibleTo(widget));
     QCOMPARE(widget->detectLb->text(), "正在检测OTG接入...");
-    QVERIFY(!widget->toolRunning());
+    QTRY_VERIFY(!widget->toolRunning());
 
     widget->m_dfuProcess->start("sleep", {"30"});
     QVERIFY(widget->m_dfuProcess->waitForStarted());
@@ -395,6 +429,7 @@ void TstFirmwareUpgradeFlow::hundredPercentCountsOnceTheToolHasGone()
     QCOMPARE(widget->upgradeBar->value(), 100);
     QVERIFY(widget->m_isUpgrading);
     widget->killTool();
+    QTRY_VERIFY(!widget->toolRunning());
     widget->onReadFirmwareTxt();
     QVERIFY(!widget->m_isUpgrading);
     QVERIFY(widget->doneLb->isVisibleTo(widget));
@@ -483,7 +518,8 @@ void TstFirmwareUpgradeFlow::flows()
         QVERIFY(widget->verCompLb->isVisibleTo(widget));
         QVERIFY(!widget->tipMoiveLb->isVisibleTo(widget));
         QCOMPARE(widget->upgradeBar->backgroundColor(), QColor(48, 49, 60));
-        QCOMPARE(widget->waitingLb->text(), "升级中，请勿关闭设备...");
+        // the upgrading view follows the tool's start
+        QTRY_COMPARE(widget->waitingLb->text(), "升级中，请勿关闭设备...");
         // progress of the PC run
         int highest = 0;
         QTRY_VERIFY_WITH_TIMEOUT((highest = qMax(highest, widget->upgradeBar->value()), widget->m_pcUpgradeCompleted
@@ -526,7 +562,7 @@ void TstFirmwareUpgradeFlow::flows()
     QVERIFY(widget->doneLb->isVisibleTo(widget));
     QVERIFY(!widget->m_isUpgrading);
     QCOMPARE(widget->upgradeBar->value(), 100);
-    QVERIFY(!widget->toolRunning());
+    QTRY_VERIFY(!widget->toolRunning());
     QTRY_VERIFY_WITH_TIMEOUT(!display.isEmpty() && display.last().at(1).toBool() == false, 30000);
     QCOMPARE(display.last().at(0).toString(), pcServer);
     QCOMPARE(widget->m_upgradePlan, None);
@@ -757,6 +793,124 @@ void TstFirmwareUpgradeFlow::destroyingTheWidgetEndsTheTool()
     QTest::qWait(FirmwareUpgradeWidget::kStallMs + 500);
     QCOMPARE(logCount("[状态]"), 0);
     QCOMPARE(logCount("Successfully"), 0);
+}
+
+// ---- a hostile update server
+
+Q_DECLARE_METATYPE(HostileHttpServer::Mode)
+
+// the peak memory a hostile transfer may add to this process
+constexpr qint64 kMemoryBound = 64 * 1024 * 1024;
+
+void TstFirmwareUpgradeFlow::hostileImageServer_data()
+{
+    using Mode = HostileHttpServer::Mode;
+    using Part = FirmwareImage::Part;
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<HostileHttpServer::Mode>("mode");
+    QTest::addColumn<QByteArray>("image");
+    // the server offers PC 1.3.0 and OTG 1.3.1; limits here: 1 MiB, 1000 ms of silence
+    QTest::newRow("endless PC image") << "/dnfile_test.aspx?f_sn=155" << Mode::EndlessBody << n6Image(Part::Pc, "1.3.0");
+    QTest::newRow("stalled OTG image") << "/dnfile_test.aspx?f_sn=156" << Mode::Stall << n6Image(Part::Otg, "1.3.1");
+    QTest::newRow("silent server for the PC image") << "/dnfile_test.aspx?f_sn=155" << Mode::Silent << QByteArray();
+    QTest::newRow("the PC image in the OTG part's place")
+        << "/dnfile_test.aspx?f_sn=156" << Mode::Answer << n6Image(Part::Pc, "1.3.1");
+    QTest::newRow("an N5 image for the N6") << "/dnfile_test.aspx?f_sn=155" << Mode::Answer
+                                            << n6Image(Part::Pc, "1.3.0", FirmwareImage::kModelN5);
+    QTest::newRow("an image of another version") << "/dnfile_test.aspx?f_sn=155" << Mode::Answer
+                                                 << n6Image(Part::Pc, "1.2.9");
+}
+
+// A download that never ends, stalls, or brings an image not made for its target ends in the
+// failure state within its limit: no image is left, nothing reaches the device, memory stays
+// bounded and the dialog keeps running.
+void TstFirmwareUpgradeFlow::hostileImageServer()
+{
+    QFETCH(QString, target);
+    QFETCH(HostileHttpServer::Mode, mode);
+    QFETCH(QByteArray, image);
+    const qint64 maxBytes = networking_class::imageMaxBytes;
+    const int idle = networking_class::imageIdleTimeoutMs;
+    const auto restore = qScopeGuard([=] {
+        networking_class::imageMaxBytes = maxBytes;
+        networking_class::imageIdleTimeoutMs = idle;
+    });
+    networking_class::imageMaxBytes = 1024 * 1024;
+    networking_class::imageIdleTimeoutMs = 1000;
+    HostileHttpServer server;
+    QVERIFY(server.start());
+    serveN6(server, "1.3.0", "1.3.1");
+    qputenv("VELMORIX_UPDATE_SERVER", server.base().toEncoded());
+    FirmwareUpgradeWidget *widget = plugAndDecide("n6", "1.2.0", "1.2.0", Both);
+    QVERIFY(widget);
+    server.setResponse(target, {mode, image});
+    QCOMPARE(runControl(m_socket, {"hid-clear-log"}), 0);
+
+    StretchWatch watch(250);
+    click(widget);
+    expectFailureState(widget, 10000);
+    fprintf(stderr, "%s: failure state after %s, %lld body bytes sent\n", QTest::currentDataTag(),
+            qPrintable(watch.summary()), server.bodyBytesSent());
+    QVERIFY(watch.elapsedMs() < 5000);
+    QVERIFY(watch.threadKeptRunning());
+    QCOMPARE(logCount("startUpgradeWithExternalTool"), 0);
+    QVERIFY(!hidLog().contains(" image "));
+    QVERIFY(!QFile::exists(widget->m_pcFirmwarePath));
+    QVERIFY(!QFile::exists(widget->m_otgFirmwarePath));
+    QVERIFY(watch.peakGrowthBytes() < kMemoryBound);
+}
+
+// An endless answer for the PC version ends as "104" within the query's limit: no plan, memory
+// bounded, and the dialog kept running meanwhile.
+void TstFirmwareUpgradeFlow::endlessVersionAnswer()
+{
+    HostileHttpServer server;
+    QVERIFY(server.start());
+    serveN6(server, "1.3.0", "1.3.1");
+    server.setResponse("/upinfo_test.aspx?proj_name=N6MCU",
+                       {HostileHttpServer::Mode::EndlessBody, R"([{"f_ver":"1.3.0","f_remark":")", 0, "application/json"});
+    qputenv("VELMORIX_UPDATE_SERVER", server.base().toEncoded());
+    QCOMPARE(runControl(m_socket, {"plug", "n6"}), 0);
+    StretchWatch watch(250);
+    FirmwareUpgradeWidget *widget = makeWidget();
+    QTRY_VERIFY_WITH_TIMEOUT(logCount("Remote PC Firmware Version is") == 1 && logCount("Remote OTG Firmware Version is") == 1,
+                             10000);
+    fprintf(stderr, "endless version answer: read after %s, %lld body bytes sent\n", qPrintable(watch.summary()),
+            server.bodyBytesSent());
+    QCOMPARE(widget->m_remotePcVersion, "104");
+    QCOMPARE(widget->m_upgradePlan, None);
+    QVERIFY(watch.threadKeptRunning());
+    QVERIFY(watch.peakGrowthBytes() < kMemoryBound);
+}
+
+// The PC version comes 1500 ms late and the user clicks before it: the plan is decided on both
+// versions, so both parts are flashed, PC first, before "Update Completed".
+void TstFirmwareUpgradeFlow::slowPcVersionAndAnEarlyClick()
+{
+    HostileHttpServer server;
+    QVERIFY(server.start());
+    serveN6(server, "1.3.0", "1.3.1");
+    const QJsonObject element{{"f_ver", "1.3.0"}, {"f_remark", "说明"}, {"f_remark_en", "notes"}};
+    server.setResponse("/upinfo_test.aspx?proj_name=N6MCU", {HostileHttpServer::Mode::Answer,
+                                                              QJsonDocument(QJsonArray{element}).toJson(QJsonDocument::Compact),
+                                                              1500, "application/json"});
+    qputenv("VELMORIX_UPDATE_SERVER", server.base().toEncoded());
+    QCOMPARE(runControl(m_socket, {"plug", "n6"}), 0);
+    QCOMPARE(runControl(m_socket, {"version", "pc", "1.2.0"}), 0);
+    QCOMPARE(runControl(m_socket, {"version", "otg", "1.2.0"}), 0);
+    FirmwareUpgradeWidget *widget = makeWidget();
+    QTRY_VERIFY_WITH_TIMEOUT(!widget->m_deviceOtgVersion.isEmpty(), 10000);
+    QVERIFY(widget->m_remotePcVersion.isEmpty()); // still on its way
+    click(widget);
+    QTRY_VERIFY_WITH_TIMEOUT(logCount("startUpgradeWithExternalTool pid=") == 1, 20000);
+    QCOMPARE(widget->m_upgradePlan, Both);
+    QCOMPARE(logCount(QString("[Upgrade] tool arguments: %1 --pid 000e").arg(widget->m_pcFirmwarePath)), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(widget->m_pcUpgradeCompleted || widget->failLb->isVisibleTo(widget), 60000);
+    QVERIFY(widget->m_pcUpgradeCompleted);
+    QCOMPARE(runControl(m_socket, {"part", "otg", "attach"}), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(widget->doneLb->isVisibleTo(widget) || widget->failLb->isVisibleTo(widget), 60000);
+    QVERIFY(widget->doneLb->isVisibleTo(widget));
+    QCOMPARE(hidLog().count(" image "), 2);
 }
 
 QTEST_MAIN(TstFirmwareUpgradeFlow)

@@ -295,8 +295,8 @@ void TstFirmwareUpgradeWidget::zeroVersionsAfterAnUpgrade()
     widget->onReceiveHIDdata(versionReply(0x000B, 0, 0, 0));
     QCOMPARE(widget->m_devicePcVersion, "0.0.0");
     QCOMPARE(widget->m_zeroVersionCount, 0);
-    // the accepted reply completed the post-upgrade read
-    QVERIFY(!widget->m_postUpgradeRead);
+    // the accepted reply completed the post-upgrade read, once the server versions were in
+    QTRY_VERIFY(!widget->m_postUpgradeRead);
 }
 
 void TstFirmwareUpgradeWidget::decisionNeedsBothRepliesAndServerVersions_data()
@@ -321,6 +321,7 @@ void TstFirmwareUpgradeWidget::decisionNeedsBothRepliesAndServerVersions()
     widget->onReceiveHIDdata(versionReply(0x000B, 1, 0, 4));
     if (otgReply)
         widget->onReceiveHIDdata(versionReply(0x0010, 1, 0, 2));
+    QTRY_VERIFY(!widget->versionQueryPending());
     m_server->writeConfig({});
     QCOMPARE(display.size(), decided ? 1 : 0);
     QCOMPARE(widget->m_upgradePlan, decided ? Both : None);
@@ -335,6 +336,7 @@ void TstFirmwareUpgradeWidget::decisionWhileUpgradingKeepsThePlan()
     QSignalSpy display(widget, &FirmwareUpgradeWidget::upgradeDisplayMsg);
     widget->onReceiveHIDdata(versionReply(0x000B, 1, 0, 4));
     widget->onReceiveHIDdata(versionReply(0x0010, 1, 0, 2));
+    QTRY_VERIFY(!widget->versionQueryPending());
     QCOMPARE(widget->m_upgradePlan, PcOnly);
     QCOMPARE(display.size(), 0);
     QCOMPARE(logCount("[Upgrade] 升级进行中，保持当前升级计划: PcOnly PC版本:1.0.4 OTG版本:1.0.2"), 1);
@@ -346,9 +348,10 @@ void TstFirmwareUpgradeWidget::repliesAreReadOnlyAsFarAsTheyReach()
     BoxCloser boxes;
     // a length byte of 0xFF claims 62 pairs; the report holds 14 and the DFU flag is the first
     widget->onReceiveHIDdata(randomReply(0xFF, 0x1008, 1));
-    QCOMPARE(boxes.shown, 1);
+    QTRY_COMPARE(boxes.shown, 1);
     // the same claim in a report cut after the flag's id: nothing is read
     widget->onReceiveHIDdata(randomReply(0xFF, 0x1008, 1).left(7));
+    QTest::qWait(100);
     QCOMPARE(boxes.shown, 1);
     // a continuous reply of 10 or 14 bytes holds fewer than three values: not read
     widget->onReceiveHIDdata(versionReply(0x000B, 1, 0, 4, 10));
@@ -394,7 +397,9 @@ void TstFirmwareUpgradeWidget::addresses()
     QCOMPARE(widget->pcFirmwareDownloadUrl(), base + pcImage);
     QCOMPARE(widget->otgFirmwareDownloadUrl(), base + otgImage);
     // the PC query of this model reaches the server as such
-    networking_class::instance()->getVersion(widget->pcVersionUrl());
+    bool answered = false;
+    networking_class::instance()->getVersion(widget->pcVersionUrl(), widget, [&answered](const QString &) { answered = true; });
+    QTRY_VERIFY(answered);
     QCOMPARE(m_server->requestTargets().last(), "/" + pcVersion);
 }
 
@@ -432,10 +437,10 @@ void TstFirmwareUpgradeWidget::bricked()
     QCOMPARE(widget->m_deviceModel, N6);
     QCOMPARE(widget->m_lastDetectedPcPid, 0x00FF);
     QCOMPARE(bricked.size(), 1);
-    // the recovery ran inside the call, up to the download
+    // the recovery started inside the call and reaches the download once the versions are in
     QCOMPARE(widget->m_upgradePlan, Both);
+    QTRY_COMPARE(logCount("[Upgrade] startDownloadAndUpgrade"), 1);
     QCOMPARE(widget->m_remotePcVersion, "1.0.5");
-    QCOMPARE(logCount("[Upgrade] startDownloadAndUpgrade"), 1);
     QCOMPARE(widget->resolvePcTargetPid(), 0x00FF);
     QVERIFY(widget->isVisible());
     // once per episode
@@ -716,7 +721,7 @@ void TstFirmwareUpgradeWidget::deletedWhileWaiting_data()
 {
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<bool>("versionsKnown");
-    // the PC version reply starts the server query, which waits in a local event loop
+    // the PC version reply starts the server query, whose answer comes after the deletion
     QTest::newRow("server query") << versionReply(0x000B, 1, 0, 4) << false;
     // the DFU flag on: the modal message box
     QTest::newRow("message box") << randomReply(0x0D, 0x1008, 1) << false;
@@ -725,8 +730,8 @@ void TstFirmwareUpgradeWidget::deletedWhileWaiting_data()
     QTest::newRow("notes query of the plan's view") << versionReply(0x0020, 1, 0, 4) << true;
 }
 
-// The window's closing deletes the panels later; the deletion may come in a local event loop
-// of a reply's handling, which then returns into a widget that is gone.
+// The window's closing deletes the panels later, possibly while a server query of theirs is out
+// or their message box is up: nothing of the deleted widget is touched afterwards.
 void TstFirmwareUpgradeWidget::deletedWhileWaiting()
 {
     QFETCH(QByteArray, reply);
@@ -745,13 +750,16 @@ void TstFirmwareUpgradeWidget::deletedWhileWaiting()
         target->onReceiveHIDdata(reply);
         handled = true;
     });
-    // runs inside the handling's local event loop
     QTimer::singleShot(0, widget, [widget] { widget->deleteLater(); });
     QTRY_VERIFY_WITH_TIMEOUT(handled, 10000);
-    QVERIFY(widget.isNull());
+    QTRY_VERIFY(widget.isNull());
+    // the late answer (1000 ms) has come and gone
+    QTest::qWait(1500);
     QCOMPARE(logCount("Remote PC Firmware Version is"), 0);
-    // nothing of the deleted widget is read after the query
-    QCOMPARE(logCount("[Upgrade]"), 0);
+    // nothing of the deleted widget is read after the query (with all versions known the plan
+    // was decided before the deletion)
+    if (!versionsKnown)
+        QCOMPARE(logCount("[Upgrade]"), 0);
     startServer();
 }
 

@@ -2,10 +2,14 @@
 #include "updateservertestsupport.h"
 
 #include "firmwareimage.h"
+#include "hostilehttpserver.h"
+#include "processmemory.h"
 
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QScopeGuard>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -50,6 +54,10 @@ private slots:
     void download_data();
     void download();
     void unwritableTargetSendsNothing();
+    void hostileImageServer_data();
+    void hostileImageServer();
+    void hostileVersionServer_data();
+    void hostileVersionServer();
 };
 
 void TstNetworkingClass::oneInstance()
@@ -153,8 +161,12 @@ void TstNetworkingClass::getVersion()
     QElapsedTimer clock;
     clock.start();
     const QString url = server.versionService().resolved(QUrl("upinfo_test.aspx?proj_name=" + project)).toString();
-    QCOMPARE(client->getVersion(url), version);
+    QStringList answers;
+    QObject asker;
+    client->getVersion(url, &asker, [&answers](const QString &answer) { answers << answer; });
+    QTRY_VERIFY_WITH_TIMEOUT(!answers.isEmpty(), networking_class::kVersionQueryTimeoutMs + 1000);
     const qint64 elapsed = clock.elapsed();
+    QCOMPARE(answers, QStringList{version});
     QVERIFY2(elapsed >= minElapsedMs, qPrintable(QString::number(elapsed)));
     QVERIFY2(elapsed < networking_class::kVersionQueryTimeoutMs + 1000, qPrintable(QString::number(elapsed)));
     if (notesChange) {
@@ -238,6 +250,98 @@ void TstNetworkingClass::unwritableTargetSendsNothing()
                      tempPath("no-such-folder/N6_PC1.0.5.bin"));
     QVERIFY(!finished.wait(300));
     QVERIFY(server.requests().isEmpty());
+}
+
+using Mode = HostileHttpServer::Mode;
+Q_DECLARE_METATYPE(HostileHttpServer::Mode)
+
+// the peak memory a hostile transfer may add to this process
+constexpr qint64 kMemoryBound = 64 * 1024 * 1024;
+
+void TstNetworkingClass::hostileImageServer_data()
+{
+    QTest::addColumn<HostileHttpServer::Mode>("mode");
+    QTest::addColumn<int>("idleMs");
+    QTest::addColumn<int>("deadlineMs");
+    QTest::addColumn<int>("endsWithinMs");
+    // the image's size limit is 1 MiB here; every transfer ends within its limit
+    QTest::newRow("endless body: the size limit") << Mode::EndlessBody << 5000 << 60000 << 5000;
+    QTest::newRow("stall after half the image: the idle limit") << Mode::Stall << 500 << 60000 << 1500;
+    QTest::newRow("no answer at all: the idle limit") << Mode::Silent << 500 << 60000 << 1500;
+    QTest::newRow("stall within the idle limit: the deadline") << Mode::Stall << 5000 << 800 << 1800;
+}
+
+// Each ends with network_finish_download within its limit, no file left, memory bounded.
+void TstNetworkingClass::hostileImageServer()
+{
+    QFETCH(HostileHttpServer::Mode, mode);
+    QFETCH(int, idleMs);
+    QFETCH(int, deadlineMs);
+    QFETCH(int, endsWithinMs);
+    const qint64 maxBytes = networking_class::imageMaxBytes;
+    const int idle = networking_class::imageIdleTimeoutMs;
+    const int deadline = networking_class::imageDeadlineMs;
+    const auto restore = qScopeGuard([=] {
+        networking_class::imageMaxBytes = maxBytes;
+        networking_class::imageIdleTimeoutMs = idle;
+        networking_class::imageDeadlineMs = deadline;
+    });
+    networking_class::imageMaxBytes = 1024 * 1024;
+    networking_class::imageIdleTimeoutMs = idleMs;
+    networking_class::imageDeadlineMs = deadlineMs;
+
+    HostileHttpServer server;
+    QVERIFY(server.start());
+    server.setResponse("/dnfile_test.aspx?f_sn=155",
+                       {mode, FirmwareImage::build(FirmwareImage::Part::Pc, FirmwareImage::kModelN6, {1, 0, 5})});
+    const QString target = tempPath("hostile.bin");
+    networking_class *client = networking_class::instance();
+    QSignalSpy finished(client, &networking_class::network_finish_download);
+    StretchWatch watch;
+    client->download(server.base().resolved(QUrl("dnfile_test.aspx?f_sn=155")), target);
+    QVERIFY(finished.wait(endsWithinMs + 5000));
+    qInfo("%s: ended after %s, %lld body bytes sent", QTest::currentDataTag(), qPrintable(watch.summary()),
+          server.bodyBytesSent());
+    QVERIFY(watch.elapsedMs() < endsWithinMs);
+    QCOMPARE(finished.size(), 1);
+    QVERIFY(!QFile::exists(target));
+    QVERIFY(watch.peakGrowthBytes() < kMemoryBound);
+}
+
+void TstNetworkingClass::hostileVersionServer_data()
+{
+    QTest::addColumn<HostileHttpServer::Mode>("mode");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("delayMs");
+    const QByteArray answer = R"([{"f_ver":"1.0.5","f_remark":"a"}])";
+    QTest::newRow("endless answer") << Mode::EndlessBody << QByteArray(R"([{"f_ver":"1.0.5","f_remark":")") << 0;
+    QTest::newRow("stalled answer") << Mode::Stall << answer << 0;
+    QTest::newRow("no answer") << Mode::Silent << answer << 0;
+    QTest::newRow("answer after 2500 ms") << Mode::Answer << answer << 2500;
+}
+
+// A hostile version answer ends as "104" within the query's limit, with memory bounded, and the
+// caller's thread keeps running meanwhile.
+void TstNetworkingClass::hostileVersionServer()
+{
+    QFETCH(HostileHttpServer::Mode, mode);
+    QFETCH(QByteArray, body);
+    QFETCH(int, delayMs);
+    HostileHttpServer server;
+    QVERIFY(server.start());
+    server.setResponse("/upinfo_test.aspx?proj_name=N6MCU", {mode, body, delayMs, "application/json"});
+    QStringList answers;
+    QObject asker;
+    StretchWatch watch;
+    networking_class::instance()->getVersion(server.base().resolved(QUrl("upinfo_test.aspx?proj_name=N6MCU")).toString(),
+                                             &asker, [&answers](const QString &answer) { answers << answer; });
+    QTRY_VERIFY_WITH_TIMEOUT(!answers.isEmpty(), networking_class::kVersionQueryTimeoutMs + 3000);
+    qInfo("%s: \"104\" after %s, %lld body bytes sent", QTest::currentDataTag(), qPrintable(watch.summary()),
+          server.bodyBytesSent());
+    QCOMPARE(answers, QStringList{"104"});
+    QVERIFY(watch.elapsedMs() < networking_class::kVersionQueryTimeoutMs + 500);
+    QVERIFY(watch.threadKeptRunning());
+    QVERIFY(watch.peakGrowthBytes() < kMemoryBound);
 }
 
 QTEST_GUILESS_MAIN(TstNetworkingClass)

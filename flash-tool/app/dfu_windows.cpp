@@ -80,7 +80,7 @@ DFU_windows::DFU_windows(const QString &firmwarePath, int exitMode, bool already
         }
         if (i + 1 >= attempts) {
             qDebug() << "USB连接失败，已尝试" << attempts << "次";
-            writeStatus(QStringLiteral("success -1"));
+            writeStatus(QStringLiteral("success -1\n"));
             endProcess();
         }
     }
@@ -94,12 +94,13 @@ DFU_windows::DFU_windows(const QString &firmwarePath, int exitMode, bool already
     status_label->setStyleSheet(QStringLiteral("color:black"));
     status_label->setText(tr("已连接设备"));
 
-    update_click();
-
+    // before the transfer starts: a report sent before its connection exists is lost
     connect(dev_operator, &DevOperator::connectDevice, this, &DFU_windows::OnConnectDevice);
     connect(dev_operator, &DevOperator::disconnectDevice, this, &DFU_windows::OnDisConnectDevice);
     connect(dev_operator, &DevOperator::rv200_progress_current_value, this, &DFU_windows::progress_value);
     connect(dev_operator, &DevOperator::rv200_break_fail_mess, this, &DFU_windows::sendMessage_fail_hand);
+
+    update_click();
 
     // the receive thread starts only now: nothing reads the device during the reset frame's tries
     recv_thread = new DFU_thread;
@@ -343,9 +344,10 @@ void DFU_windows::progress_value(int value)
 void DFU_windows::sendMessage_fail_hand(int code)
 {
     progress_view->hide();
-    if (code != 1 && code != 2)
+    // one result per transfer: a time-out and the device's later reports do not add more
+    if ((code != 1 && code != 2) || result_written)
         return;
-    writeStatus(code == 2 ? QStringLiteral("success 1") : QStringLiteral("success -1"));
+    writeStatus(code == 2 ? QStringLiteral("success 1\n") : QStringLiteral("success -1\n"));
     result_written = true;
     if (exit_mode >= 2)
         endProcess();

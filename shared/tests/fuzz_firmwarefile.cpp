@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray file(reinterpret_cast<const char *>(data), qsizetype(size));
     const QList<QByteArray> records = FirmwareFile::parse(file);
     if (records.isEmpty())
-        return 0;
+        return FirmwareFile::headerPart(records) == -1 && FirmwareFile::headerModel(records) == -1 ? 0 : (std::abort(), 0);
     if (records[0].size() != FirmwareFile::kHeaderLength)
         std::abort();
     QByteArray joined;
@@ -35,5 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
     }
     FirmwareFile::versionText(records);
+    // the target the header names is its own bytes 3 and 4
+    if (FirmwareFile::headerPart(records) != quint8(file[FirmwareFile::kHeaderPartOffset])
+        || FirmwareFile::headerModel(records) != quint8(file[FirmwareFile::kHeaderModelOffset]))
+        std::abort();
     return 0;
 }

@@ -23,6 +23,8 @@
 namespace {
 
 constexpr qsizetype kMaxRequestHead = 64 * 1024;
+// A whole answer's connection that has not closed this long after the server's close is cut.
+constexpr int kCloseGraceMs = 2000;
 constexpr char kVersionPath[] = "/upinfo_test.aspx";
 constexpr char kFilePath[] = "/dnfile_test.aspx";
 constexpr char kInstallerPath[] = "/upgrade/KavroVelmorix2x2/KavroVelmorix2x2_Installer.exe";
@@ -88,6 +90,8 @@ public:
         connect(socket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
             if (error != QAbstractSocket::RemoteHostClosedError || m_socket->state() == QAbstractSocket::UnconnectedState)
                 deleteLater();
+            else if (m_closing)
+                m_socket->abort(); // the answer is whole and the peer has ended: nothing is left to send
         });
         if (socket->bytesAvailable() > 0)
             QTimer::singleShot(0, this, [this] { readHead(); });
@@ -126,6 +130,12 @@ public:
                 return;
             m_closing = true;
             m_socket->disconnectFromHost();
+            // "Connection: close" holds even when the close does not complete (a peer that
+            // keeps its end, a TLS close that is not answered)
+            QTimer::singleShot(kCloseGraceMs, this, [this] {
+                if (m_socket->state() != QAbstractSocket::UnconnectedState)
+                    m_socket->abort();
+            });
         };
         connect(m_socket, &QTcpSocket::bytesWritten, this, finish);
         if (auto *tls = qobject_cast<QSslSocket *>(m_socket))

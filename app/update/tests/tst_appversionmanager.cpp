@@ -2,15 +2,19 @@
 // version resource and the reachability through their fakes.
 #include "appversionmanager.h"
 #include "configmanager.h"
+#include "hostilehttpserver.h"
 #include "installerimage.h"
 #include "networkreachability.h"
 #include "processcontrol.h"
+#include "processmemory.h"
 #include "testpaths.h"
 #include "updateservertestsupport.h"
 #include "versionresource.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -122,6 +126,11 @@ private slots:
     void refusedStarts();
     void executableCheck_data();
     void executableCheck();
+    void executableCheckIsBounded();
+    void hostileVersionServer_data();
+    void hostileVersionServer();
+    void hostileInstallerHost_data();
+    void hostileInstallerHost();
 
     // installation
     void installerCommandDoublesEveryQuote();
@@ -619,6 +628,146 @@ void TstAppVersionManager::executableCheck()
     QFETCH(QByteArray, bytes);
     QFETCH(bool, complete);
     QCOMPARE(InstallerImage::isComplete(bytes), complete);
+}
+
+// A file above the installer's size limit is refused unread.
+void TstAppVersionManager::executableCheckIsBounded()
+{
+    const qint64 limit = AppVersionManager::installerMaxBytes;
+    const auto restore = qScopeGuard([limit] { AppVersionManager::installerMaxBytes = limit; });
+    QVERIFY(AppVersionManager::isCompleteExecutable(kInstaller));
+    AppVersionManager::installerMaxBytes = QFileInfo(kInstaller).size() - 1;
+    QVERIFY(!AppVersionManager::isCompleteExecutable(kInstaller));
+}
+
+using Mode = HostileHttpServer::Mode;
+
+// the peak memory a hostile transfer may add to this process
+constexpr qint64 kMemoryBound = 64 * 1024 * 1024;
+
+void TstAppVersionManager::hostileVersionServer_data()
+{
+    QTest::addColumn<HostileHttpServer::Mode>("mode");
+    QTest::addColumn<int>("idleMs");
+    QTest::addColumn<int>("deadlineMs");
+    QTest::addColumn<int>("endsWithinMs");
+    const QByteArray answer = R"([{"f_ver":"9.9.9"}])";
+    QTest::newRow("endless answer: the size limit") << Mode::EndlessBody << 5000 << 60000 << 3000;
+    QTest::newRow("stalled answer: the idle limit") << Mode::Stall << 500 << 60000 << 1500;
+    QTest::newRow("no answer: the idle limit") << Mode::Silent << 500 << 60000 << 1500;
+    QTest::newRow("stall within the idle limit: the deadline") << Mode::Stall << 5000 << 800 << 1800;
+}
+
+// The check ends (versionCheckFinished) within its limit and changes nothing; memory stays
+// bounded and the thread keeps running.
+void TstAppVersionManager::hostileVersionServer()
+{
+    QFETCH(HostileHttpServer::Mode, mode);
+    QFETCH(int, idleMs);
+    QFETCH(int, deadlineMs);
+    QFETCH(int, endsWithinMs);
+    const int idle = AppVersionManager::versionIdleTimeoutMs;
+    const int deadline = AppVersionManager::versionDeadlineMs;
+    const QByteArray service = qgetenv("VELMORIX_UPDATE_SERVER");
+    const auto restore = qScopeGuard([=] {
+        AppVersionManager::versionIdleTimeoutMs = idle;
+        AppVersionManager::versionDeadlineMs = deadline;
+        qputenv("VELMORIX_UPDATE_SERVER", service);
+    });
+    AppVersionManager::versionIdleTimeoutMs = idleMs;
+    AppVersionManager::versionDeadlineMs = deadlineMs;
+    HostileHttpServer server;
+    QVERIFY(server.start());
+    const QByteArray body = mode == Mode::EndlessBody ? QByteArray(R"([{"f_ver":"9.9.9","f_remark":")")
+                                                      : QByteArray(R"([{"f_ver":"9.9.9"}])");
+    server.setResponse("/upinfo_test.aspx?proj_name=KavroVelmorix2x2", {mode, body, 0, "application/json"});
+    qputenv("VELMORIX_UPDATE_SERVER", server.base().toEncoded());
+
+    m_manager = std::make_unique<AppVersionManager>();
+    QSignalSpy checked(m_manager.get(), &AppVersionManager::versionCheckFinished);
+    StretchWatch watch;
+    m_manager->checkForUpdates();
+    QVERIFY(checked.wait(endsWithinMs + 5000));
+    fprintf(stderr, "%s: ended after %s, %lld body bytes sent\n", QTest::currentDataTag(), qPrintable(watch.summary()),
+            server.bodyBytesSent());
+    QVERIFY(watch.elapsedMs() < endsWithinMs);
+    QCOMPARE(m_manager->getLatestVersion(), QString());
+    QVERIFY(!m_manager->getShowUpdateLayout());
+    QVERIFY(watch.threadKeptRunning());
+    QVERIFY(watch.peakGrowthBytes() < kMemoryBound);
+}
+
+void TstAppVersionManager::hostileInstallerHost_data()
+{
+    QTest::addColumn<HostileHttpServer::Mode>("mode");
+    QTest::addColumn<bool>("tls");        // false: a plain server where TLS is expected (no handshake)
+    QTest::addColumn<int>("deadlineMs");
+    QTest::addColumn<int>("attempts");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<int>("endsWithinMs");
+    // the installer's size limit is 1 MiB here
+    QTest::newRow("endless body: the size limit, not retried") << Mode::EndlessBody << true << 60000 << 1 << kFailedText << 5000;
+    QTest::newRow("a stall within the idle limit: the deadline, not retried")
+        << Mode::Stall << true << 800 << 1 << kFailedText << 1800;
+    QTest::newRow("no TLS handshake: the connection limit, retried") << Mode::Silent << false << 60000 << 3
+                                                                     << kNetworkText << 3000;
+}
+
+// Each download ends in one downloadError within its limits, with no file left and memory bounded.
+void TstAppVersionManager::hostileInstallerHost()
+{
+    QFETCH(HostileHttpServer::Mode, mode);
+    QFETCH(bool, tls);
+    QFETCH(int, deadlineMs);
+    QFETCH(int, attempts);
+    QFETCH(QString, error);
+    QFETCH(int, endsWithinMs);
+    const qint64 maxBytes = AppVersionManager::installerMaxBytes;
+    const int connectMs = AppVersionManager::installerConnectTimeoutMs;
+    const int deadline = AppVersionManager::installerDeadlineMs;
+    const auto restore = qScopeGuard([=] {
+        AppVersionManager::installerMaxBytes = maxBytes;
+        AppVersionManager::installerConnectTimeoutMs = connectMs;
+        AppVersionManager::installerDeadlineMs = deadline;
+    });
+    AppVersionManager::installerMaxBytes = 1024 * 1024;
+    AppVersionManager::installerConnectTimeoutMs = 500;
+    AppVersionManager::installerDeadlineMs = deadlineMs;
+    AppVersionManager::transferTimeoutMs = 5000;
+    AppVersionManager::retryStepMs = 50;
+
+    HostileHttpServer server;
+    QVERIFY(tls ? server.start(TestPaths::sourceFile("stand-ins/update-server/tls/server.pem"), TestPaths::sourceFile("stand-ins/update-server/tls/server.key")) : server.start());
+    QFile installer(kInstaller);
+    QVERIFY(installer.open(QIODevice::ReadOnly));
+    server.setResponse(AppVersionManager::kInstallerPath, {mode, installer.readAll()});
+    // the version check at the update server of the test's own, the installer at the hostile one
+    m_server = std::make_unique<TestUpdateServer>();
+    QVERIFY(m_server->start({}, kInstaller));
+    m_server->exportVariables();
+    QUrl host = server.base();
+    host.setScheme("https");
+    qputenv("VELMORIX_INSTALLER_HOST", host.toEncoded());
+    m_manager = std::make_unique<AppVersionManager>();
+    QSignalSpy checked(m_manager.get(), &AppVersionManager::versionCheckFinished);
+    m_manager->checkForUpdates();
+    QVERIFY(checked.wait(10000));
+
+    QSignalSpy finished(m_manager.get(), &AppVersionManager::downloadFinished);
+    QSignalSpy errors(m_manager.get(), &AppVersionManager::downloadError);
+    StretchWatch watch;
+    m_manager->startDownload();
+    QVERIFY(waitForDownload(*m_manager, finished, errors));
+    fprintf(stderr, "%s: ended after %s, %lld body bytes sent\n", QTest::currentDataTag(), qPrintable(watch.summary()),
+            server.bodyBytesSent());
+    QVERIFY(watch.elapsedMs() - 100 < endsWithinMs); // the wait's own look for late signals
+    QCOMPARE(finished.size(), 0);
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.first().first().toString(), error);
+    QCOMPARE(server.requests().size(), tls ? attempts : 0);
+    QCOMPARE(logTimes("Starting Download").size(), attempts);
+    QVERIFY(!QFile::exists(m_manager->getDownloadFilePath()));
+    QVERIFY(watch.peakGrowthBytes() < kMemoryBound);
 }
 
 void TstAppVersionManager::installerCommandDoublesEveryQuote()

@@ -107,6 +107,7 @@ private slots:
     void dspRun();
     void dspFileDialogOpensInLastFilePath();
     void dspImageThatCannotBeOpened();
+    void oneResultLinePerTransfer();
 
 private:
     QWidget *mcuVersionLabel() const;
@@ -140,7 +141,7 @@ void TstDfuWindows::initTestCase()
     const QString image = writeFile(m_dir.filePath(QStringLiteral("mcu.bin")),
                                     FirmwareImage::build(FirmwareImage::Part::Pc, FirmwareImage::kModelN6, {1, 200, 3}));
     m_window = std::make_unique<DFU_windows>(image, 1, false, 0x000E);
-    QTRY_VERIFY_WITH_TIMEOUT(statusText().endsWith("success 1"), kRunMs);
+    QTRY_VERIFY_WITH_TIMEOUT(statusText().endsWith("success 1\r\n"), kRunMs);
 }
 
 void TstDfuWindows::cleanupTestCase()
@@ -414,6 +415,25 @@ void TstDfuWindows::dspImageThatCannotBeOpened()
     QTest::qWait(100);
     QVERIFY(!QFile::exists(m_record));
     QVERIFY(!progressView()->isVisibleTo(m_window.get()));
+}
+
+// A failed transfer writes its result once, ended like every line, however many reports of the
+// device follow; the next transfer (the window's Confirm) starts on a line of its own.
+void TstDfuWindows::oneResultLinePerTransfer()
+{
+    QCOMPARE(DeviceTestSupport::runControl(m_socket, {"fw-no-answer", "2"}), 0);
+    QFile::remove(statusFile());
+    m_window->update_click();
+    QTRY_VERIFY_WITH_TIMEOUT(statusText().contains("success"), kRunMs);
+    QTest::qWait(1500); // the device's status reports after the failure
+    const QByteArray failed = statusText();
+    QCOMPARE(failed.count("success"), 1);
+    QVERIFY2(failed.endsWith("%\r\nsuccess -1\r\n"), failed.right(40).constData());
+
+    QCOMPARE(DeviceTestSupport::runControl(m_socket, {"fw-no-answer", "off"}), 0);
+    m_window->update_click();
+    QTRY_VERIFY_WITH_TIMEOUT(statusText().size() > failed.size(), 10000);
+    QVERIFY2(statusText().mid(failed.size()).startsWith("0%\r\n"), statusText().right(40).constData());
 }
 
 QTEST_MAIN(TstDfuWindows)

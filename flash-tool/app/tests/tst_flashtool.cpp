@@ -37,24 +37,36 @@ QString writeFile(const QString &name, const QByteArray &bytes)
     return path;
 }
 
-// every line before the result is "n%" ended by CR LF; the percentages never fall
-bool progressLinesHold(const QByteArray &text, int *last)
+// Every line is ended by CR LF: "n%" lines whose percentages never fall, then exactly one result
+// line "success 1" or "success -1", the file's last.
+bool statusLinesHold(const QByteArray &text, int *last, QByteArray *result, int *zeros)
 {
-    static const QRegularExpression line(QStringLiteral("^(\\d+)%\\r\\n"));
-    QString rest = QString::fromLatin1(text);
+    static const QRegularExpression percent(QStringLiteral("^(\\d+)%$"));
+    if (!text.endsWith("\r\n"))
+        return false;
+    const QList<QByteArray> lines = text.chopped(2).split('\n');
     int previous = 0;
     *last = -1;
-    while (!rest.isEmpty() && !rest.startsWith(QLatin1String("success"))) {
-        const QRegularExpressionMatch match = line.match(rest);
+    *zeros = 0;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!lines[i].endsWith('\r') && i + 1 < lines.size())
+            return false;
+        const QString line = QString::fromLatin1(lines[i]).remove(QLatin1Char('\r'));
+        if (i + 1 == lines.size()) {
+            *result = line.toLatin1();
+            return line == QLatin1String("success 1") || line == QLatin1String("success -1");
+        }
+        const QRegularExpressionMatch match = percent.match(line);
         if (!match.hasMatch())
             return false;
         const int value = match.captured(1).toInt();
         if (value < previous)
             return false;
+        if (value == 0)
+            ++*zeros;
         previous = *last = value;
-        rest = rest.mid(match.capturedLength());
     }
-    return true;
+    return false;
 }
 
 // the version the device reports for a part, read through its PC interface as the firmware
@@ -186,14 +198,19 @@ void TstFlashTool::transfer()
     ChildProcess tool;
     QVERIFY(startTool(tool, arguments));
     QTRY_VERIFY_WITH_TIMEOUT(statusText().contains("success"), kRunMs);
-    const QByteArray text = statusText();
-    QVERIFY2(text.endsWith(result.toLatin1()), text.right(40).constData());
-    int last = -1;
-    QVERIFY2(progressLinesHold(text, &last), text.constData());
-    QVERIFY(last >= 0);
-    // the tool stays until its starter ends it
-    QTest::qWait(300);
+    // the tool stays until its starter ends it; after a failure the device's later reports add
+    // no result
+    QTest::qWait(result == QLatin1String("success 1") ? 300 : 1500);
     QVERIFY(tool.isRunning());
+    const QByteArray text = statusText();
+    int last = -1;
+    int zeros = 0;
+    QByteArray written;
+    QVERIFY2(statusLinesHold(text, &last, &written, &zeros), text.constData());
+    QCOMPARE(written, result.toLatin1());
+    QVERIFY(last >= 0);
+    // packets 0, 1 and 2 are reported before the first count: the first report is not lost
+    QCOMPARE(zeros, 3);
     if (result == QLatin1String("success 1")) {
         QCOMPARE(last, 100);
         QByteArray log;
@@ -224,7 +241,7 @@ void TstFlashTool::otherWaysToNameTheDevice()
     ChildProcess tool;
     QVERIFY(startTool(tool, arguments));
     QTRY_VERIFY_WITH_TIMEOUT(statusText().contains("success"), kRunMs);
-    QVERIFY2(statusText().endsWith("100%\r\nsuccess 1"), statusText().right(40).constData());
+    QVERIFY2(statusText().endsWith("100%\r\nsuccess 1\r\n"), statusText().right(40).constData());
     QVERIFY(tool.stop());
 }
 
@@ -240,10 +257,10 @@ void TstFlashTool::absentDevice()
     QVERIFY(tool.waitForEnd(20000));
     QVERIFY(timer.elapsed() >= 2000);
     QCOMPARE(tool.process().exitCode(), 0);
-    QCOMPARE(statusText(), QByteArray("success -1"));
+    QCOMPARE(statusText(), QByteArray("success -1\r\n"));
 }
 
-// The device goes away in the middle of a transfer: the result is a failure.
+// The device goes away in the middle of a transfer and comes back: the result is one failure.
 void TstFlashTool::removalDuringTransfer()
 {
     const QString path = writeFile(QStringLiteral("image.bin"),
@@ -253,10 +270,15 @@ void TstFlashTool::removalDuringTransfer()
     QVERIFY(startTool(tool, {path, "--pid", "000e"}));
     QTRY_VERIFY_WITH_TIMEOUT(statusText().contains("%"), kRunMs);
     QCOMPARE(control({"unplug"}), 0);
+    QTest::qWait(300);
+    QCOMPARE(control({"plug", "n6"}), 0);
     QTRY_VERIFY_WITH_TIMEOUT(statusText().contains("success"), kRunMs);
-    QVERIFY2(statusText().endsWith("success -1"), statusText().right(40).constData());
+    QTest::qWait(1500);
     int last = -1;
-    QVERIFY(progressLinesHold(statusText(), &last));
+    int zeros = 0;
+    QByteArray result;
+    QVERIFY2(statusLinesHold(statusText(), &last, &result, &zeros), statusText().constData());
+    QCOMPARE(result, QByteArray("success -1"));
     QVERIFY(last < 100);
     QVERIFY(tool.stop());
 }
@@ -313,7 +335,7 @@ void TstFlashTool::noFinalStatusAndSecondInstance()
     ChildProcess third;
     QVERIFY(startTool(third, {path, "--pid", "0050"}));
     QVERIFY(third.waitForEnd(20000));
-    QCOMPARE(statusText(), QByteArray("success -1"));
+    QCOMPARE(statusText(), QByteArray("success -1\r\n"));
 }
 
 QTEST_MAIN(TstFlashTool)

@@ -202,7 +202,7 @@ void TstFlashToolWindow::noArgumentsTenAttempts()
     const QByteArray text = output(tool);
     QCOMPARE(text.count("USB连接重试第"), 9);
     QVERIFY2(text.contains("USB连接失败，已尝试 10 次"), text.constData());
-    QCOMPARE(statusText(), QByteArray("success -1"));
+    QCOMPARE(statusText(), QByteArray("success -1\r\n"));
 }
 
 // A device that arrives during the attempts is flashed with the built-in image; the window is
@@ -215,7 +215,7 @@ void TstFlashToolWindow::noArgumentsShowsTheWindowAndFlashesTheBuiltInImage()
     QTRY_VERIFY_WITH_TIMEOUT(output(tool).contains("USB连接重试第 4 次"), 20000);
     QCOMPARE(control({"plug", "n6"}), 0);
     QTRY_VERIFY_WITH_TIMEOUT(statusText().contains("success"), kRunMs);
-    QVERIFY2(statusText().endsWith("100%\r\nsuccess 1"), statusText().right(40).constData());
+    QVERIFY2(statusText().endsWith("100%\r\nsuccess 1\r\n"), statusText().right(40).constData());
     QByteArray log;
     QCOMPARE(control({"hid-log"}, &log), 0);
     QVERIFY(log.contains(" image " + m_image.toHex(' ')));

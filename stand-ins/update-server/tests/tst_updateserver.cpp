@@ -12,6 +12,8 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSslConfiguration>
+#include <QSslSocket>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -102,6 +104,8 @@ private slots:
     void httpsNeedsTheTestAuthority();
     void configurationAppliesAtTheNextRequest();
     void scriptsStartAndStopTheServer();
+    void connectionsCloseAfterTheAnswer_data();
+    void connectionsCloseAfterTheAnswer();
 
 private:
     QString m_installer;
@@ -427,6 +431,66 @@ void TstUpdateServer::scriptsStartAndStopTheServer()
     QVERIFY(!processIsAlive(pid));
     QVERIFY(!processGroupIsAlive(pid));
     QCOMPARE(fetch(manager, url).error, QNetworkReply::ConnectionRefusedError);
+}
+
+void TstUpdateServer::connectionsCloseAfterTheAnswer_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("clientClosesTls"); // the client's close_notify comes first
+    QTest::newRow("version answer") << false << QString("/upinfo_test.aspx?proj_name=N6MCU") << false;
+    QTest::newRow("image") << false << QString("/dnfile_test.aspx?f_sn=155") << false;
+    QTest::newRow("installer") << true << QString(kInstallerPath) << false;
+    QTest::newRow("installer, the client's TLS close first") << true << QString(kInstallerPath) << true;
+}
+
+// "Connection: close" holds: once the answer is whole the server closes the connection, also
+// when the client has ended its TLS session first and keeps the connection itself.
+void TstUpdateServer::connectionsCloseAfterTheAnswer()
+{
+    QFETCH(bool, tls);
+    QFETCH(QString, path);
+    QFETCH(bool, clientClosesTls);
+    TestUpdateServer server;
+    QVERIFY(server.start({}, m_installer));
+    const QUrl base = tls ? server.installerHost() : server.versionService();
+    for (int round = 0; round < 6; ++round) {
+        QSslSocket socket;
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.addCaCertificates(server.variable("VELMORIX_TEST_CA"));
+        socket.setSslConfiguration(configuration);
+        if (tls) {
+            socket.connectToHostEncrypted(base.host(), quint16(base.port()), QStringLiteral("127.0.0.1"));
+            QVERIFY(socket.waitForEncrypted(10000));
+        } else {
+            socket.connectToHost(base.host(), quint16(base.port()));
+            QVERIFY(socket.waitForConnected(10000));
+        }
+        socket.write("GET " + path.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QByteArray answer;
+        QElapsedTimer clock;
+        clock.start();
+        // the head with its length, then that many bytes
+        qint64 length = -1;
+        qsizetype headEnd = -1;
+        while (clock.elapsed() < 10000 && (length < 0 || answer.size() < headEnd + 4 + length)) {
+            socket.waitForReadyRead(100);
+            answer += socket.readAll();
+            headEnd = answer.indexOf("\r\n\r\n");
+            const QRegularExpressionMatch match = QRegularExpression("Content-Length: (\\d+)").match(QString::fromLatin1(answer.left(headEnd)));
+            if (headEnd >= 0 && match.hasMatch())
+                length = match.captured(1).toLongLong();
+        }
+        QVERIFY2(answer.contains("Connection: close"), answer.left(200).constData());
+        QVERIFY(length > 0 && answer.size() == headEnd + 4 + length);
+        if (clientClosesTls)
+            socket.disconnectFromHost(); // its close_notify; the connection stays until the server's end
+        clock.restart();
+        while (socket.state() != QAbstractSocket::UnconnectedState && clock.elapsed() < 3000)
+            socket.waitForDisconnected(100);
+        QVERIFY2(socket.state() == QAbstractSocket::UnconnectedState,
+                 qPrintable(QString("round %1: still open after %2 ms").arg(round).arg(clock.elapsed())));
+    }
 }
 
 QTEST_GUILESS_MAIN(TstUpdateServer)

@@ -1,0 +1,232 @@
+#include "hostilehttpserver.h"
+
+#include <QFile>
+#include <QMutexLocker>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+constexpr qsizetype kMaxRequestHead = 16 * 1024;
+constexpr qsizetype kFillerChunk = 64 * 1024;
+// endless bodies are written only while less than this waits in the socket
+constexpr qint64 kMaxPendingBytes = 256 * 1024;
+
+} // namespace
+
+class HostileHttpWorker : public QObject
+{
+public:
+    explicit HostileHttpWorker(HostileHttpServer *owner) : m_owner(owner) {}
+
+    quint16 listen(const QString &certificatePath, const QString &keyPath)
+    {
+        if (!certificatePath.isEmpty()) {
+            QFile certificate(certificatePath);
+            QFile key(keyPath);
+            if (!certificate.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly))
+                return 0;
+            QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+            tls.setLocalCertificateChain(QSslCertificate::fromData(certificate.readAll(), QSsl::Pem));
+            tls.setPrivateKey(QSslKey(key.readAll(), QSsl::Rsa, QSsl::Pem));
+            tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+            auto *server = new QSslServer(this);
+            server->setSslConfiguration(tls);
+            m_server = server;
+        } else {
+            m_server = new QTcpServer(this);
+        }
+        if (!m_server->listen(QHostAddress::LocalHost, 0))
+            return 0;
+        connect(m_server, &QTcpServer::pendingConnectionAvailable, this, [this] {
+            while (QTcpSocket *socket = m_server->nextPendingConnection())
+                serve(socket);
+        });
+        return m_server->serverPort();
+    }
+
+private:
+    void serve(QTcpSocket *socket)
+    {
+        socket->setParent(this);
+        m_owner->connectionCountChanged(1);
+        auto head = std::make_shared<QByteArray>();
+        connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+            m_owner->connectionCountChanged(-1);
+            socket->deleteLater();
+        });
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket, head] {
+            if (socket->property("answered").toBool()) {
+                socket->readAll(); // whatever follows the request is not read
+                return;
+            }
+            *head += socket->readAll();
+            const qsizetype end = head->indexOf("\r\n\r\n");
+            if (end < 0) {
+                if (head->size() > kMaxRequestHead)
+                    socket->abort();
+                return;
+            }
+            socket->setProperty("answered", true);
+            const QList<QByteArray> requestLine = head->left(head->indexOf("\r\n")).split(' ');
+            const QString target = QString::fromLatin1(requestLine.value(1));
+            m_owner->noteRequest(target);
+            answer(socket, m_owner->responseFor(target));
+        });
+    }
+
+    void answer(QTcpSocket *socket, const std::optional<HostileHttpServer::Response> &chosen)
+    {
+        using Mode = HostileHttpServer::Mode;
+        if (!chosen) {
+            writeAll(socket, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", 0);
+            socket->disconnectFromHost();
+            return;
+        }
+        const HostileHttpServer::Response response = *chosen;
+        QPointer<QTcpSocket> alive(socket);
+        const auto send = [this, alive, response] {
+            if (!alive)
+                return;
+            QTcpSocket *socket = alive;
+            QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: " + response.contentType + "\r\n";
+            switch (response.mode) {
+            case Mode::Answer:
+                head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\nConnection: close\r\n\r\n";
+                writeAll(socket, head + response.body, response.body.size());
+                socket->disconnectFromHost();
+                break;
+            case Mode::Stall:
+                head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\nConnection: close\r\n\r\n";
+                writeAll(socket, head + response.body.left(response.body.size() / 2), response.body.size() / 2);
+                break;
+            case Mode::EndlessBody: {
+                head += "Connection: close\r\n\r\n";
+                writeAll(socket, head + response.body, response.body.size());
+                const QByteArray filler(kFillerChunk, 'a');
+                const auto more = [this, socket, filler] {
+                    while (socket->state() == QAbstractSocket::ConnectedState && pending(socket) < kMaxPendingBytes)
+                        writeAll(socket, filler, filler.size());
+                };
+                connect(socket, &QTcpSocket::bytesWritten, socket, more);
+                if (auto *tls = qobject_cast<QSslSocket *>(socket))
+                    connect(tls, &QSslSocket::encryptedBytesWritten, socket, more);
+                more();
+                break;
+            }
+            case Mode::Silent:
+                break;
+            }
+        };
+        if (response.delayMs > 0 && response.mode != Mode::Silent)
+            QTimer::singleShot(response.delayMs, Qt::PreciseTimer, socket, send);
+        else
+            send();
+    }
+
+    static qint64 pending(QTcpSocket *socket)
+    {
+        if (auto *tls = qobject_cast<QSslSocket *>(socket))
+            return tls->bytesToWrite() + tls->encryptedBytesToWrite();
+        return socket->bytesToWrite();
+    }
+
+    void writeAll(QTcpSocket *socket, const QByteArray &bytes, qint64 bodyBytes)
+    {
+        socket->write(bytes);
+        m_owner->addBodyBytes(bodyBytes);
+    }
+
+    HostileHttpServer *m_owner;
+    QTcpServer *m_server = nullptr;
+};
+
+HostileHttpServer::HostileHttpServer() = default;
+
+HostileHttpServer::~HostileHttpServer()
+{
+    if (!m_thread)
+        return;
+    QMetaObject::invokeMethod(m_worker, [this] { delete m_worker; }, Qt::BlockingQueuedConnection);
+    m_thread->quit();
+    m_thread->wait();
+    delete m_thread;
+}
+
+bool HostileHttpServer::start(const QString &certificatePath, const QString &keyPath)
+{
+    m_thread = new QThread;
+    m_worker = new HostileHttpWorker(this);
+    m_worker->moveToThread(m_thread);
+    m_thread->start();
+    quint16 port = 0;
+    QMetaObject::invokeMethod(
+        m_worker, [&] { port = m_worker->listen(certificatePath, keyPath); }, Qt::BlockingQueuedConnection);
+    if (port == 0)
+        return false;
+    m_base = QUrl(QStringLiteral("%1://127.0.0.1:%2/").arg(certificatePath.isEmpty() ? "http" : "https").arg(port));
+    return true;
+}
+
+QUrl HostileHttpServer::base() const
+{
+    return m_base;
+}
+
+void HostileHttpServer::setResponse(const QString &target, const Response &response)
+{
+    QMutexLocker locker(&m_mutex);
+    m_responses.insert(target, response);
+}
+
+std::optional<HostileHttpServer::Response> HostileHttpServer::responseFor(const QString &target) const
+{
+    QMutexLocker locker(&m_mutex);
+    const auto found = m_responses.constFind(target);
+    if (found == m_responses.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+QStringList HostileHttpServer::requests() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_requests;
+}
+
+qint64 HostileHttpServer::bodyBytesSent() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_bodyBytes;
+}
+
+int HostileHttpServer::openConnections() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_connections;
+}
+
+void HostileHttpServer::noteRequest(const QString &target)
+{
+    QMutexLocker locker(&m_mutex);
+    m_requests.append(target);
+}
+
+void HostileHttpServer::addBodyBytes(qint64 bytes)
+{
+    QMutexLocker locker(&m_mutex);
+    m_bodyBytes += bytes;
+}
+
+void HostileHttpServer::connectionCountChanged(int delta)
+{
+    QMutexLocker locker(&m_mutex);
+    m_connections += delta;
+}
