@@ -4,6 +4,7 @@
 #include "dfu_windows.h"
 #include "dfucommandline.h"
 #include "singleinstancelock.h"
+#include "uifonts.h"
 
 #include <QApplication>
 
@@ -23,6 +24,7 @@ int main(int argc, char *argv[])
         return 0;
 
     QApplication app(argc, argv);
+    UiFonts::install();
     const KavroFirmwareUpdata::DfuCommandLine line =
         KavroFirmwareUpdata::DfuCommandLine::parse(app.arguments(), QString::fromLatin1(kBuiltInFirmwarePath));
     KavroFirmwareUpdata::DFU_windows window(line.firmwarePath, line.exitMode, line.alreadyInDfu, line.targetPid);
