@@ -1,0 +1,425 @@
+#include "legibility.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QHash>
+#include <QLabel>
+#include <QPushButton>
+#include <QQuickItem>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QTextLayout>
+
+#include <cmath>
+
+namespace Legibility {
+
+namespace {
+
+// Rounding of text advances and of item positions.
+constexpr qreal kTolerancePx = 1.0;
+// A neighbour that covers less than this of a text in either direction is only touching it.
+constexpr qreal kOverlapPx = 2.0;
+constexpr QChar kEllipsis(0x2026);
+
+bool isInvisibleCharacter(char32_t c)
+{
+    const QChar::Category category = QChar::category(c);
+    return QChar::isSpace(c) || category == QChar::Other_Control || category == QChar::Other_Format;
+}
+
+bool drawsMissingBox(const QFont &font, const QString &character)
+{
+    QTextLayout layout(character, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    if (runs.isEmpty())
+        return true;
+    for (const QGlyphRun &run : runs) {
+        for (quint32 index : run.glyphIndexes()) {
+            if (index == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+QString plainText(const QString &text, bool rich)
+{
+    return rich ? QTextDocumentFragment::fromHtml(text).toPlainText() : text;
+}
+
+// "QLabel title "Firmware Update" in FirmwareUpgradeWidget, 14 px"
+QString describe(const QObject *object, const QString &text)
+{
+    const QString name = object->objectName();
+    const QString kind = QString::fromLatin1(object->metaObject()->className());
+    const QObject *parent = object->parent();
+    const QFont font = object->property("font").value<QFont>();
+    return QStringLiteral("%1%2 \"%3\" in %4, %5 px")
+        .arg(kind, name.isEmpty() ? QString() : QStringLiteral(" ") + name, text.simplified(),
+             parent ? QString::fromLatin1(parent->metaObject()->className()) : QStringLiteral("nothing"))
+        .arg(font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize());
+}
+
+QString glyphFinding(const QObject *object, const QFont &font, const QString &text)
+{
+    const QString missing = missingGlyphs(font, text);
+    if (missing.isEmpty())
+        return {};
+    return describe(object, text) + QStringLiteral(": drawn as boxes: ") + missing;
+}
+
+qreal widestLine(const QFontMetricsF &metrics, const QString &text)
+{
+    qreal widest = 0;
+    for (const QString &line : text.split(QLatin1Char('\n')))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    return widest;
+}
+
+// The elided text is acceptable when its whole text is at hand in a tooltip.
+QString elisionFinding(const QObject *object, const QString &shown, const QString &toolTip)
+{
+    if (!shown.contains(kEllipsis))
+        return {};
+    if (!toolTip.isEmpty())
+        return {};
+    return describe(object, shown) + QStringLiteral(": elided without a tooltip");
+}
+
+QString labelFinding(const QLabel *label)
+{
+    if (label->text().isEmpty())
+        return {};
+    const bool rich = label->textFormat() == Qt::RichText
+                      || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+    const QString text = plainText(label->text(), rich);
+    if (text.trimmed().isEmpty())
+        return {};
+    const QRectF box = QRectF(label->contentsRect()).adjusted(label->margin(), label->margin(), -label->margin(),
+                                                              -label->margin());
+    qreal width = 0;
+    qreal height = 0;
+    if (rich) {
+        QTextDocument document;
+        document.setDefaultFont(label->font());
+        document.setDocumentMargin(0);
+        document.setHtml(label->text());
+        if (label->wordWrap())
+            document.setTextWidth(box.width());
+        width = label->wordWrap() ? document.idealWidth() : document.size().width();
+        height = document.size().height();
+    } else {
+        const QFontMetricsF metrics(label->font());
+        if (label->wordWrap()) {
+            const QRectF bound = metrics.boundingRect(QRectF(0, 0, box.width(), 1e6),
+                                                      int(label->alignment()) | Qt::TextWordWrap, text);
+            width = bound.width();
+            height = bound.height();
+        } else {
+            width = widestLine(metrics, text);
+        }
+    }
+    if (width > box.width() + kTolerancePx)
+        return describe(label, text) + QStringLiteral(": %1 px wide in a box of %2").arg(std::ceil(width)).arg(box.width());
+    // a wrapped text needs its lines' height; half a line's overhang still reads
+    if (label->wordWrap() && height > box.height() + QFontMetricsF(label->font()).height() / 2)
+        return describe(label, text) + QStringLiteral(": %1 px high in a box of %2").arg(std::ceil(height)).arg(box.height());
+    return elisionFinding(label, text, label->toolTip());
+}
+
+QString buttonFinding(const QAbstractButton *button)
+{
+    QString text = button->text();
+    text.remove(QLatin1Char('&'));
+    if (text.isEmpty())
+        return {};
+    qreal available = button->contentsRect().width();
+    const QStyle *style = button->style();
+    if (qobject_cast<const QCheckBox *>(button))
+        available -= style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, button)
+                     + style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, button);
+    else if (qobject_cast<const QRadioButton *>(button))
+        available -= style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, button)
+                     + style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, button);
+    if (!button->icon().isNull())
+        available -= button->iconSize().width();
+    const qreal width = widestLine(QFontMetricsF(button->font()), text);
+    if (width > available + kTolerancePx)
+        return describe(button, text) + QStringLiteral(": %1 px wide in %2").arg(std::ceil(width)).arg(available);
+    return elisionFinding(button, text, button->toolTip());
+}
+
+QString comboFinding(const QComboBox *combo)
+{
+    const QString text = combo->currentText();
+    if (text.isEmpty())
+        return {};
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.editable = combo->isEditable();
+    option.currentText = text;
+    const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+    const qreal width = QFontMetricsF(combo->font()).horizontalAdvance(text);
+    if (width > field.width() + kTolerancePx)
+        return describe(combo, text) + QStringLiteral(": %1 px wide in %2").arg(std::ceil(width)).arg(field.width());
+    return {};
+}
+
+// --- Qt Quick ----------------------------------------------------------------------------------
+
+bool isTextItem(const QQuickItem *item)
+{
+    return item->inherits("QQuickText") || item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit");
+}
+
+QFont itemFont(const QQuickItem *item)
+{
+    return item->property("font").value<QFont>();
+}
+
+// The rectangle the text's glyphs take, in the item's coordinates.
+QRectF paintedRect(const QQuickItem *item)
+{
+    const qreal contentWidth = item->property("contentWidth").toReal();
+    const qreal contentHeight = item->property("contentHeight").toReal();
+    const int alignment = item->property("effectiveHorizontalAlignment").toInt();
+    qreal x = 0;
+    if (alignment & Qt::AlignRight)
+        x = item->width() - contentWidth;
+    else if (alignment & Qt::AlignHCenter)
+        x = (item->width() - contentWidth) / 2;
+    qreal y = 0;
+    const int vertical = item->property("verticalAlignment").toInt();
+    if (vertical & Qt::AlignBottom)
+        y = item->height() - contentHeight;
+    else if (vertical & Qt::AlignVCenter)
+        y = (item->height() - contentHeight) / 2;
+    return QRectF(x, y, contentWidth, contentHeight);
+}
+
+bool hasToolTipWith(const QQuickItem *item, const QString &text)
+{
+    // a tool tip is a popup of one of the text's nearest ancestors
+    const QQuickItem *ancestor = item;
+    for (int level = 0; ancestor && level < 4; ++level, ancestor = ancestor->parentItem()) {
+        const QList<QObject *> objects = ancestor->findChildren<QObject *>();
+        for (const QObject *object : objects) {
+            if (object->inherits("QQuickToolTip") && object->property("text").toString() == text)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool paintsSomething(const QQuickItem *item)
+{
+    if (!item->isVisible() || item->opacity() <= 0 || !(item->flags() & QQuickItem::ItemHasContents))
+        return false;
+    if (item->inherits("QQuickRectangle")) {
+        const QColor colour = item->property("color").value<QColor>();
+        const QObject *border = item->property("border").value<QObject *>();
+        const qreal borderWidth = border ? border->property("width").toReal() : 0;
+        return colour.alpha() > 0 || borderWidth > 0;
+    }
+    return true;
+}
+
+void collectPainted(QQuickItem *item, QList<QQuickItem *> &into)
+{
+    if (!item->isVisible() || item->opacity() <= 0)
+        return;
+    if (paintsSomething(item))
+        into << item;
+    for (QQuickItem *child : item->childItems())
+        collectPainted(child, into);
+}
+
+bool isAncestorOf(const QQuickItem *ancestor, const QQuickItem *item)
+{
+    for (const QQuickItem *up = item->parentItem(); up; up = up->parentItem()) {
+        if (up == ancestor)
+            return true;
+    }
+    return false;
+}
+
+QString neighbourFinding(QQuickItem *item, const QString &text)
+{
+    QQuickItem *scope = item->parentItem() ? item->parentItem()->parentItem() : nullptr;
+    if (!scope)
+        scope = item->parentItem();
+    if (!scope)
+        return {};
+    const QRectF glyphs = item->mapRectToScene(paintedRect(item));
+    QList<QQuickItem *> painted;
+    collectPainted(scope, painted);
+    for (QQuickItem *other : painted) {
+        if (other == item || isAncestorOf(other, item) || isAncestorOf(item, other))
+            continue;
+        const QRectF area = other->mapRectToScene(QRectF(0, 0, other->width(), other->height()));
+        // a background behind the whole text is no neighbour
+        if (area.contains(glyphs.adjusted(kTolerancePx, kTolerancePx, -kTolerancePx, -kTolerancePx)))
+            continue;
+        const QRectF common = area.intersected(glyphs);
+        if (common.width() > kOverlapPx && common.height() > kOverlapPx) {
+            const QString otherText = other->property("text").toString();
+            return describe(item, text) + QStringLiteral(": runs under %1%2")
+                .arg(QString::fromLatin1(other->metaObject()->className()),
+                     otherText.isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(otherText));
+        }
+    }
+    return {};
+}
+
+QString clipFinding(QQuickItem *item, const QString &text)
+{
+    const QRectF glyphs = item->mapRectToScene(paintedRect(item));
+    for (QQuickItem *up = item->parentItem(); up; up = up->parentItem()) {
+        if (!up->clip())
+            continue;
+        const QRectF area = up->mapRectToScene(QRectF(0, 0, up->width(), up->height()));
+        if (!area.adjusted(-kTolerancePx, -kTolerancePx, kTolerancePx, kTolerancePx).contains(glyphs))
+            return describe(item, text) + QStringLiteral(": clipped by %1 %2")
+                .arg(QString::fromLatin1(up->metaObject()->className()), up->objectName());
+    }
+    return {};
+}
+
+QString quickTextFinding(QQuickItem *item)
+{
+    const QString source = item->property("text").toString();
+    if (source.trimmed().isEmpty())
+        return {};
+    const bool rich = item->inherits("QQuickText") && item->property("textFormat").toInt() != Qt::PlainText
+                      && Qt::mightBeRichText(source);
+    const QString text = plainText(source, rich);
+    const QFont font = itemFont(item);
+    if (const QString glyphs = glyphFinding(item, font, text); !glyphs.isEmpty())
+        return glyphs;
+
+    if (item->inherits("QQuickTextInput")) {
+        const qreal contentWidth = item->property("contentWidth").toReal();
+        if (contentWidth > item->width() + kTolerancePx) {
+            // a field too narrow for its text shows the text's start while it is not edited
+            int start = -1;
+            QMetaObject::invokeMethod(item, "positionAt", Q_RETURN_ARG(int, start), Q_ARG(qreal, 0),
+                                      Q_ARG(qreal, item->height() / 2), Q_ARG(int, 0));
+            if (item->hasActiveFocus() || start != 0)
+                return describe(item, text) + QStringLiteral(": scrolled, %1 px of text in %2 px")
+                    .arg(std::ceil(contentWidth)).arg(item->width());
+            if (!hasToolTipWith(item, text))
+                return describe(item, text) + QStringLiteral(": cut without a tooltip");
+        }
+        return clipFinding(item, text);
+    }
+
+    if (item->property("truncated").toBool()) {
+        if (item->property("elide").toInt() == 0)
+            return describe(item, text) + QStringLiteral(": cut at its line limit");
+        if (!hasToolTipWith(item, text))
+            return describe(item, text) + QStringLiteral(": elided without a tooltip");
+        return {};
+    }
+    const int wrap = item->property("wrapMode").toInt();
+    const qreal implicitWidth = item->implicitWidth();
+    if (wrap == 0 && implicitWidth > item->width() + kTolerancePx)
+        return describe(item, text) + QStringLiteral(": %1 px of text in a box of %2")
+            .arg(std::ceil(implicitWidth)).arg(item->width());
+    if (const QString clipped = clipFinding(item, text); !clipped.isEmpty())
+        return clipped;
+    return neighbourFinding(item, text);
+}
+
+void checkQuickTree(QQuickItem *item, QStringList &findings)
+{
+    if (!item->isVisible() || item->opacity() <= 0)
+        return;
+    if (isTextItem(item)) {
+        if (const QString finding = quickTextFinding(item); !finding.isEmpty())
+            findings << finding;
+    }
+    for (QQuickItem *child : item->childItems())
+        checkQuickTree(child, findings);
+}
+
+} // namespace
+
+QString missingGlyphs(const QFont &font, const QString &text)
+{
+    static QHash<QString, bool> known;
+    QString missing;
+    const QString fontKey = font.key();
+    for (char32_t c : text.toUcs4()) {
+        if (isInvisibleCharacter(c))
+            continue;
+        const QString character = QString::fromUcs4(&c, 1);
+        const QString key = fontKey + QLatin1Char('|') + character;
+        auto found = known.constFind(key);
+        const bool box = found != known.constEnd() ? *found : known.insert(key, drawsMissingBox(font, character)).value();
+        if (box && !missing.contains(character))
+            missing += character;
+    }
+    return missing;
+}
+
+QStringList checkWidgets(const QWidget *root)
+{
+    QStringList findings;
+    QList<const QWidget *> widgets{root};
+    for (const QWidget *child : root->findChildren<QWidget *>())
+        widgets << child;
+    for (const QWidget *widget : widgets) {
+        if (!widget->isVisibleTo(root) && widget != root)
+            continue;
+        QString finding;
+        QString text;
+        if (const auto *label = qobject_cast<const QLabel *>(widget)) {
+            text = label->text();
+            const bool rich = label->textFormat() == Qt::RichText
+                              || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+            text = plainText(text, rich);
+            finding = labelFinding(label);
+        } else if (const auto *button = qobject_cast<const QAbstractButton *>(widget)) {
+            text = button->text();
+            finding = buttonFinding(button);
+        } else if (const auto *combo = qobject_cast<const QComboBox *>(widget)) {
+            text.clear();
+            for (int i = 0; i < combo->count(); ++i)
+                text += combo->itemText(i);
+            finding = comboFinding(combo);
+        }
+        if (finding.isEmpty() && !text.isEmpty())
+            finding = glyphFinding(widget, widget->font(), text);
+        if (!finding.isEmpty())
+            findings << finding;
+    }
+    return findings;
+}
+
+QStringList checkQuickItems(QQuickItem *root)
+{
+    QStringList findings;
+    checkQuickTree(root, findings);
+    return findings;
+}
+
+bool saveScreenshot(const QImage &image, const QString &folder, const QString &name)
+{
+    if (image.isNull() || !QDir().mkpath(folder))
+        return false;
+    return image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
+}
+
+} // namespace Legibility
