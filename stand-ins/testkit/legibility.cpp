@@ -255,6 +255,29 @@ bool isAncestorOf(const QQuickItem *ancestor, const QQuickItem *item)
     return false;
 }
 
+// Whether the scene graph draws `other` over `item` (neither holds the other): siblings by z, then
+// by their order, compared at the two items' nearest common ancestor.
+bool paintedAfter(const QQuickItem *other, const QQuickItem *item)
+{
+    QList<const QQuickItem *> itemPath;
+    for (const QQuickItem *up = item; up; up = up->parentItem())
+        itemPath.prepend(up);
+    QList<const QQuickItem *> otherPath;
+    for (const QQuickItem *up = other; up; up = up->parentItem())
+        otherPath.prepend(up);
+    qsizetype common = 0;
+    while (common < itemPath.size() && common < otherPath.size() && itemPath[common] == otherPath[common])
+        ++common;
+    if (common == 0 || common >= itemPath.size() || common >= otherPath.size())
+        return false;
+    const QQuickItem *a = itemPath[common];
+    const QQuickItem *b = otherPath[common];
+    if (b->z() != a->z())
+        return b->z() > a->z();
+    const QList<QQuickItem *> siblings = itemPath[common - 1]->childItems();
+    return siblings.indexOf(const_cast<QQuickItem *>(b)) > siblings.indexOf(const_cast<QQuickItem *>(a));
+}
+
 QString neighbourFinding(QQuickItem *item, const QString &text)
 {
     QQuickItem *scope = item->parentItem() ? item->parentItem()->parentItem() : nullptr;
@@ -266,7 +289,7 @@ QString neighbourFinding(QQuickItem *item, const QString &text)
     QList<QQuickItem *> painted;
     collectPainted(scope, painted);
     for (QQuickItem *other : painted) {
-        if (other == item || isAncestorOf(other, item) || isAncestorOf(item, other))
+        if (other == item || isAncestorOf(other, item) || isAncestorOf(item, other) || !paintedAfter(other, item))
             continue;
         const QRectF area = other->mapRectToScene(QRectF(0, 0, other->width(), other->height()));
         // a background behind the whole text is no neighbour
@@ -287,7 +310,8 @@ QString clipFinding(QQuickItem *item, const QString &text)
 {
     const QRectF glyphs = item->mapRectToScene(paintedRect(item));
     for (QQuickItem *up = item->parentItem(); up; up = up->parentItem()) {
-        if (!up->clip())
+        // a scrolled area's content is brought into view by scrolling
+        if (!up->clip() || up->inherits("QQuickFlickable"))
             continue;
         const QRectF area = up->mapRectToScene(QRectF(0, 0, up->width(), up->height()));
         if (!area.adjusted(-kTolerancePx, -kTolerancePx, kTolerancePx, kTolerancePx).contains(glyphs))
@@ -313,10 +337,10 @@ QString quickTextFinding(QQuickItem *item)
         const qreal contentWidth = item->property("contentWidth").toReal();
         if (contentWidth > item->width() + kTolerancePx) {
             // a field too narrow for its text shows the text's start while it is not edited
-            int start = -1;
-            QMetaObject::invokeMethod(item, "positionAt", Q_RETURN_ARG(int, start), Q_ARG(qreal, 0),
-                                      Q_ARG(qreal, item->height() / 2), Q_ARG(int, 0));
-            if (item->hasActiveFocus() || start != 0)
+            QRectF start;
+            QMetaObject::invokeMethod(item, "positionToRectangle", Q_RETURN_ARG(QRectF, start), Q_ARG(int, 0));
+            const bool startShown = start.x() >= -kTolerancePx && start.x() < item->width();
+            if (item->hasActiveFocus() || !startShown)
                 return describe(item, text) + QStringLiteral(": scrolled, %1 px of text in %2 px")
                     .arg(std::ceil(contentWidth)).arg(item->width());
             if (!hasToolTipWith(item, text))
