@@ -1,5 +1,6 @@
 // Every QML window as a user sees it in each language, under a real X server: the main window
-// with an N6's strips, its menu popups, the About and update popup and the download window. Each
+// with an N6's strips, its menu popups, a strip's routing and plug-in popups, the About and update
+// popup and the download window. Each
 // view's texts are read whole (not cut, elided only with a tooltip, no missing-glyph boxes), and
 // each view's screenshot is kept in the test's build folder.
 #include "appversionmanager.h"
@@ -73,6 +74,7 @@ private:
     QQuickWindow *openLanguagePopup();
     QQuickWindow *openUpdatePopup(bool offer);
     QQuickWindow *openDownloadWindow();
+    QQuickWindow *openStripPopup(const QString &file, const QString &channel, bool failureTip);
     void setLanguage(const QString &displayName);
 
     Mixer m_mixer;
@@ -218,6 +220,28 @@ QQuickWindow *TestQmlWindowsLegibility::openDownloadWindow()
     return QTest::qWaitForWindowExposed(window) ? window : nullptr;
 }
 
+// A strip's popup as its button opens it; with `failureTip` the routing popup's failure tooltip
+// (a window of its own) instead, with the authorize button and its tip shown in the popup.
+QQuickWindow *TestQmlWindowsLegibility::openStripPopup(const QString &file, const QString &channel, bool failureTip)
+{
+    QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc:/") + file));
+    m_standalone.reset(component.createWithInitialProperties({{QStringLiteral("inputDevice"), channel}}));
+    auto *popup = qobject_cast<QQuickWindow *>(m_standalone.get());
+    if (!popup)
+        return nullptr;
+    QMetaObject::invokeMethod(popup, "showWindow", Q_ARG(QVariant, 100), Q_ARG(QVariant, 100));
+    if (!QTest::qWaitForWindowExposed(popup))
+        return nullptr;
+    if (!failureTip)
+        return popup;
+    QMetaObject::invokeMethod(popup, "showAuthorize");
+    auto *tooltip = popup->findChild<QQuickWindow *>(QStringLiteral("failureTooltip"));
+    if (!tooltip)
+        return nullptr;
+    QMetaObject::invokeMethod(tooltip, "show", Q_ARG(QVariant, QVariant::fromValue<QObject *>(popup->contentItem())));
+    return QTest::qWaitForWindowExposed(tooltip) ? tooltip : nullptr;
+}
+
 void TestQmlWindowsLegibility::views_data()
 {
     QTest::addColumn<QString>("language");
@@ -225,7 +249,9 @@ void TestQmlWindowsLegibility::views_data()
     const QStringList views{QStringLiteral("main window"), QStringLiteral("main window with a long name"),
                             QStringLiteral("channels popup"), QStringLiteral("channels popup with a long name"),
                             QStringLiteral("audio mode popup"), QStringLiteral("help popup"),
-                            QStringLiteral("language popup"), QStringLiteral("about window"),
+                            QStringLiteral("language popup"), QStringLiteral("routing popup"),
+                            QStringLiteral("routing failure tooltip"), QStringLiteral("plug-in popup"),
+                            QStringLiteral("about window"),
                             QStringLiteral("update offer"), QStringLiteral("download window")};
     for (const QString &language : {QStringLiteral("English"), QStringLiteral("简体中文")}) {
         for (const QString &view : views)
@@ -254,6 +280,12 @@ void TestQmlWindowsLegibility::views()
         shown = openMenuPopup("helpEntry", "helpPopup");
     else if (view == QLatin1String("language popup"))
         shown = openLanguagePopup();
+    else if (view == QLatin1String("routing popup"))
+        shown = openStripPopup(QStringLiteral("SessionPopup.qml"), QStringLiteral("Playback 1/2"), false);
+    else if (view == QLatin1String("routing failure tooltip"))
+        shown = openStripPopup(QStringLiteral("SessionPopup.qml"), QStringLiteral("Playback 1/2"), true);
+    else if (view == QLatin1String("plug-in popup"))
+        shown = openStripPopup(QStringLiteral("VstPopup.qml"), QStringLiteral("In 1"), false);
     else if (view == QLatin1String("about window"))
         shown = openUpdatePopup(false);
     else if (view == QLatin1String("update offer"))
@@ -266,9 +298,15 @@ void TestQmlWindowsLegibility::views()
     shown->update();
     QVERIFY(drawn.wait(kFrameTimeoutMs));
 
-    QVERIFY(Legibility::saveScreenshot(screenOf(shown), QStringLiteral(SCREENSHOT_DIR),
-                                       QString::fromUtf8(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'))));
-    const QStringList findings = Legibility::checkQuickItems(shown->contentItem());
+    const QString name = QString::fromUtf8(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+    QVERIFY(Legibility::saveScreenshot(screenOf(shown), QStringLiteral(SCREENSHOT_DIR), name));
+    QStringList findings = Legibility::checkQuickItems(shown->contentItem());
+    // the window a tooltip belongs to is on screen too
+    auto *owner = qobject_cast<QQuickWindow *>(m_standalone.get());
+    if (owner && owner != shown) {
+        QVERIFY(Legibility::saveScreenshot(screenOf(owner), QStringLiteral(SCREENSHOT_DIR), name + QStringLiteral("-owner")));
+        findings += Legibility::checkQuickItems(owner->contentItem());
+    }
     QVERIFY2(findings.isEmpty(), qPrintable(findings.join(QLatin1Char('\n'))));
 }
 
