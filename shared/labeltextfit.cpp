@@ -1,5 +1,6 @@
 #include "labeltextfit.h"
 
+#include <QApplication>
 #include <QChildEvent>
 #include <QEvent>
 #include <QFontMetrics>
@@ -37,9 +38,17 @@ int textWidth(const QLabel *label, const QString &text)
 
 } // namespace
 
-LabelTextFit::LabelTextFit(QObject *parent)
+LabelTextFit::LabelTextFit(QObject *parent, bool everywhere)
     : QObject(parent)
+    , m_everywhere(everywhere)
 {
+}
+
+void LabelTextFit::keepFittedEverywhere()
+{
+    if (!qApp || qApp->findChild<LabelTextFit *>(QString(), Qt::FindDirectChildrenOnly))
+        return;
+    qApp->installEventFilter(new LabelTextFit(qApp, true));
 }
 
 void LabelTextFit::keepFitted(QWidget *window)
@@ -65,9 +74,13 @@ void LabelTextFit::fitChildren(QWidget *parent)
 
 bool LabelTextFit::eventFilter(QObject *watched, QEvent *event)
 {
+    if (!watched->isWidgetType())
+        return false;
     auto *widget = static_cast<QWidget *>(watched);
     switch (event->type()) {
     case QEvent::ChildAdded: {
+        if (m_everywhere)
+            break;
         QObject *child = static_cast<QChildEvent *>(event)->child();
         if (child->isWidgetType()) {
             watch(static_cast<QWidget *>(child));

@@ -19,6 +19,8 @@ public:
 
     // Watches the window and every widget below it, including those added later.
     static void keepFitted(QWidget *window);
+    // Watches every widget of the application (a program's one call, before its windows).
+    static void keepFittedEverywhere();
     // Fits one label's current text now.
     static void fit(QLabel *label);
 
@@ -26,7 +28,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    explicit LabelTextFit(QObject *parent);
+    explicit LabelTextFit(QObject *parent, bool everywhere = false);
     void watch(QWidget *widget);
     void fitChildren(QWidget *parent);
+
+    bool m_everywhere;
 };

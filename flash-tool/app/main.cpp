@@ -3,6 +3,7 @@
 
 #include "dfu_windows.h"
 #include "dfucommandline.h"
+#include "labeltextfit.h"
 #include "singleinstancelock.h"
 #include "uifonts.h"
 
@@ -25,6 +26,7 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     UiFonts::install();
+    LabelTextFit::keepFittedEverywhere();
     const KavroFirmwareUpdata::DfuCommandLine line =
         KavroFirmwareUpdata::DfuCommandLine::parse(app.arguments(), QString::fromLatin1(kBuiltInFirmwarePath));
     KavroFirmwareUpdata::DFU_windows window(line.firmwarePath, line.exitMode, line.alreadyInDfu, line.targetPid);

@@ -17,6 +17,7 @@
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTextLayout>
+#include <QtMath>
 
 #include <cmath>
 
@@ -398,6 +399,134 @@ QString missingGlyphs(const QFont &font, const QString &text)
     return missing;
 }
 
+namespace {
+
+// Widgets that draw something of their own where they stand (containers may be see-through).
+bool drawsItself(const QWidget *widget)
+{
+    if (const auto *label = qobject_cast<const QLabel *>(widget))
+        return !label->text().isEmpty() || !label->pixmap().isNull() || label->movie();
+    return qobject_cast<const QAbstractButton *>(widget) || qobject_cast<const QComboBox *>(widget)
+           || widget->inherits("QAbstractSlider") || widget->inherits("QLineEdit") || widget->inherits("QProgressBar");
+}
+
+// Where a label's or a push button's text is drawn, in the root's coordinates (empty for others).
+QRect textRect(const QWidget *widget, const QWidget *root)
+{
+    QString text;
+    Qt::Alignment alignment = Qt::AlignCenter;
+    QRect box = widget->contentsRect();
+    if (const auto *label = qobject_cast<const QLabel *>(widget)) {
+        const bool rich = label->textFormat() == Qt::RichText
+                          || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+        if (rich || label->wordWrap())
+            return {};
+        text = label->text();
+        alignment = label->alignment();
+    } else if (qobject_cast<const QPushButton *>(widget)) {
+        text = static_cast<const QPushButton *>(widget)->text().remove(QLatin1Char('&'));
+    }
+    if (text.isEmpty())
+        return {};
+    const QFontMetrics metrics(widget->font());
+    const QSize size(qCeil(widestLine(QFontMetricsF(widget->font()), text)),
+                     metrics.height() * int(text.count(QLatin1Char('\n')) + 1));
+    const QRect local = QStyle::alignedRect(widget->layoutDirection(), alignment, size, box).intersected(widget->rect());
+    return QRect(widget->mapTo(root, local.topLeft()), local.size());
+}
+
+// What a widget covers where it stands, in the root's coordinates: a text-only label its text, a
+// check box or radio button its indicator and text, anything else its whole rectangle.
+QRect drawnRect(const QWidget *widget, const QWidget *root)
+{
+    const auto *label = qobject_cast<const QLabel *>(widget);
+    if (label && label->pixmap().isNull() && !label->movie() && !label->autoFillBackground()
+        && !label->styleSheet().contains(QLatin1String("background-color"))) {
+        const QRect text = textRect(widget, root);
+        if (!text.isEmpty())
+            return text;
+    }
+    const auto *check = qobject_cast<const QAbstractButton *>(widget);
+    if (check && (qobject_cast<const QCheckBox *>(widget) || qobject_cast<const QRadioButton *>(widget))) {
+        const QStyle *style = widget->style();
+        const int indicator = style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, widget)
+                              + style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, widget);
+        const int width = std::min(widget->width(), indicator + qCeil(QFontMetricsF(widget->font()).horizontalAdvance(check->text())));
+        const int height = std::min(widget->height(), std::max(style->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, widget),
+                                                               QFontMetrics(widget->font()).height()));
+        const QPoint topLeft = widget->mapTo(root, QPoint(0, (widget->height() - height) / 2));
+        return QRect(topLeft, QSize(width, height));
+    }
+    return QRect(widget->mapTo(root, QPoint(0, 0)), widget->size());
+}
+
+// A widget that fills its rectangle, hiding what lies under it.
+bool isOpaque(const QWidget *widget)
+{
+    return widget->autoFillBackground()
+           || (widget->testAttribute(Qt::WA_StyledBackground) && widget->styleSheet().contains(QLatin1String("background")));
+}
+
+// Whether `other` is drawn over `widget` (neither holds the other): siblings are drawn in the order
+// of their parent's children, compared at the two widgets' nearest common ancestor. `coveredBelow`
+// tells, for `other` drawn first, whether a filled ancestor of `widget` hides it.
+bool drawnAbove(const QWidget *other, const QWidget *widget, bool *coveredBelow)
+{
+    QList<const QWidget *> path;
+    for (const QWidget *up = widget; up; up = up->parentWidget())
+        path.prepend(up);
+    QList<const QWidget *> otherPath;
+    for (const QWidget *up = other; up; up = up->parentWidget())
+        otherPath.prepend(up);
+    qsizetype common = 0;
+    while (common < path.size() && common < otherPath.size() && path[common] == otherPath[common])
+        ++common;
+    *coveredBelow = false;
+    if (common == 0 || common >= path.size() || common >= otherPath.size())
+        return false;
+    const QObjectList siblings = path[common - 1]->children();
+    const bool above = siblings.indexOf(const_cast<QWidget *>(otherPath[common]))
+                       > siblings.indexOf(const_cast<QWidget *>(path[common]));
+    for (qsizetype i = common; i < path.size() - 1 && !above; ++i)
+        *coveredBelow = *coveredBelow || isOpaque(path[i]);
+    return above;
+}
+
+// A neighbour that covers part of a text, or a picture or control that the text runs over (one that
+// lies under all of the text is its background).
+QString overlapFinding(const QWidget *widget, const QWidget *root, const QList<const QWidget *> &widgets)
+{
+    const QRect text = textRect(widget, root);
+    if (text.isEmpty())
+        return {};
+    for (const QWidget *other : widgets) {
+        if (other == widget || other == root || !other->isVisibleTo(root) || !drawsItself(other)
+            || other->isAncestorOf(widget) || widget->isAncestorOf(other))
+            continue;
+        const QRect area = drawnRect(other, root);
+        bool coveredBelow = false;
+        const bool above = drawnAbove(other, widget, &coveredBelow);
+        // one over all of the text is a page or a dimming layer, not a collision
+        if (area.contains(text) || coveredBelow)
+            continue;
+        const QRect common = area.intersected(text);
+        if (common.width() > kOverlapPx && common.height() > kOverlapPx) {
+            QString otherText;
+            if (const auto *label = qobject_cast<const QLabel *>(other))
+                otherText = label->text();
+            else if (const auto *button = qobject_cast<const QAbstractButton *>(other))
+                otherText = button->text();
+            return describe(widget, widget->property("text").toString())
+                   + QStringLiteral(": %1 %2 \"%3\"")
+                         .arg(above ? QStringLiteral("covered by") : QStringLiteral("runs over"),
+                              QString::fromLatin1(other->metaObject()->className()), otherText.simplified());
+        }
+    }
+    return {};
+}
+
+} // namespace
+
 QStringList checkWidgets(const QWidget *root)
 {
     QStringList findings;
@@ -426,6 +555,8 @@ QStringList checkWidgets(const QWidget *root)
         }
         if (finding.isEmpty() && !text.isEmpty())
             finding = glyphFinding(widget, widget->font(), text);
+        if (finding.isEmpty() && !text.isEmpty())
+            finding = overlapFinding(widget, root, widgets);
         if (!finding.isEmpty())
             findings << finding;
     }
