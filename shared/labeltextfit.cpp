@@ -13,6 +13,7 @@ namespace {
 // the text the code gave the label, and the elided form this class put in its place
 constexpr char kFullText[] = "velmorixFullText";
 constexpr char kShownText[] = "velmorixShownText";
+constexpr char kOwnToolTip[] = "velmorixOwnToolTip";
 
 bool isRich(const QLabel *label, const QString &text)
 {
@@ -105,17 +106,26 @@ bool LabelTextFit::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
+// Drops what the fitting kept of an elided text; the label's own tooltip comes back.
+static void forgetElision(QLabel *label)
+{
+    if (!label->property(kFullText).isValid())
+        return;
+    if (label->toolTip() == label->property(kFullText).toString())
+        label->setToolTip(label->property(kOwnToolTip).toString());
+    label->setProperty(kFullText, QVariant());
+    label->setProperty(kShownText, QVariant());
+    label->setProperty(kOwnToolTip, QVariant());
+}
+
 void LabelTextFit::fit(QLabel *label)
 {
     QString text = label->text();
-    if (!text.isEmpty() && text == label->property(kShownText).toString())
-        text = label->property(kFullText).toString();
-    else if (label->property(kFullText).isValid()) {
-        // the code set a text of its own: its tooltip was ours only while we elided
-        if (label->toolTip() == label->property(kFullText).toString())
-            label->setToolTip(QString());
-        label->setProperty(kFullText, QVariant());
-        label->setProperty(kShownText, QVariant());
+    if (label->property(kFullText).isValid()) {
+        if (!text.isEmpty() && text == label->property(kShownText).toString())
+            text = label->property(kFullText).toString();
+        else
+            forgetElision(label); // the code set a text of its own
     }
     if (!isOneLine(label, text))
         return;
@@ -126,8 +136,8 @@ void LabelTextFit::fit(QLabel *label)
     const int missing = needed - label->width();
     if (missing <= 0) {
         if (label->text() != text) {
+            forgetElision(label);
             label->setText(text);
-            label->setToolTip(QString());
         }
         return;
     }
@@ -144,11 +154,15 @@ void LabelTextFit::fit(QLabel *label)
         if (label->minimumWidth() == label->maximumWidth())
             label->setFixedWidth(box.width());
         label->setGeometry(box);
-        if (label->text() != text)
+        if (label->text() != text) {
+            forgetElision(label);
             label->setText(text);
+        }
         return;
     }
     const QString elided = QFontMetrics(label->font()).elidedText(text, Qt::ElideRight, label->width() - margins);
+    if (!label->property(kFullText).isValid())
+        label->setProperty(kOwnToolTip, label->toolTip());
     label->setProperty(kFullText, text);
     label->setProperty(kShownText, elided);
     label->setToolTip(text);
