@@ -3,22 +3,11 @@
 // popup and the download window. Each
 // view's texts are read whole (not cut, elided only with a tooltip, no missing-glyph boxes), and
 // each view's screenshot is kept in the test's build folder.
-#include "appversionmanager.h"
-#include "audiorecorderworker.h"
-#include "audiosessionmanager.h"
-#include "channellistmodel.h"
-#include "languagemanager.h"
 #include "legibility.h"
-#include "mixerfixture.h"
-#include "qmlregistration.h"
-#include "resizeqmlwindow.h"
+#include "mainwindowfixture.h"
 #include "uifonts.h"
-#include "vstmanage.h"
-#include "widgetcontainer.h"
 
-#include <QQmlApplicationEngine>
 #include <QQmlComponent>
-#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScopeGuard>
@@ -26,8 +15,6 @@
 #include <QSignalSpy>
 
 #include <memory>
-
-using namespace MixerTestEnv;
 
 namespace {
 
@@ -77,71 +64,29 @@ private:
     QQuickWindow *openStripPopup(const QString &file, const QString &channel, bool failureTip);
     void setLanguage(const QString &displayName);
 
-    Mixer m_mixer;
-    ChannelListModel *m_hardware = nullptr;
-    ChannelListModel *m_virtual = nullptr;
-    ChannelListModel *m_output = nullptr;
-    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    MainWindowFixture m_app;
     QQuickWindow *m_window = nullptr;
     QObject *m_menuBar = nullptr;
-    QObject *m_parent = nullptr;
-    LanguageManager *m_languages = nullptr;
-    WidgetContainer *m_container = nullptr;
     std::unique_ptr<QObject> m_standalone;
 };
 
 void TestQmlWindowsLegibility::initTestCase()
 {
     UiFonts::install();
-    QVERIFY(Mixer::setUp());
-    QmlRegistration::registerStyle();
-    m_hardware = new ChannelListModel;
-    m_virtual = new ChannelListModel;
-    m_output = new ChannelListModel;
-    QmlRegistration::registerChannelModels(m_hardware, m_virtual, m_output);
-    QmlRegistration::registerListModels();
-    QVERIFY(m_mixer.start(true));
-    m_hardware->connectHardwareChannelsUpdated(m_mixer.manager.get());
-    m_virtual->connectVirtualChannelsUpdated(m_mixer.manager.get());
-    m_output->connectOutputChannelsUpdated(m_mixer.manager.get());
-
-    m_parent = new QObject;
-    auto *resize = new ResizeQmlWindow(m_parent);
-    m_languages = new LanguageManager(m_parent);
-    m_engine = std::make_unique<QQmlApplicationEngine>();
-    QQmlContext *context = m_engine->rootContext();
-    context->setContextProperty(QStringLiteral("audioManager"), m_mixer.manager.get());
-    context->setContextProperty(QStringLiteral("configManager"), ConfigManager::instance());
-    m_container = new WidgetContainer(m_parent);
+    m_app.setUp(true);
+    if (QTest::currentTestFailed())
+        return;
+    m_window = m_app.window;
+    m_menuBar = m_app.menuBar;
     // the help popup's firmware row with its update dot, as with a newer firmware on the server
-    m_container->onFirmwareVersionChanged(QStringLiteral("1.0.5"), true);
-    context->setContextProperty(QStringLiteral("widgetContainer"), m_container);
-    context->setContextProperty(QStringLiteral("Resize"), resize);
-    context->setContextProperty(QStringLiteral("recorderWorker"), new AudioRecorderWorker(m_parent));
-    context->setContextProperty(QStringLiteral("vstManager"), new VstManage(m_parent));
-    context->setContextProperty(QStringLiteral("sessionManager"), new AudioSessionManager(m_parent));
-    context->setContextProperty(QStringLiteral("appVersionManager"), new AppVersionManager(m_parent));
-    context->setContextProperty(QStringLiteral("languageManager"), m_languages);
-    m_engine->load(QUrl(QStringLiteral("qrc:/main.qml")));
-    QCOMPARE(m_engine->rootObjects().size(), 1);
-    m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
-    QVERIFY(m_window);
-    resize->setWindow(m_window);
-    QVERIFY(QTest::qWaitForWindowExposed(m_window));
-    m_menuBar = child<QObject>(m_window, QStringLiteral("menuBar"));
-    QVERIFY(m_menuBar);
+    m_app.container->onFirmwareVersionChanged(QStringLiteral("1.0.5"), true);
     QTRY_VERIFY(!child(m_window, QStringLiteral("maskRect"))->isVisible());
 }
 
 void TestQmlWindowsLegibility::cleanupTestCase()
 {
     m_standalone.reset();
-    m_engine.reset();
-    delete m_parent;
-    m_mixer.stop();
-    delete m_hardware;
-    delete m_virtual;
-    delete m_output;
+    m_app.tearDown();
 }
 
 void TestQmlWindowsLegibility::init()
@@ -153,9 +98,9 @@ void TestQmlWindowsLegibility::init()
 // As the application does on a change (its English translation is installed only by a choice).
 void TestQmlWindowsLegibility::setLanguage(const QString &displayName)
 {
-    m_languages->setCurrentLanguage(displayName);
-    QCOMPARE(m_languages->currentLanguage(), displayName);
-    m_engine->retranslate();
+    m_app.languages->setCurrentLanguage(displayName);
+    QCOMPARE(m_app.languages->currentLanguage(), displayName);
+    m_app.engine->retranslate();
 }
 
 QQuickWindow *TestQmlWindowsLegibility::openMenuPopup(const char *entryName, const char *popupName)
@@ -192,9 +137,9 @@ QQuickWindow *TestQmlWindowsLegibility::openLanguagePopup()
 // The About window, or with `offer` the update offer of a newer version with its notes.
 QQuickWindow *TestQmlWindowsLegibility::openUpdatePopup(bool offer)
 {
-    QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc:/AppUpdatePopup.qml")));
+    QQmlComponent component(m_app.engine.get(), QUrl(QStringLiteral("qrc:/AppUpdatePopup.qml")));
     QVariantMap values{{QStringLiteral("currentVersion"), QStringLiteral("V1.0.0")},
-                       {QStringLiteral("isLanguageEnglish"), m_languages->currentLanguage() == QLatin1String("English")}};
+                       {QStringLiteral("isLanguageEnglish"), m_app.languages->currentLanguage() == QLatin1String("English")}};
     if (offer) {
         values.insert(QStringLiteral("showUpdateLayout"), true);
         values.insert(QStringLiteral("updatedVersion"), QStringLiteral("1.2.0"));
@@ -210,7 +155,7 @@ QQuickWindow *TestQmlWindowsLegibility::openUpdatePopup(bool offer)
 
 QQuickWindow *TestQmlWindowsLegibility::openDownloadWindow()
 {
-    QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc:/DownloadProgressWindow.qml")));
+    QQmlComponent component(m_app.engine.get(), QUrl(QStringLiteral("qrc:/DownloadProgressWindow.qml")));
     m_standalone.reset(component.create());
     auto *window = qobject_cast<QQuickWindow *>(m_standalone.get());
     if (!window)
@@ -224,7 +169,7 @@ QQuickWindow *TestQmlWindowsLegibility::openDownloadWindow()
 // (a window of its own) instead, with the authorize button and its tip shown in the popup.
 QQuickWindow *TestQmlWindowsLegibility::openStripPopup(const QString &file, const QString &channel, bool failureTip)
 {
-    QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc:/") + file));
+    QQmlComponent component(m_app.engine.get(), QUrl(QStringLiteral("qrc:/") + file));
     m_standalone.reset(component.createWithInitialProperties({{QStringLiteral("inputDevice"), channel}}));
     auto *popup = qobject_cast<QQuickWindow *>(m_standalone.get());
     if (!popup)
@@ -266,10 +211,10 @@ void TestQmlWindowsLegibility::views()
     setLanguage(language);
     const QString in1 = QStringLiteral("In 1");
     if (view.endsWith(QLatin1String("with a long name"))) {
-        m_hardware->updateAliasName(in1, QString::fromLatin1(kLongName));
+        m_app.hardware->updateAliasName(in1, QString::fromLatin1(kLongName));
         view.chop(int(qstrlen(" with a long name")));
     }
-    const auto shortName = qScopeGuard([this, in1] { m_hardware->updateAliasName(in1, in1); });
+    const auto shortName = qScopeGuard([this, in1] { m_app.hardware->updateAliasName(in1, in1); });
 
     QQuickWindow *shown = m_window;
     if (view == QLatin1String("channels popup"))

@@ -119,8 +119,8 @@ QWidget *TstFlashToolLegibility::openMicWindow(const QString &model, const QStri
     QPushButton *basic = nullptr;
     QPushButton *advanced = nullptr;
     QCheckBox *settings = nullptr;
-    if (model == QLatin1String("RV200")) {
-        auto *window = new window_rv200;
+    // the selector's steps: show, initDevice, initUI
+    const auto open = [&](auto *window) {
         m_window.reset(window);
         window->show();
         window->initDevice();
@@ -128,16 +128,11 @@ QWidget *TstFlashToolLegibility::openMicWindow(const QString &model, const QStri
         basic = window->basic_button;
         advanced = window->advanced_button;
         settings = window->settings_box;
-    } else {
-        auto *window = new window_lq350;
-        m_window.reset(window);
-        window->show();
-        window->initDevice();
-        window->initUI();
-        basic = window->basic_button;
-        advanced = window->advanced_button;
-        settings = window->settings_box;
-    }
+    };
+    if (model == QLatin1String("RV200"))
+        open(new window_rv200);
+    else
+        open(new window_lq350);
     if (!QTest::qWaitFor([basic] { return basic->isEnabled(); }, kReadyTimeoutMs))
         return nullptr;
     if (page == QLatin1String("advanced"))
