@@ -3,6 +3,7 @@
 #include "clickableprogressbar.h"
 #include "controlmessages.h"
 #include "kavrohidmanager.h"
+#include "labeltextfit.h"
 #include "networking_class.h"
 #include "appdatafolder.h"
 #include "firmwarefile.h"
@@ -140,6 +141,7 @@ FirmwareUpgradeWidget::FirmwareUpgradeWidget(QWidget *parent)
 
     setupUI();
     retranslateUI();
+    LabelTextFit::keepFitted(this);
     initParlox();
 
     connect(this, &FirmwareUpgradeWidget::onDeviceBrickedDetected, this,

@@ -10,6 +10,7 @@
 #include "hostcommandline.h"
 #include "hostlog.h"
 #include "parentwatch.h"
+#include "uifonts.h"
 #include "vsthostserver.h"
 #include "vstmanageisolated.h"
 #include "vstworkerisolated.h"
@@ -58,6 +59,7 @@ int main(int argc, char **argv)
     qInstallMessageHandler(HostLog::hostLogMessageHandler);
     QApplication application(argc, argv);
     application.setWindowIcon(QIcon(QString::fromLatin1(kWindowIcon)));
+    UiFonts::install();
     ApplicationId::setCurrentProcessExplicitAppUserModelID(QString::fromLatin1(kApplicationId));
     // editor windows come and go
     application.setQuitOnLastWindowClosed(false);

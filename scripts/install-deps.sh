@@ -14,6 +14,7 @@ PACKAGES=(
   pulseaudio pulseaudio-utils gstreamer1.0-plugins-base gstreamer1.0-pulseaudio
   sox procps libxcb1-dev libxtst-dev
   clang libclang-rt-14-dev
+  fonts-lato fonts-noto-cjk
 )
 
 missing=()

@@ -5,6 +5,7 @@
 #include "kavrohidmanager.h"
 #include "knobcontrolwidget.h"
 #include "knobcontrolwidgetn5.h"
+#include "labeltextfit.h"
 #include "stereoinputwidget.h"
 
 #include <QApplication>
@@ -58,6 +59,7 @@ MainParameterSettingWidget::MainParameterSettingWidget(QWidget *parent)
     setWindowTitle(tr("控制面板"));
     setupUI();
     retranslateUi();
+    LabelTextFit::keepFitted(this);
 }
 
 MainParameterSettingWidget::~MainParameterSettingWidget() = default;

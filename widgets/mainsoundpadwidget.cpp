@@ -3,6 +3,7 @@
 #include "audiomanager.h"
 #include "confirmdialog.h"
 #include "custompresetbutton.h"
+#include "labeltextfit.h"
 #include "levelmeter.h"
 #include "soundpadcontroller.h"
 #include "soundpadmodel.h"
@@ -82,6 +83,7 @@ MainSoundPadWidget::MainSoundPadWidget(QWidget *parent)
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     setSoundPadWidget();
+    LabelTextFit::keepFitted(this);
 
     connect(m_view, &SoundPadWidget::streamVolumeChanged, this, &MainSoundPadWidget::streamVolumeChanged);
     connect(m_view, &SoundPadWidget::chatVolumeChanged, this, &MainSoundPadWidget::chatVolumeChanged);

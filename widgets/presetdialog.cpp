@@ -2,6 +2,7 @@
 
 #include "colorbutton.h"
 #include "confirmdialog.h"
+#include "labeltextfit.h"
 #include "soundpadmodel.h"
 #include "soundpadsettings.h"
 #include "velmorixcustomlibrary.h"
@@ -109,6 +110,7 @@ PresetDialog::PresetDialog(const SoundPad::Preset &preset, QWidget *parent)
     setupUi();
     m_exportBtn->setEnabled(!m_preset.audioFilePath.isEmpty());
     updateDeleteButton();
+    LabelTextFit::keepFitted(this);
 }
 
 PresetDialog::~PresetDialog()

@@ -14,6 +14,7 @@
 #include "resizeqmlwindow.h"
 #include "singleinstanceactivation.h"
 #include "terminationsignals.h"
+#include "uifonts.h"
 #include "vstmanage.h"
 #include "widgetcontainer.h"
 
@@ -105,6 +106,7 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationDomain(QLatin1String(kOrganisationDomain));
     QApplication::setApplicationVersion(QLatin1String(kAppVersion));
     QApplication::setWindowIcon(QIcon(QLatin1String(kWindowIcon)));
+    UiFonts::install();
     QApplication::setEffectEnabled(Qt::UI_AnimateCombo, false);
 
     QLocalServer *activationServer = SingleInstanceActivation::claimFirstInstance(&app);

@@ -1,5 +1,6 @@
 import QtQuick
 import Utils 1.0
+import "basics"
 
 // Every channel of a model with a check box for its visibility (hidden ones included).
 ListView {
@@ -41,6 +42,7 @@ ListView {
             source: root.iconOf(row.channelName)
         }
         Text {
+            id: label
             anchors.left: icon.right
             anchors.leftMargin: 8
             anchors.right: box.left
@@ -67,6 +69,10 @@ ListView {
             anchors.fill: parent
             hoverEnabled: true
             onClicked: root.channelModel.updateVisibleState(row.channelName, !row.isVisible)
+        }
+        CustomTooltip {
+            text: label.text
+            showTooltip: label.truncated && mouse.containsMouse
         }
     }
 }

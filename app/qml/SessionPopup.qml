@@ -62,6 +62,16 @@ Window {
         return Qt.point(px, py)
     }
 
+    // The texts' line breaks were placed for the Windows font; the views wrap them instead: a
+    // break becomes a blank between words, and nothing between Chinese characters.
+    function flowing(text) {
+        return text.replace(/[ \t]*\n[ \t]*/g, function(brk, at, whole) {
+            var before = whole.charCodeAt(at - 1)
+            var after = whole.charCodeAt(at + brk.length)
+            return before >= 0x2E80 || after >= 0x2E80 ? "" : " "
+        })
+    }
+
     function showWindow(posX, posY) {
         var at = clampedPosition(posX, posY)
         x = at.x
@@ -123,7 +133,7 @@ Window {
     SessionTooltip {
         id: failureTooltip
         objectName: "failureTooltip"
-        mainText: qsTr("The setting failed, the app does not\nsupport Velmorix to modify the\naudio output.")
+        mainText: root.flowing(qsTr("The setting failed, the app does not\nsupport Velmorix to modify the\naudio output."))
         linkText: qsTr("The solution>>")
         linkUrl: root.helpUrl
     }
@@ -226,7 +236,7 @@ Window {
             Text {
                 objectName: "hintText"
                 width: parent.width
-                text: qsTr("Check the app to set the audio source input\nfor the channel.")
+                text: root.flowing(qsTr("Check the app to set the audio source input\nfor the channel."))
                 color: Utils.white_70
                 font.family: Utils.fontFamily
                 font.pixelSize: 14

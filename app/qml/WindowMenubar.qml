@@ -290,10 +290,13 @@ ToolBar {
         Text {
             id: rowText
             x: rowIcon.visible ? 40 : 12
+            // up to the right side's items, elided there
+            width: Math.min(implicitWidth, rightSide.x - 8 - x)
             anchors.verticalCenter: parent.verticalCenter
             color: "#FFFFFF"
             font.family: Utils.fontFamily
             font.pixelSize: 14
+            elide: Text.ElideRight
         }
         Row {
             id: rightSide
@@ -308,6 +311,10 @@ ToolBar {
             anchors.fill: parent
             hoverEnabled: true
             onClicked: popupRow.clicked()
+        }
+        CustomTooltip {
+            text: rowText.text
+            showTooltip: rowText.truncated && rowMouse.containsMouse
         }
     }
     component PopupDivider: Rectangle { width: 182; height: 1; x: 4; color: Utils.white_12 }
@@ -481,6 +488,7 @@ ToolBar {
             PopupDivider {}
             PopupRow {
                 id: languageRow
+                objectName: "languageRow"
                 label: qsTr("Language")
                 Text {
                     id: languageName

@@ -5,6 +5,8 @@
 #include "capturedlog.h"
 
 #include "clickableprogressbar.h"
+#include "legibility.h"
+#include "uifonts.h"
 #include "updateservertestsupport.h"
 
 #include <QApplication>
@@ -84,6 +86,9 @@ class TstFirmwareDialog : public QObject
 {
     Q_OBJECT
 
+public:
+    using Setup = std::function<void(FirmwareUpgradeWidget *)>;
+
 private slots:
     void initTestCase();
     void cleanupTestCase();
@@ -96,6 +101,8 @@ private slots:
     void pictures();
     void views_data();
     void views();
+    void viewsReadWhole_data();
+    void viewsReadWhole();
     void englishGeometryOfTheButtonText();
     void waitingTextFollowsLanguageAndPhase_data();
     void waitingTextFollowsLanguageAndPhase();
@@ -113,6 +120,7 @@ private slots:
     void barClicksOnPressWhileClickable();
 
 private:
+    static QList<QPair<QString, Setup>> viewSetups();
     FirmwareUpgradeWidget *makeWidget();
     QWidget *byName(FirmwareUpgradeWidget *widget, const QString &name);
 
@@ -122,6 +130,7 @@ private:
 
 void TstFirmwareDialog::initTestCase()
 {
+    UiFonts::install();
     // no device: the dialog's HID side finds nothing
     qputenv("VELMORIX_DEVICE", QDir::temp().filePath("no-device-here").toUtf8());
     qputenv("ALLUSERSPROFILE", QDir(qEnvironmentVariable("VELMORIX_TEST_TMP", QDir::tempPath())).filePath("all-users").toUtf8());
@@ -262,16 +271,9 @@ void TstFirmwareDialog::pictures()
     QCOMPARE(widget->tipMovie->parent(), widget->tipMoiveLb);
 }
 
-void TstFirmwareDialog::views_data()
+// The dialog's views, each made from a new dialog as the upgrade reaches it.
+QList<QPair<QString, TstFirmwareDialog::Setup>> TstFirmwareDialog::viewSetups()
 {
-    using Setup = std::function<void(FirmwareUpgradeWidget *)>;
-    QTest::addColumn<Setup>("setup");
-    QTest::addColumn<QStringList>("shown");
-    QTest::addColumn<QStringList>("hidden");
-    QTest::addColumn<QColor>("background");
-    QTest::addColumn<QColor>("progress");
-    QTest::addColumn<bool>("clickable");
-
     const auto plan = [](UpgradePlan p, const QString &device) {
         return [p, device](FirmwareUpgradeWidget *w) {
             w->m_devicePcVersion = device;
@@ -281,63 +283,95 @@ void TstFirmwareDialog::views_data()
             w->updateUIByUpgradeState();
         };
     };
+    return {
+        {"initial", [](FirmwareUpgradeWidget *) {}},
+        {"no upgrade", plan(None, "1.3.0")},
+        {"offered", plan(Both, "1.2.0")},
+        {"too old", plan(PcOnly, "1.0.4")},
+        {"connection", [](FirmwareUpgradeWidget *w) { w->showConnectionView(false); }},
+        {"upgrading",
+         [](FirmwareUpgradeWidget *w) {
+             w->showConnectionView(false);
+             w->hideConnectionView();
+             w->upgradeBar->setProgressColor(QColor(73, 74, 86));
+             w->m_isWaitingForUSB = false;
+             w->updateWaitingLabelLayout();
+             w->upgradeProgDisPlay->show();
+         }},
+        {"OTG wait",
+         [](FirmwareUpgradeWidget *w) {
+             w->m_upgradePlan = Both;
+             w->upgradeBar->setProgressColor(QColor(248, 74, 75));
+             w->upgradeBar->setValue(50);
+             w->showConnectionView(true);
+         }},
+        {"done",
+         [](FirmwareUpgradeWidget *w) {
+             w->showConnectionView(false);
+             w->completeUpgrade();
+         }},
+        {"failure",
+         [](FirmwareUpgradeWidget *w) {
+             w->showConnectionView(false);
+             w->showUpgradeFailureUI();
+         }},
+    };
+}
+
+void TstFirmwareDialog::views_data()
+{
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QStringList>("hidden");
+    QTest::addColumn<QColor>("background");
+    QTest::addColumn<QColor>("progress");
+    QTest::addColumn<bool>("clickable");
+
+    QHash<QString, Setup> setup;
+    for (const auto &[name, view] : viewSetups())
+        setup.insert(name, view);
     const QColor grey(48, 49, 60), progress(73, 74, 86), red(248, 74, 75);
-    QTest::newRow("initial") << Setup([](FirmwareUpgradeWidget *) {})
+    QTest::newRow("initial") << setup["initial"]
                              << QStringList{"verCompLb", "curVerTitleLb", "curVerLb", "notesEdit", "notesTitleLb", "upgradeBar"}
                              << QStringList{"noNewVerLb", "newVerLb", "rocketLb", "upgradeBtnLb", "tooOldLb", "tipMoiveLb"}
                              << grey << progress << true;
-    QTest::newRow("no upgrade") << Setup(plan(None, "1.3.0"))
+    QTest::newRow("no upgrade") << setup["no upgrade"]
                                 << QStringList{"noNewVerLb", "upgradeBtnLb"}
                                 << QStringList{"newVerTitleLb", "newVerDotLb", "newVerLb", "rocketLb", "tooOldLb",
                                                "offlineTipLb", "upgradeProgDisPlay", "doneLb"}
                                 << grey << progress << true;
-    QTest::newRow("offered") << Setup(plan(Both, "1.2.0"))
+    QTest::newRow("offered") << setup["offered"]
                              << QStringList{"newVerTitleLb", "newVerDotLb", "newVerLb", "rocketLb", "upgradeBtnLb", "notesEdit"}
                              << QStringList{"noNewVerLb", "tooOldLb", "offlineTipLb", "offlineLinkLb", "offlineIconLb",
                                             "failLb", "waitingLb", "upgradeProgDisPlay"}
                              << QColor(87, 110, 246) << progress << true;
-    QTest::newRow("too old") << Setup(plan(PcOnly, "1.0.4"))
+    QTest::newRow("too old") << setup["too old"]
                              << QStringList{"tooOldLb", "offlineIconLb", "offlineTipLb", "offlineLinkLb", "newVerLb"}
                              << QStringList{"rocketLb", "upgradeBtnLb", "noNewVerLb", "upgradeProgDisPlay", "doneLb"}
                              << red << progress << false;
-    QTest::newRow("connection") << Setup([](FirmwareUpgradeWidget *w) { w->showConnectionView(false); })
+    QTest::newRow("connection") << setup["connection"]
                                 << QStringList{"tipMoiveLb", "detectLb", "cableTipLb", "waitingIconLb", "waitingLb"}
                                 << QStringList{"verCompLb", "notesEdit", "notesIconLb", "notesTitleLb", "notesLineLb",
                                                "rocketLb", "upgradeBtnLb"}
                                 << grey << progress << true;
-    QTest::newRow("upgrading") << Setup([](FirmwareUpgradeWidget *w) {
-        w->showConnectionView(false);
-        w->hideConnectionView();
-        w->upgradeBar->setProgressColor(QColor(73, 74, 86));
-        w->m_isWaitingForUSB = false;
-        w->updateWaitingLabelLayout();
-        w->upgradeProgDisPlay->show();
-    }) << QStringList{"verCompLb", "notesEdit", "waitingIconLb", "waitingLb", "upgradeProgDisPlay"}
+    QTest::newRow("upgrading") << setup["upgrading"]
+       << QStringList{"verCompLb", "notesEdit", "waitingIconLb", "waitingLb", "upgradeProgDisPlay"}
        << QStringList{"tipMoiveLb", "detectLb", "cableTipLb", "rocketLb", "upgradeBtnLb"} << grey << progress << true;
-    QTest::newRow("OTG wait") << Setup([](FirmwareUpgradeWidget *w) {
-        w->m_upgradePlan = Both;
-        w->upgradeBar->setProgressColor(QColor(248, 74, 75));
-        w->upgradeBar->setValue(50);
-        w->showConnectionView(true);
-    }) << QStringList{"tipMoiveLb", "detectLb", "cableTipLb", "waitingLb"}
+    QTest::newRow("OTG wait") << setup["OTG wait"]
+       << QStringList{"tipMoiveLb", "detectLb", "cableTipLb", "waitingLb"}
        << QStringList{"verCompLb", "notesEdit", "upgradeBtnLb"} << grey << red << true;
-    QTest::newRow("done") << Setup([](FirmwareUpgradeWidget *w) {
-        w->showConnectionView(false);
-        w->completeUpgrade();
-    }) << QStringList{"doneIconLb", "doneLb"}
+    QTest::newRow("done") << setup["done"]
+       << QStringList{"doneIconLb", "doneLb"}
        << QStringList{"waitingIconLb", "waitingLb", "tipMoiveLb", "detectLb", "cableTipLb", "upgradeProgDisPlay"}
        << grey << progress << true;
-    QTest::newRow("failure") << Setup([](FirmwareUpgradeWidget *w) {
-        w->showConnectionView(false);
-        w->showUpgradeFailureUI();
-    }) << QStringList{"failIconLb", "failLb", "upgradeBtnLb", "verCompLb", "notesEdit", "notesIconLb", "notesTitleLb", "notesLineLb"}
+    QTest::newRow("failure") << setup["failure"]
+       << QStringList{"failIconLb", "failLb", "upgradeBtnLb", "verCompLb", "notesEdit", "notesIconLb", "notesTitleLb", "notesLineLb"}
        << QStringList{"rocketLb", "waitingIconLb", "waitingLb", "tipMoiveLb", "detectLb", "cableTipLb", "upgradeProgDisPlay"}
        << QColor(35, 77, 75) << progress << true;
 }
 
 void TstFirmwareDialog::views()
 {
-    using Setup = std::function<void(FirmwareUpgradeWidget *)>;
     QFETCH(Setup, setup);
     QFETCH(QStringList, shown);
     QFETCH(QStringList, hidden);
@@ -574,6 +608,41 @@ void TstFirmwareDialog::openDialogRetranslates()
 }
 
 // ---- ClickableProgressBar
+
+void TstFirmwareDialog::viewsReadWhole_data()
+{
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<int>("language");
+    for (int language : {int(Chinese), int(English)}) {
+        for (const auto &[name, setup] : viewSetups())
+            QTest::newRow(qPrintable(name + (language == Chinese ? ", Chinese" : ", English"))) << setup << language;
+    }
+}
+
+// Each view as the user sees it: no text cut or drawn as boxes; the screenshots stay in the
+// test's build folder.
+void TstFirmwareDialog::viewsReadWhole()
+{
+    QFETCH(Setup, setup);
+    QFETCH(int, language);
+    setLanguage(Language(language));
+    FirmwareUpgradeWidget *widget = makeWidget();
+    widget->m_devicePcVersion = QStringLiteral("1.2.0");
+    widget->m_deviceOtgVersion = QStringLiteral("1.2.0");
+    widget->curVerLb->setText(QStringLiteral("V1.2.0"));
+    widget->newVerLb->setText(QStringLiteral("V1.3.0"));
+    widget->notesEdit->setPlainText(language == Chinese ? QStringLiteral("修复了声卡在休眠后无法识别的问题。")
+                                                        : QStringLiteral("Fixes the card not being found after sleep."));
+    setup(widget);
+    widget->show();
+    QVERIFY(QTest::qWaitForWindowExposed(widget));
+    QCoreApplication::processEvents();
+
+    QVERIFY(Legibility::saveScreenshot(widget->grab().toImage(), Legibility::screenshotFolder(QStringLiteral("firmwaredialog")),
+                                       QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'))));
+    const QStringList findings = Legibility::checkWidgets(widget);
+    QVERIFY2(findings.isEmpty(), qPrintable(findings.join(QLatin1Char('\n'))));
+}
 
 void TstFirmwareDialog::barFilledWidth_data()
 {

@@ -3,7 +3,9 @@
 
 #include "dfu_windows.h"
 #include "dfucommandline.h"
+#include "labeltextfit.h"
 #include "singleinstancelock.h"
+#include "uifonts.h"
 
 #include <QApplication>
 
@@ -23,6 +25,8 @@ int main(int argc, char *argv[])
         return 0;
 
     QApplication app(argc, argv);
+    UiFonts::install();
+    LabelTextFit::keepFittedEverywhere();
     const KavroFirmwareUpdata::DfuCommandLine line =
         KavroFirmwareUpdata::DfuCommandLine::parse(app.arguments(), QString::fromLatin1(kBuiltInFirmwarePath));
     KavroFirmwareUpdata::DFU_windows window(line.firmwarePath, line.exitMode, line.alreadyInDfu, line.targetPid);

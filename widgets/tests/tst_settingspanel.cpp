@@ -6,8 +6,10 @@
 #include "controlmessages.h"
 #include "knobcontrolwidget.h"
 #include "knobcontrolwidgetn5.h"
+#include "legibility.h"
 #include "mainparametersettingwidget.h"
 #include "stereoinputwidget.h"
+#include "uifonts.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -58,6 +60,7 @@ class TstSettingsPanel : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void cleanup();
 
     void newPanelHasTwoTabsAndNoPage();
@@ -74,10 +77,17 @@ private slots:
     void pageSignalsAreForwarded();
     void dragArea_data();
     void dragArea();
+    void pagesReadWhole_data();
+    void pagesReadWhole();
 
 private:
     bool connectPanel(Panel &panel, AttachedInterface &device);
 };
+
+void TstSettingsPanel::initTestCase()
+{
+    UiFonts::install();
+}
 
 void TstSettingsPanel::cleanup()
 {
@@ -382,6 +392,56 @@ void TstSettingsPanel::dragArea()
     QCoreApplication::sendEvent(&panel, &move);
     QCOMPARE(panel.pos(), drags ? start + QPoint(30, 20) : start);
     QTest::mouseRelease(&panel, Qt::LeftButton, {}, press + QPoint(30, 20));
+}
+
+void TstSettingsPanel::pagesReadWhole_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<int>("model");
+    QTest::addColumn<int>("tab");
+    const QStringList n6Pages{QStringLiteral("knob control"), QStringLiteral("ASIO"), QStringLiteral("stereo inputs")};
+    for (Language language : {Chinese, English}) {
+        const QString in = language == Chinese ? QStringLiteral("Chinese") : QStringLiteral("English");
+        for (int tab = 0; tab < n6Pages.size(); ++tab)
+            QTest::newRow(qPrintable(QStringLiteral("N6 %1, %2").arg(n6Pages[tab], in))) << int(language) << int(N6) << tab;
+        QTest::newRow(qPrintable(QStringLiteral("N5 knob control, %1").arg(in))) << int(language) << int(N5) << 0;
+    }
+}
+
+// Each page as the user sees it: no text cut or drawn as boxes; the screenshot stays in the
+// test's build folder.
+void TstSettingsPanel::pagesReadWhole()
+{
+    QFETCH(int, language);
+    QFETCH(int, model);
+    QFETCH(int, tab);
+    setLanguage(Language(language));
+    Panel panel;
+    panel.setDeviceModel(DeviceModel(model));
+    dropOldPages();
+    setVersions(panel, QStringLiteral("1.1.1"), QStringLiteral("1.1.1"));
+    panel.setASIOInfo({{QStringLiteral("supportedSampleRatesCount"), 2},
+                       {QStringLiteral("supportedSampleRates"), QVariantList{44.1, 48.0}},
+                       {QStringLiteral("currentSampleRate"), 48.0},
+                       {QStringLiteral("supportedSizesCount"), 2},
+                       {QStringLiteral("supportedSizes"), QVariantList{256, 1024}},
+                       {QStringLiteral("preferredSize"), 1024},
+                       {QStringLiteral("isSafeMode"), true},
+                       {QStringLiteral("isShowDelayTime"), true},
+                       {QStringLiteral("isBind"), false},
+                       {QStringLiteral("AliasName1"), QStringLiteral("In 1")},
+                       {QStringLiteral("AliasName2"), QStringLiteral("In 2")}});
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    const QList<QPushButton *> buttons = tabs(panel);
+    QVERIFY(tab < buttons.size() && buttons[tab]->isVisible());
+    buttons[tab]->click();
+    QCoreApplication::processEvents();
+
+    QVERIFY(Legibility::saveScreenshot(panel.grab().toImage(), Legibility::screenshotFolder(QStringLiteral("settingspanel")),
+                                       QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'))));
+    const QStringList findings = Legibility::checkWidgets(&panel);
+    QVERIFY2(findings.isEmpty(), qPrintable(findings.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(TstSettingsPanel)

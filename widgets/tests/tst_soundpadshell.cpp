@@ -6,6 +6,7 @@
 #include "colorbutton.h"
 #include "confirmdialog.h"
 #include "custompresetbutton.h"
+#include "legibility.h"
 #include "levelmeter.h"
 #include "mainsoundpadwidget.h"
 #include "presetdialog.h"
@@ -13,6 +14,7 @@
 #include "soundpadmodel.h"
 #include "soundpadsettings.h"
 #include "soundpadwidget.h"
+#include "uifonts.h"
 #include "velmorixcustomlibrary.h"
 
 #include <QApplication>
@@ -32,6 +34,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QWindow>
+
+#include <memory>
 
 using SoundPad::Preset;
 using VelmorixCustomLibrary::MainSoundPadWidget;
@@ -112,6 +116,7 @@ class TstSoundPadShell : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
 
     void savedStatesAreSentAfterStart_data();
@@ -132,6 +137,8 @@ private slots:
     void editWritesThePresetOnceAndRefreshesThePads();
     void editorOpensOnlyAfterPlaybackStopped();
     void controllerWithoutModelConnectsNothing();
+    void padAndEditorReadWhole_data();
+    void padAndEditorReadWhole();
 
     void builtInNamesAtStart_data();
     void builtInNamesAtStart();
@@ -142,6 +149,11 @@ private slots:
 private:
     QTemporaryDir m_dir;
 };
+
+void TstSoundPadShell::initTestCase()
+{
+    UiFonts::install();
+}
 
 void TstSoundPadShell::init()
 {
@@ -702,6 +714,50 @@ void TstSoundPadShell::padsPastTheListTakeTheirFile()
     const QJsonArray saved = savedPresets();
     QVERIFY(saved.size() > slot);
     QCOMPARE(saved[slot].toObject().value("audioFilePath").toString(), chosen);
+void TstSoundPadShell::padAndEditorReadWhole_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("view");
+    for (int language : {int(VelmorixCustomLibrary::Chinese), int(VelmorixCustomLibrary::English)}) {
+        const QString in = language == VelmorixCustomLibrary::Chinese ? QStringLiteral("Chinese") : QStringLiteral("English");
+        for (const QString view : {QStringLiteral("sound pad"), QStringLiteral("editor of an empty pad"),
+                                   QStringLiteral("editor of a looping sound")})
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(view, in))) << language << view;
+    }
+}
+
+// The pad and its editor as the user sees them: no text cut or drawn as boxes; the screenshots
+// stay in the test's build folder.
+void TstSoundPadShell::padAndEditorReadWhole()
+{
+    QFETCH(int, language);
+    QFETCH(QString, view);
+    VelmorixCustomLibrary::setLanguage(VelmorixCustomLibrary::Language(language));
+    const auto restoreLanguage = qScopeGuard([] { VelmorixCustomLibrary::setLanguage(VelmorixCustomLibrary::Chinese); });
+
+    std::unique_ptr<QWidget> shown;
+    if (view == QLatin1String("sound pad")) {
+        shown = std::make_unique<MainSoundPadWidget>();
+    } else {
+        Preset preset;
+        preset.id = 8;
+        preset.isLocal = true;
+        if (view == QLatin1String("editor of a looping sound")) {
+            preset.name = QStringLiteral("Applause");
+            preset.color = SoundPadModel::paletteColors()[1];
+            preset.audioFilePath = m_dir.filePath(QStringLiteral("applause.wav"));
+            preset.isLoop = true;
+        }
+        shown = std::make_unique<PresetDialog>(preset);
+    }
+    shown->show();
+    QVERIFY(QTest::qWaitForWindowExposed(shown.get()));
+    QCoreApplication::processEvents();
+
+    QVERIFY(Legibility::saveScreenshot(shown->grab().toImage(), Legibility::screenshotFolder(QStringLiteral("soundpad")),
+                                       QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'))));
+    const QStringList findings = Legibility::checkWidgets(shown.get());
+    QVERIFY2(findings.isEmpty(), qPrintable(findings.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(TstSoundPadShell)

@@ -67,6 +67,16 @@ TextField {
         root.deselect()
     }
 
+    // a text wider than the field (a name given elsewhere) shows its start while it is not
+    // edited, and whole in a tooltip
+    readonly property bool overflowing: contentWidth > width - leftPadding - rightPadding + 1
+    HoverHandler { id: hover }
+    CustomTooltip {
+        text: root.text
+        showTooltip: root.overflowing && !root.activeFocus && hover.hovered
+    }
+    onTextChanged: if (!activeFocus) cursorPosition = 0
+
     Component.onCompleted: lastFittingText = text
 
     onTextEdited: {
@@ -103,8 +113,10 @@ TextField {
                 Resize.addExclusionArea(Qt.rect(wx + topLeft.x, wy + topLeft.y, root.width, root.height))
                 Resize.setIsPress()
             }
-        } else if (editing) {
-            endEditing()
+        } else {
+            if (editing)
+                endEditing()
+            cursorPosition = 0
         }
     }
 

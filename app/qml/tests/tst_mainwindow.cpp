@@ -1,23 +1,10 @@
 // The whole main window ("qrc:/main.qml") with the objects the application gives it, the mixer
 // controller running against an in-process N6: the audio modes chosen through the menu bar, the
 // no-device mask and the popups' press-outside closing.
-#include "appversionmanager.h"
-#include "audiorecorderworker.h"
-#include "audiosessionmanager.h"
-#include "channellistmodel.h"
-#include "languagemanager.h"
-#include "mixerfixture.h"
-#include "qmlregistration.h"
-#include "resizeqmlwindow.h"
-#include "vstmanage.h"
-#include "widgetcontainer.h"
+#include "mainwindowfixture.h"
 
-#include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
-
-#include <memory>
 
 using namespace MixerTestEnv;
 
@@ -82,64 +69,24 @@ private:
     void pickMode(QQuickWindow *popup, const QString &mode);
     void clickItem(QQuickItem *item);
 
-    Mixer m_mixer;
-    ChannelListModel *m_hardware = nullptr;
-    ChannelListModel *m_virtual = nullptr;
-    ChannelListModel *m_output = nullptr;
-    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    MainWindowFixture m_app;
+    Mixer &m_mixer = m_app.mixer;
     QQuickWindow *m_window = nullptr;
     QObject *m_menuBar = nullptr;
-    QObject *m_parent = nullptr;
-    AppVersionManager *m_versionManager = nullptr;
 };
 
 void TestMainWindow::initTestCase()
 {
-    QVERIFY(Mixer::setUp());
-    QmlRegistration::registerStyle();
-    // the models live until the process ends, as in the application
-    m_hardware = new ChannelListModel;
-    m_virtual = new ChannelListModel;
-    m_output = new ChannelListModel;
-    QmlRegistration::registerChannelModels(m_hardware, m_virtual, m_output);
-    QmlRegistration::registerListModels();
-    QVERIFY(m_mixer.start(false));
-    m_hardware->connectHardwareChannelsUpdated(m_mixer.manager.get());
-    m_virtual->connectVirtualChannelsUpdated(m_mixer.manager.get());
-    m_output->connectOutputChannelsUpdated(m_mixer.manager.get());
-
-    m_parent = new QObject;
-    auto *resize = new ResizeQmlWindow(m_parent);
-    m_engine = std::make_unique<QQmlApplicationEngine>();
-    QQmlContext *context = m_engine->rootContext();
-    context->setContextProperty(QStringLiteral("audioManager"), m_mixer.manager.get());
-    context->setContextProperty(QStringLiteral("configManager"), ConfigManager::instance());
-    context->setContextProperty(QStringLiteral("widgetContainer"), new WidgetContainer(m_parent));
-    context->setContextProperty(QStringLiteral("Resize"), resize);
-    context->setContextProperty(QStringLiteral("recorderWorker"), new AudioRecorderWorker(m_parent));
-    context->setContextProperty(QStringLiteral("vstManager"), new VstManage(m_parent));
-    context->setContextProperty(QStringLiteral("sessionManager"), new AudioSessionManager(m_parent));
-    m_versionManager = new AppVersionManager(m_parent);
-    context->setContextProperty(QStringLiteral("appVersionManager"), m_versionManager);
-    context->setContextProperty(QStringLiteral("languageManager"), new LanguageManager(m_parent));
-    m_engine->load(QUrl(QStringLiteral("qrc:/main.qml")));
-    QCOMPARE(m_engine->rootObjects().size(), 1);
-    m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
-    QVERIFY(m_window);
-    resize->setWindow(m_window);
-    QVERIFY(QTest::qWaitForWindowExposed(m_window));
-    m_menuBar = child<QObject>(m_window, QStringLiteral("menuBar"));
-    QVERIFY(m_menuBar);
+    m_app.setUp(false);
+    if (QTest::currentTestFailed())
+        return;
+    m_window = m_app.window;
+    m_menuBar = m_app.menuBar;
 }
 
 void TestMainWindow::cleanupTestCase()
 {
-    m_engine.reset();
-    delete m_parent;
-    m_mixer.stop();
-    delete m_hardware;
-    delete m_virtual;
-    delete m_output;
+    m_app.tearDown();
 }
 
 // Each case starts without a device, in the mixer mode, with no file and no popup or toast.
@@ -314,7 +261,7 @@ void TestMainWindow::aboutOpensOneUpdatePopup()
     QVERIFY(popup);
     QTRY_VERIFY(popup->isVisible());
     QTRY_VERIFY(!help->isVisible());
-    QCOMPARE(qvariant_cast<QObject *>(popup->property("appVersionManager")), m_versionManager);
+    QCOMPARE(qvariant_cast<QObject *>(popup->property("appVersionManager")), m_app.versionManager);
     QVERIFY(popup->property("languageChangedConnection").isValid());
     QTRY_COMPARE(popup->transientParent(), m_window);
 
@@ -335,7 +282,7 @@ void TestMainWindow::downloadErrorShowsTheTip()
 {
     auto *toast = child(m_window, QStringLiteral("messageTip"));
     QVERIFY(toast);
-    emit m_versionManager->downloadError(QStringLiteral("Download failed."));
+    emit m_app.versionManager->downloadError(QStringLiteral("Download failed."));
     QTRY_VERIFY(toast->isVisible());
     QCOMPARE(toast->property("type").toString(), QStringLiteral("error"));
     QCOMPARE(toast->property("text").toString(), QStringLiteral("Download failed."));

@@ -4,8 +4,11 @@
 #include "dfu_0206_view.h"
 #include "dfu_windows.h"
 #include "firmwareimage.h"
+#include "labeltextfit.h"
+#include "legibility.h"
 #include "rv200_progress_view.h"
 #include "testpaths.h"
+#include "uifonts.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -16,6 +19,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -98,6 +102,8 @@ private slots:
     void languages_data();
     void languages();
     void mcuImageThatCannotBeOpened();
+    void readsWhole_data();
+    void readsWhole();
 
     void progressChunk_data();
     void progressChunk();
@@ -123,6 +129,9 @@ private:
 
 void TstDfuWindows::initTestCase()
 {
+    // as the tool's start-up does
+    UiFonts::install();
+    LabelTextFit::keepFittedEverywhere();
     QVERIFY(m_dir.isValid());
     // "./Setting.ini" lies in the working folder
     QVERIFY(QDir::setCurrent(m_dir.path()));
@@ -182,6 +191,30 @@ void TstDfuWindows::versionFromRecordOne()
     QVERIFY(label);
     QCOMPARE(label->text(), QStringLiteral("V1.-56.3"));
     QCOMPARE(firmware_file_version.get(), QStringLiteral("V1.-56.3"));
+}
+
+void TstDfuWindows::readsWhole_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::newRow("Chinese") << 0;
+    QTest::newRow("English") << 1;
+}
+
+// The window after its run, as the user sees it in each language: no text cut or drawn as boxes;
+// the screenshots stay in the test's build folder.
+void TstDfuWindows::readsWhole()
+{
+    QFETCH(int, index);
+    auto *box = m_window->findChild<QComboBox *>();
+    QVERIFY(box);
+    box->setCurrentIndex(index);
+    const auto english = qScopeGuard([box] { box->setCurrentIndex(1); });
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(Legibility::saveScreenshot(m_window->grab().toImage(), Legibility::screenshotFolder(QStringLiteral("flashtool")),
+                                       QStringLiteral("flashing-window,-") + QString::fromLatin1(QTest::currentDataTag())));
+    const QStringList findings = Legibility::checkWidgets(m_window.get());
+    QVERIFY2(findings.isEmpty(), qPrintable(findings.join(QLatin1Char('\n'))));
 }
 
 void TstDfuWindows::languages_data()

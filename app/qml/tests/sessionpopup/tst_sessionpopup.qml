@@ -350,20 +350,21 @@ Item {
         function test_texts_data() {
             return [
                 { tag: "English", language: "English", title: "App Settings", help: "Learn More", close: "Close",
-                  hint: "Check the app to set the audio source input\nfor the channel. ",
+                  hint: "Check the app to set the audio source input for the channel. ",
                   authorize: "Click to authorize", footer: "You've reached the bottom.",
                   tip: "Using the system audio settings\nfeature requires administrator\nprivileges.",
-                  failure: "Setting Failed. This app does not support\nVelmorix to modify the audio output.",
+                  failure: "Setting Failed. This app does not support Velmorix to modify the audio output.",
                   link: "The solution>>", bubbleHeight: 78, bubbleShift: 46, bubbleDrop: 0,
                   helpUrl: "https://help.kavro.com/docs/audio-setting-en" },
                 { tag: "Chinese", language: "简体中文", title: "应用设置", help: "了解更多信息", close: "关闭",
                   hint: "选择应用配置此通道的音频输入源。", authorize: "点击授权", footer: "已经到底啦！",
                   tip: "使用系统音频设置功能需要授予\n管理员权限。",
-                  failure: "设置失败，该应用不支持Velmorix修改\n音频输出。",
+                  failure: "设置失败，该应用不支持Velmorix修改音频输出。",
                   link: "解决方案>>", bubbleHeight: 54, bubbleShift: 30, bubbleDrop: 4,
                   helpUrl: "https://help.kavro.com/docs/audio-setting-zh" },
             ]
         }
+        // the texts' line breaks are dropped where the view wraps them (a blank between words)
         function test_texts(data) {
             languageManager.currentLanguage = data.language
             p12.showWindow(100, 100)
