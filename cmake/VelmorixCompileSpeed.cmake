@@ -5,7 +5,14 @@
 
 option(VELMORIX_UNITY_BUILD "Compile each target's sources in batches of VELMORIX_UNITY_BATCH" ON)
 set(VELMORIX_UNITY_BATCH 8 CACHE STRING "Sources per batch of the unity build")
-option(VELMORIX_PRECOMPILED_HEADERS "Precompile the Qt and standard headers once per kind of target" ON)
+# clang reads a precompiled header lazily (a test's source: 10.7 s of CPU without, 6.7 s with); g++
+# loads all of it (about 200 MB per kind) into every compilation and gains nothing measurable.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(pch_default ON)
+else()
+  set(pch_default OFF)
+endif()
+option(VELMORIX_PRECOMPILED_HEADERS "Precompile the Qt and standard headers once per kind of target" ${pch_default})
 option(VELMORIX_TEST_FULL_DEBUG_INFO "Full debug information in test programs (line tables only when OFF)" OFF)
 
 # The compiler cache: paths inside the checkout are hashed relative to it and the working folder is

@@ -13,6 +13,11 @@
 #     [ARGS <arguments...>]
 #     [LAUNCHER <command...>])    runs the test program through this command
 #
+# The test command runs every test in the sanitizer build. In the normal build it runs only the
+# tests labelled main-pass: those that start a program users run (VELMORIX_SHIPPED_PROGRAMS among
+# the dependencies of their program, decided once the test's folder is read) and those built with
+# ThreadSanitizer, which the sanitizer build cannot run. The target velmorix_main_pass builds them.
+#
 # Each test runs through scripts/test-env.sh: a private HOME and XDG folders in a temporary
 # folder, QT_QPA_PLATFORM=offscreen, its own time limit below CTest's, and every process it
 # started is ended when it returns, crashes or is timed out. Every test gets VELMORIX_BIN_DIR
@@ -39,6 +44,23 @@ set(VELMORIX_TEST_ENV ${CMAKE_SOURCE_DIR}/scripts/test-env.sh CACHE INTERNAL "")
 # test-env.sh ends a test this many seconds before CTest's timeout would, so that its clean-up
 # always runs (CTest kills with SIGKILL).
 set(VELMORIX_TEST_GRACE_SECONDS 10 CACHE INTERNAL "")
+
+# Deferred to the end of the test's folder, after its add_dependencies() calls.
+function(_velmorix_main_pass_check test program thread_sanitizer)
+  get_target_property(needs ${program} MANUALLY_ADDED_DEPENDENCIES)
+  set(main_pass ${thread_sanitizer})
+  foreach(shipped ${VELMORIX_SHIPPED_PROGRAMS})
+    if(needs AND shipped IN_LIST needs)
+      set(main_pass ON)
+    endif()
+  endforeach()
+  if(main_pass)
+    set_property(TEST ${test} APPEND PROPERTY LABELS main-pass)
+    if(NOT (thread_sanitizer AND VELMORIX_SANITIZE))
+      set_property(GLOBAL APPEND PROPERTY VELMORIX_MAIN_PASS_PROGRAMS ${program})
+    endif()
+  endif()
+endfunction()
 
 function(_velmorix_register_test name timeout)
   # everything after the timeout is the command, wrapper options first
@@ -108,6 +130,13 @@ function(velmorix_add_test name)
   if(environment)
     set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT ${environment})
   endif()
+  if(T_THREAD_SANITIZER)
+    set(thread_sanitizer ON)
+  else()
+    set(thread_sanitizer OFF)
+  endif()
+  # a deferred call's arguments are read when it runs: the values go in now
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL _velmorix_main_pass_check ${name} ${name} ${thread_sanitizer})")
   if(T_THREAD_SANITIZER AND VELMORIX_SANITIZE)
     # ThreadSanitizer does not combine with AddressSanitizer; the normal build runs these.
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
@@ -132,6 +161,7 @@ function(velmorix_add_test_run name)
   if(environment)
     set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT ${environment})
   endif()
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL _velmorix_main_pass_check ${name} ${T_PROGRAM} OFF)")
 endfunction()
 
 function(velmorix_add_benchmark name)

@@ -3,8 +3,11 @@
 # (the private audio server; the simulated device's daemon with the registry file that
 # registers the driver API library; the update server stand-in), runs CTest in parallel and
 # stops everything it started, also when a test fails or hangs. Extra arguments go to ctest (e.g. -R tst_ipcframe).
-# Then the same again in the sanitizer build (build-asan/: AddressSanitizer and
-# UndefinedBehaviorSanitizer, plus a short run of every fuzz target); VELMORIX_SANITIZE=0 skips it.
+# Two passes: the normal build (build/, g++) builds what users run and runs the tests labelled
+# main-pass (those that start a program users run, and the ThreadSanitizer tests); the sanitizer
+# build (build-asan/: AddressSanitizer and UndefinedBehaviorSanitizer) runs every test and a short
+# run of every fuzz target. VELMORIX_SANITIZE=0 skips the sanitizer build and runs every test in
+# the normal build instead.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${VELMORIX_BUILD_DIR:-$root/build}"
@@ -12,7 +15,13 @@ asan_build="${VELMORIX_ASAN_BUILD_DIR:-$root/build-asan}"
 sanitize="${VELMORIX_SANITIZE:-1}"
 
 bash "$root/scripts/install-deps.sh"
-VELMORIX_SANITIZE=0 bash "$root/scripts/build.sh"
+main_pass=()
+if [ "$sanitize" != 0 ]; then
+  main_pass=(-L main-pass)
+  VELMORIX_SANITIZE=0 bash "$root/scripts/build.sh" velmorix_main_pass
+else
+  VELMORIX_SANITIZE=0 bash "$root/scripts/build.sh"
+fi
 if [ "$sanitize" != 0 ]; then
   VELMORIX_SANITIZE=1 VELMORIX_ASAN_BUILD_DIR="$asan_build" bash "$root/scripts/build.sh"
 fi
@@ -63,7 +72,7 @@ $server_env"
   stop_stand_ins "$pass"
 }
 
-run_suite "$build" main "$@"
+run_suite "$build" main "${main_pass[@]}" "$@"
 if [ "$sanitize" != 0 ]; then
   echo "== the suite under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets"
   run_suite "$asan_build" asan "$@"

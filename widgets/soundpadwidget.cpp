@@ -27,7 +27,7 @@ using SoundPad::Preset;
 
 namespace {
 
-const QString kImages = QStringLiteral(":/new/prefix1/image/");
+const QString kPadImages = QStringLiteral(":/new/prefix1/image/");
 const QString kSliderStyle = QStringLiteral(
     "QSlider::groove:vertical{width:4px; background:rgba(255, 255, 255, 0.12); border-radius:2px; border:none;}"
     "QSlider::handle:vertical{width:24px; height:8px; background:rgba(238, 239, 243, 1); margin:0px -10px; "
@@ -60,11 +60,11 @@ QToolButton *toolButton(QWidget *parent, const QSize &size, const QString &off, 
                               .arg(rounded ? QStringLiteral(" border-radius:4px;") : QString())
                           + kToolTipStyle);
     QIcon icon;
-    icon.addFile(kImages + off, size, QIcon::Normal, QIcon::Off);
-    icon.addFile(kImages + offHover, size, QIcon::Active, QIcon::Off);
-    icon.addFile(kImages + on, size, QIcon::Normal, QIcon::On);
+    icon.addFile(kPadImages + off, size, QIcon::Normal, QIcon::Off);
+    icon.addFile(kPadImages + offHover, size, QIcon::Active, QIcon::Off);
+    icon.addFile(kPadImages + on, size, QIcon::Normal, QIcon::On);
     if (!onHover.isEmpty())
-        icon.addFile(kImages + onHover, size, QIcon::Active, QIcon::On);
+        icon.addFile(kPadImages + onHover, size, QIcon::Active, QIcon::On);
     button->setIcon(icon);
     return button;
 }
@@ -613,7 +613,7 @@ void SoundPadWidget::updatePresetDisplay()
         if (m_model) {
             pad->setIcon(m_model->iconForColor(preset.color).pixmap(32, 32, QIcon::Normal, QIcon::Off));
         } else {
-            pad->setIcon(QPixmap(kImages + QStringLiteral("blue.png")));
+            pad->setIcon(QPixmap(kPadImages + QStringLiteral("blue.png")));
             qDebug() << "SoundPadWidget's m_model is nullptr.";
         }
     }
@@ -622,9 +622,9 @@ void SoundPadWidget::updatePresetDisplay()
     const bool hasPrev = m_localPage > 0;
     const bool hasNext = m_localPage < kPageCount - 1;
     m_prevButton->setEnabled(hasPrev);
-    m_prevButton->setStyleSheet(kArrowStyle.arg(kImages + (hasPrev ? "prev_b.png" : "prev_d.png")));
+    m_prevButton->setStyleSheet(kArrowStyle.arg(kPadImages + (hasPrev ? "prev_b.png" : "prev_d.png")));
     m_nextButton->setEnabled(hasNext);
-    m_nextButton->setStyleSheet(kArrowStyle.arg(kImages + (hasNext ? "next_b.png" : "next_d.png")));
+    m_nextButton->setStyleSheet(kArrowStyle.arg(kPadImages + (hasNext ? "next_b.png" : "next_d.png")));
 }
 
 void SoundPadWidget::updatePageIndicator()
