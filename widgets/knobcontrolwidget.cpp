@@ -4,7 +4,7 @@
 
 namespace {
 
-const KnobControlPage::Model kModel = {
+const KnobControlPage::Model kN6Knobs = {
     "N6",
     QStringLiteral("000e"),
     0x000E,
@@ -24,7 +24,7 @@ const KnobControlPage::Model kModel = {
 } // namespace
 
 KnobControlWidget::KnobControlWidget(QWidget *parent)
-    : KnobControlPage(kModel, parent)
+    : KnobControlPage(kN6Knobs, parent)
 {
     setupPage();
     connect(hidManager(), &Parlox::KavroHIDManager::deviceListChanged, this, &KnobControlWidget::ConnectingN6);

@@ -4,7 +4,7 @@
 
 namespace {
 
-const KnobControlPage::Model kModel = {
+const KnobControlPage::Model kN5Knobs = {
     "N5",
     QStringLiteral("0001"),
     0x0001,
@@ -24,7 +24,7 @@ const KnobControlPage::Model kModel = {
 } // namespace
 
 KnobControlWidgetN5::KnobControlWidgetN5(QWidget *parent)
-    : KnobControlPage(kModel, parent)
+    : KnobControlPage(kN5Knobs, parent)
 {
     setupPage();
     connect(hidManager(), &Parlox::KavroHIDManager::deviceListChanged, this, &KnobControlWidgetN5::ConnectingN5);
