@@ -189,6 +189,12 @@ function(velmorix_add_fuzz_target name)
   endif()
   add_executable(${name} ${F_SOURCES})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  # a parser's source compiled here and also in a library it links stays an object of its own in
+  # that library (velmorix_finish_targets), or the library's batch would define its symbols twice
+  foreach(source ${F_SOURCES})
+    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    set_property(GLOBAL APPEND PROPERTY VELMORIX_FUZZED_SOURCES ${path})
+  endforeach()
   target_include_directories(${name} PRIVATE ${F_INCLUDES})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
