@@ -714,6 +714,8 @@ void TstSoundPadShell::padsPastTheListTakeTheirFile()
     const QJsonArray saved = savedPresets();
     QVERIFY(saved.size() > slot);
     QCOMPARE(saved[slot].toObject().value("audioFilePath").toString(), chosen);
+}
+
 void TstSoundPadShell::padAndEditorReadWhole_data()
 {
     QTest::addColumn<int>("language");
