@@ -54,6 +54,10 @@ export VELMORIX_PULSE_SERVERS="${pulse_servers[*]}"
 # Tests must not depend on a display of the caller's.
 unset DISPLAY WAYLAND_DISPLAY
 
+# Most tests wait (on timers, other processes, the audio server) far more than they compute: three
+# at a time per core keep the machine busy (VELMORIX_TEST_JOBS overrides).
+jobs=${VELMORIX_TEST_JOBS:-$(( $(nproc) * 3 ))}
+
 # Runs the suite of one build folder against the stand-ins of that build.
 run_suite() {
   local dir=$1 pass=$2 device_env server_env
@@ -67,7 +71,7 @@ run_suite() {
       export "${assignment?}"
     done <<< "$device_env
 $server_env"
-    ctest --test-dir "$dir" -j"$(nproc)" --output-on-failure --timeout 300 "$@"
+    ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 300 "$@"
   )
   stop_stand_ins "$pass"
 }
