@@ -69,7 +69,9 @@ function(_velmorix_register_test name timeout)
   add_test(NAME ${name}
            COMMAND ${VELMORIX_TEST_ENV} --time-limit ${limit} ${command}
            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout}
+  # a clean build has no measured test times: the longest allowed start first, so that the slow
+  # ones do not end the run alone
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout} COST ${timeout}
     ENVIRONMENT "VELMORIX_BIN_DIR=${CMAKE_BINARY_DIR}/bin;VELMORIX_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
 
