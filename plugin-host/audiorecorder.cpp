@@ -13,7 +13,7 @@
 
 namespace {
 
-int bytesPerSample(QAudioFormat::SampleFormat format)
+int recordedSampleBytes(QAudioFormat::SampleFormat format)
 {
     return RecordingFile::frameBytes(format) / RecordingFile::kChannels;
 }
@@ -178,7 +178,7 @@ void AudioRecorder::startRecording()
 QByteArray AudioRecorder::stereoBlock(const QByteArray &block, const QAudioFormat &format, int channelStyle)
 {
     const int channels = format.channelCount();
-    const int sampleBytes = bytesPerSample(format.sampleFormat());
+    const int sampleBytes = recordedSampleBytes(format.sampleFormat());
     if (channelStyle == 2 || channels < 2 || sampleBytes <= 0)
         return block;
     const qsizetype frames = block.size() / (qsizetype(channels) * sampleBytes);
