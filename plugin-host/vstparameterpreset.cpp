@@ -19,7 +19,7 @@ namespace {
 
 constexpr char kVstFolder[] = "/vst";
 constexpr char kDefaultDeviceFolder[] = "default";
-constexpr char kPresetsKey[] = "presets";
+constexpr char kParameterPresetsKey[] = "presets";
 constexpr char kUnsafeFolderCharacters[] = "<>:\"/\\|?*";
 
 } // namespace
@@ -232,9 +232,9 @@ bool VstParameterPreset::savePresetToFile(const QString &path, const QList<float
     QJsonArray array;
     for (float value : values)
         array.append(double(value));
-    QJsonObject presets = root.value(QLatin1String(kPresetsKey)).toObject();
+    QJsonObject presets = root.value(QLatin1String(kParameterPresetsKey)).toObject();
     presets.insert(path, array);
-    root.insert(QLatin1String(kPresetsKey), presets);
+    root.insert(QLatin1String(kParameterPresetsKey), presets);
 
     QSaveFile file(filePath);
     if (!file.open(QIODevice::WriteOnly)) {
