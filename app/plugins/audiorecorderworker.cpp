@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr char kPrefix[] = "[Velmorix:AudioRecorderWorker]";
+constexpr char kWorkerPrefix[] = "[Velmorix:AudioRecorderWorker]";
 
 // The last device whose description holds every text (case aside), else the default; a null
 // device when the system lists none.
@@ -106,14 +106,14 @@ void AudioRecorderWorker::onWaveformDataChanged(const QList<qreal> &waveform)
 
 void AudioRecorderWorker::onRecordingChanged(bool recording)
 {
-    qDebug() << kPrefix << "onRecordingChanged-----" << recording;
+    qDebug() << kWorkerPrefix << "onRecordingChanged-----" << recording;
     m_isRecording = recording;
     emit isRecordingChanged();
 }
 
 void AudioRecorderWorker::onPlayingChanged(bool playing)
 {
-    qDebug() << kPrefix << "onPlayingChanged-----" << playing;
+    qDebug() << kWorkerPrefix << "onPlayingChanged-----" << playing;
     m_isPlaying = playing;
     emit isPlayingChanged();
 }
@@ -138,14 +138,14 @@ void AudioRecorderWorker::onRecordDurationChanged(int duration)
 
 void AudioRecorderWorker::onPlayDurationChanged(int duration)
 {
-    qDebug() << kPrefix << "onPlayDurationChanged-----" << duration;
+    qDebug() << kWorkerPrefix << "onPlayDurationChanged-----" << duration;
     m_playDuration = duration;
     emit playDurationChanged();
 }
 
 void AudioRecorderWorker::onError(const QString &message)
 {
-    qDebug() << kPrefix << "AudioRecorder Error: " << message;
+    qDebug() << kWorkerPrefix << "AudioRecorder Error: " << message;
 }
 
 void AudioRecorderWorker::onResetWaveform()
