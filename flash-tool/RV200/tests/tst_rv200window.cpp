@@ -16,6 +16,8 @@
 #include "rv200_progress_view.h"
 #include "rv200_rightview.h"
 #include "rv200_setting_view.h"
+#include "rv200_xianzhiqi_view.h"
+#include "rv200_yasuoqi_view.h"
 #include "rv200state.h"
 #include "sliderbusyflags.h"
 #include "updateservertestsupport.h"
@@ -88,6 +90,7 @@ private slots:
     void oneReplyTwice();
     void sendOnChange();
     void reconnectionSendsTheLastValueAgain();
+    void freshDeviceInsideThePagesRanges();
     void pageSwitchToBasic_data();
     void pageSwitchToBasic();
     void pageSwitchToAdvanced();
@@ -108,6 +111,8 @@ private:
     // the window shows the device's values and the device got the system switch 0
     void waitReady();
     QList<quint16> writes(quint16 id) const { return m_daemon.writes(kRv200, id); }
+    // the limiter (1) or compressor (2) panel opened as its detail button opens it; its sliders
+    QList<MySlider *> openPanel(int panel);
     void clearBusyFlags() { sliderBusyFlags::clearAll(); }
 
     MicDaemon m_daemon;
@@ -230,7 +235,7 @@ void TstRv200Window::readyState()
     QCOMPARE(sent_slider_map.value("30"), 35u);
     QCOMPARE(sent_slider_map.value("31"), 150u);
     QCOMPARE(sent_slider_map.value("23"), 50u);
-    QCOMPARE(sent_slider_map.value("2d"), 40u - 200u); // 0x202D holds 0: (0 - 2000) / 10 + 40
+    QCOMPARE(sent_slider_map.value("2d"), 40u); // 0x202D holds 2000, 0 dB
 
     const QList<LoggedFrame> frames = m_daemon.framesWritten(kRv200);
     QCOMPARE(writes(0x100B), ids({1, 0}));
@@ -343,6 +348,52 @@ void TstRv200Window::reconnectionSendsTheLastValueAgain()
     QTRY_COMPARE(writes(0x2030), ids({40}));
 }
 
+QList<MySlider *> TstRv200Window::openPanel(int panel)
+{
+    emit m_window->right_page->show_limitOrcomp_view(panel);
+    return panel == 1 ? m_window->limiter_view->sliders : m_window->compressor_view->sliders;
+}
+
+// A microphone out of the box: every value inside the range its page shows, nothing held at a
+// slider's end, no "-200dB", unmuted, and its level on the meter.
+void TstRv200Window::freshDeviceInsideThePagesRanges()
+{
+    createWindow();
+    waitReady();
+    rv200_leftview *left = m_window->left_page;
+    rv200_rightview *right = m_window->right_page;
+    QCOMPARE(left->mix_slider->value(), 100);
+    QCOMPARE(right->mix_slider->value(), 100);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(right->dyn_sliders[i]->value(), QList<int>({50, 40, 80})[i]);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(right->value_labels[i]->text(), QStringList({"50", "0dB", "0dB"})[i]);
+
+    const QList<QPair<int, QList<QPair<int, QString>>>> panels{
+        {1, {{40, "0dB"}, {100, "100ms"}, {200, "200ms"}}},
+        {2, {{80, "0dB"}, {200, "200ms"}, {100, "100ms"}, {1, "1:1"}, {1, "1dB"}}}};
+    for (const auto &[panel, shown] : panels) {
+        const QList<MySlider *> sliders = openPanel(panel);
+        const QList<QLabel *> labels =
+            panel == 1 ? m_window->limiter_view->value_labels : m_window->compressor_view->value_labels;
+        QCOMPARE(sliders.size(), shown.size());
+        for (int i = 0; i < shown.size(); ++i) {
+            QCOMPARE(sliders[i]->value(), shown[i].first);
+            QCOMPARE(labels[i]->text(), shown[i].second);
+        }
+        (panel == 1 ? m_window->limiter_view->buttons : m_window->compressor_view->buttons)[1]->click();
+    }
+
+    QVERIFY(!left->mute_box->isChecked());
+    QVERIFY(!right->mute_box->isChecked());
+    // a quiet room: -40 dB is level 60, 208 of the green segment's 261 pixels
+    QVERIFY(m_daemon.control({"model-level", interfaceName(kRv200), "20"}));
+    QTRY_COMPARE(left->level_bars[0]->width(), 208);
+    QVERIFY(left->level_bars[0]->isVisibleTo(left));
+    QVERIFY(!left->level_bars[1]->isVisibleTo(left));
+    QVERIFY(m_daemon.control({"model-level", interfaceName(kRv200), "off"}));
+}
+
 void TstRv200Window::pageSwitchToBasic_data()
 {
     QTest::addColumn<QString>("distance");
@@ -374,6 +425,7 @@ void TstRv200Window::pageSwitchToBasic()
     QFETCH(QList<int>, dynamics);
     QFETCH(QString, compressorText);
     QVERIFY(m_daemon.control({"model-change", "0x0100", "0x2035", "1"}));
+    QVERIFY(m_daemon.control({"model-change", "0x0100", "0x2027", "1900"})); // -10 dB, position 70
     createWindow();
     waitReady();
     QCOMPARE(rv200_current_page, 2);
@@ -390,8 +442,8 @@ void TstRv200Window::pageSwitchToBasic()
     for (int i = 0; i < 3; ++i)
         QCOMPARE(registered(dynamics_sliders, i)->value(), dynamics[i]);
     QCOMPARE(m_window->right_page->value_labels[2]->text(), compressorText);
-    // a preset queued: the maps hold what the device holds now (else the full read's 0x2027 = 0)
-    QCOMPARE(sent_slider_map.value("27"), compressorThreshold.isEmpty() ? uint(-120) : uint(dynamics[2]));
+    // a preset queued: the maps hold what the device holds now (else what the full read held)
+    QCOMPARE(sent_slider_map.value("27"), compressorThreshold.isEmpty() ? 70u : uint(dynamics[2]));
     for (QCheckBox *box : m_window->right_page->switch_boxes)
         QVERIFY(!box->isChecked());
     QTRY_COMPARE(writes(0x2032), ids({quint16(toneSent)}));
