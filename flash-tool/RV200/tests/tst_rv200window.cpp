@@ -90,6 +90,8 @@ private slots:
     void oneReplyTwice();
     void sendOnChange();
     void reconnectionSendsTheLastValueAgain();
+    void panelSliderAfterAReread_data();
+    void panelSliderAfterAReread();
     void freshDeviceInsideThePagesRanges();
     void pageSwitchToBasic_data();
     void pageSwitchToBasic();
@@ -352,6 +354,70 @@ QList<MySlider *> TstRv200Window::openPanel(int panel)
 {
     emit m_window->right_page->show_limitOrcomp_view(panel);
     return panel == 1 ? m_window->limiter_view->sliders : m_window->compressor_view->sliders;
+}
+
+void TstRv200Window::panelSliderAfterAReread_data()
+{
+    QTest::addColumn<int>("panel"); // 1 limiter, 2 compressor
+    QTest::addColumn<int>("slider");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<quint16>("id");
+    QTest::addColumn<quint16>("written");
+    QTest::addColumn<quint16>("deviceValue"); // what the device changes to by itself
+    QTest::addColumn<int>("devicePosition");
+    QTest::addColumn<bool>("reopened"); // the window closed and opened again, else re-enumerated
+    QTest::newRow("limiter threshold") << 1 << 0 << 10 << quint16(0x202D) << quint16(1700) << quint16(2000) << 40 << false;
+    QTest::newRow("limiter attack") << 1 << 1 << 150 << quint16(0x202E) << quint16(150) << quint16(0) << 0 << false;
+    QTest::newRow("limiter release") << 1 << 2 << 300 << quint16(0x202F) << quint16(300) << quint16(50) << 50 << false;
+    QTest::newRow("compressor threshold") << 2 << 0 << 30 << quint16(0x2027) << quint16(1500) << quint16(2000) << 80
+                                          << false;
+    QTest::newRow("compressor release") << 2 << 1 << 700 << quint16(0x202A) << quint16(700) << quint16(200) << 200
+                                        << false;
+    QTest::newRow("compressor attack") << 2 << 2 << 150 << quint16(0x2029) << quint16(150) << quint16(100) << 100
+                                       << false;
+    QTest::newRow("compressor ratio") << 2 << 3 << 4 << quint16(0x202B) << quint16(4) << quint16(1) << 1 << false;
+    QTest::newRow("compressor gain") << 2 << 4 << 24 << quint16(0x2028) << quint16(2240) << quint16(2010) << 1 << false;
+    QTest::newRow("limiter attack, window opened again") << 1 << 1 << 150 << quint16(0x202E) << quint16(150)
+                                                         << quint16(0) << 0 << true;
+    QTest::newRow("compressor gain, window opened again") << 2 << 4 << 24 << quint16(0x2028) << quint16(2240)
+                                                          << quint16(2010) << 1 << true;
+}
+
+// A panel slider set, the device changing that value itself, then the window reading the device
+// again: the panel shows the device's value, and a move back to the value sent before is sent.
+void TstRv200Window::panelSliderAfterAReread()
+{
+    QFETCH(int, panel);
+    QFETCH(int, slider);
+    QFETCH(int, position);
+    QFETCH(quint16, id);
+    QFETCH(quint16, written);
+    QFETCH(quint16, deviceValue);
+    QFETCH(int, devicePosition);
+    QFETCH(bool, reopened);
+    createWindow();
+    waitReady();
+    openPanel(panel)[slider]->setValue(position);
+    QTRY_COMPARE(writes(id), ids({written}));
+    (panel == 1 ? m_window->limiter_view->buttons : m_window->compressor_view->buttons)[1]->click();
+
+    QVERIFY(m_daemon.control({"model-change", interfaceName(kRv200), QString::number(id), QString::number(deviceValue)}));
+    QVERIFY(m_daemon.clearLog());
+    if (reopened) {
+        emit m_window->findChild<MyTitleBar *>()->signalButtonCloseClicked();
+        QTRY_VERIFY(!m_window);
+        createWindow();
+    } else {
+        QVERIFY(m_daemon.control({"hid-double-arrival", interfaceName(kRv200)}));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(m_daemon.reads(kRv200, 0x0012) >= 1, kReadyTimeoutMs);
+    waitReady();
+
+    MySlider *moved = openPanel(panel)[slider];
+    QCOMPARE(moved->value(), devicePosition);
+    QVERIFY(m_daemon.clearLog());
+    moved->setValue(position);
+    QTRY_COMPARE(writes(id), ids({written}));
 }
 
 // A microphone out of the box: every value inside the range its page shows, nothing held at a
