@@ -37,6 +37,8 @@ void rv200_setting_view::initUI()
     auto *background = new QLabel(this);
     background->setGeometry(0, 0, width(), height());
     background->setPixmap(QPixmap(QStringLiteral(":/image/images/rv200_setting_bgimg.png")));
+    // the picture is smaller than the window it dims: stretched over all of it
+    background->setScaledContents(true);
 
     auto *panel = new QLabel(this);
     panel->setGeometry(width() - 255, 72, 210, 400);

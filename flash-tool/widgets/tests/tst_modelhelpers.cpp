@@ -82,6 +82,7 @@ private slots:
     void settingsViewLayout_data();
     void settingsViewLayout();
     void settingsViewSignals();
+    void settingsViewCoversTheWindow();
 };
 
 void TstModelHelpers::init()
@@ -316,6 +317,25 @@ void TstModelHelpers::settingsViewLayout()
     QCOMPARE(view.firmware_label->text(), QStringLiteral("固件版本: V1.0"));
     QCOMPARE(view.dsp_label->text(), QStringLiteral("DSP版本: V1.0"));
     QCOMPARE(view.rows[3]->text(), QStringLiteral("版本更新:"));
+}
+
+// The view dims the whole window it lies over, not a picture-sized part of it.
+void TstModelHelpers::settingsViewCoversTheWindow()
+{
+    QWidget window;
+    window.resize(1023, 737);
+    rv200_setting_view view(&window);
+    view.resize(window.size());
+    view.initUI();
+    const QImage shown = window.grab().toImage();
+    view.hide();
+    const QImage bare = window.grab().toImage();
+    const int w = shown.width();
+    const int h = shown.height();
+    for (const QPoint &corner : {QPoint(2, 2), QPoint(w - 3, 2), QPoint(2, h - 3), QPoint(w - 3, h - 3)}) {
+        QCOMPARE(shown.pixel(corner), shown.pixel(2, 2));
+        QVERIFY2(shown.pixel(corner) != bare.pixel(corner), qPrintable(QStringLiteral("%1,%2").arg(corner.x()).arg(corner.y())));
+    }
 }
 
 void TstModelHelpers::settingsViewSignals()
