@@ -1,6 +1,7 @@
 #include "rv200_setting_view.h"
 
 #include "devicestate.h"
+#include "textclearance.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -67,7 +68,7 @@ void rv200_setting_view::initUI()
     check_button->resize(180, 22);
     check_button->setText(tr(" 检查更新"));
     check_button->setStyleSheet(buttonStyle(fontPixels));
-    check_button->move(english ? QPoint(103, 126) : QPoint(80, 126));
+    check_button->move(clearOfText(rows[3], english ? 103 : 80), 126);
     connect(check_button, &QPushButton::clicked, this, &rv200_setting_view::check_click);
 }
 
