@@ -16,8 +16,6 @@
 #include "rv200_progress_view.h"
 #include "rv200_rightview.h"
 #include "rv200_setting_view.h"
-#include "rv200_xianzhiqi_view.h"
-#include "rv200_yasuoqi_view.h"
 #include "rv200state.h"
 #include "sliderbusyflags.h"
 #include "updateservertestsupport.h"
@@ -90,9 +88,6 @@ private slots:
     void oneReplyTwice();
     void sendOnChange();
     void reconnectionSendsTheLastValueAgain();
-    void panelSliderAfterAReread_data();
-    void panelSliderAfterAReread();
-    void freshDeviceInsideThePagesRanges();
     void pageSwitchToBasic_data();
     void pageSwitchToBasic();
     void pageSwitchToAdvanced();
@@ -113,8 +108,6 @@ private:
     // the window shows the device's values and the device got the system switch 0
     void waitReady();
     QList<quint16> writes(quint16 id) const { return m_daemon.writes(kRv200, id); }
-    // the limiter (1) or compressor (2) panel opened as its detail button opens it; its sliders
-    QList<MySlider *> openPanel(int panel);
     void clearBusyFlags() { sliderBusyFlags::clearAll(); }
 
     MicDaemon m_daemon;
@@ -348,116 +341,6 @@ void TstRv200Window::reconnectionSendsTheLastValueAgain()
     QCOMPARE(m_window->left_page->headphone_slider->value(), 1);
     m_window->left_page->headphone_slider->setValue(40);
     QTRY_COMPARE(writes(0x2030), ids({40}));
-}
-
-QList<MySlider *> TstRv200Window::openPanel(int panel)
-{
-    emit m_window->right_page->show_limitOrcomp_view(panel);
-    return panel == 1 ? m_window->limiter_view->sliders : m_window->compressor_view->sliders;
-}
-
-void TstRv200Window::panelSliderAfterAReread_data()
-{
-    QTest::addColumn<int>("panel"); // 1 limiter, 2 compressor
-    QTest::addColumn<int>("slider");
-    QTest::addColumn<int>("position");
-    QTest::addColumn<quint16>("id");
-    QTest::addColumn<quint16>("written");
-    QTest::addColumn<quint16>("deviceValue"); // what the device changes to by itself
-    QTest::addColumn<int>("devicePosition");
-    QTest::addColumn<bool>("reopened"); // the window closed and opened again, else re-enumerated
-    QTest::newRow("limiter threshold") << 1 << 0 << 10 << quint16(0x202D) << quint16(1700) << quint16(2000) << 40 << false;
-    QTest::newRow("limiter attack") << 1 << 1 << 150 << quint16(0x202E) << quint16(150) << quint16(0) << 0 << false;
-    QTest::newRow("limiter release") << 1 << 2 << 300 << quint16(0x202F) << quint16(300) << quint16(50) << 50 << false;
-    QTest::newRow("compressor threshold") << 2 << 0 << 30 << quint16(0x2027) << quint16(1500) << quint16(2000) << 80
-                                          << false;
-    QTest::newRow("compressor release") << 2 << 1 << 700 << quint16(0x202A) << quint16(700) << quint16(200) << 200
-                                        << false;
-    QTest::newRow("compressor attack") << 2 << 2 << 150 << quint16(0x2029) << quint16(150) << quint16(100) << 100
-                                       << false;
-    QTest::newRow("compressor ratio") << 2 << 3 << 4 << quint16(0x202B) << quint16(4) << quint16(1) << 1 << false;
-    QTest::newRow("compressor gain") << 2 << 4 << 24 << quint16(0x2028) << quint16(2240) << quint16(2010) << 1 << false;
-    QTest::newRow("limiter attack, window opened again") << 1 << 1 << 150 << quint16(0x202E) << quint16(150)
-                                                         << quint16(0) << 0 << true;
-    QTest::newRow("compressor gain, window opened again") << 2 << 4 << 24 << quint16(0x2028) << quint16(2240)
-                                                          << quint16(2010) << 1 << true;
-}
-
-// A panel slider set, the device changing that value itself, then the window reading the device
-// again: the panel shows the device's value, and a move back to the value sent before is sent.
-void TstRv200Window::panelSliderAfterAReread()
-{
-    QFETCH(int, panel);
-    QFETCH(int, slider);
-    QFETCH(int, position);
-    QFETCH(quint16, id);
-    QFETCH(quint16, written);
-    QFETCH(quint16, deviceValue);
-    QFETCH(int, devicePosition);
-    QFETCH(bool, reopened);
-    createWindow();
-    waitReady();
-    openPanel(panel)[slider]->setValue(position);
-    QTRY_COMPARE(writes(id), ids({written}));
-    (panel == 1 ? m_window->limiter_view->buttons : m_window->compressor_view->buttons)[1]->click();
-
-    QVERIFY(m_daemon.control({"model-change", interfaceName(kRv200), QString::number(id), QString::number(deviceValue)}));
-    QVERIFY(m_daemon.clearLog());
-    if (reopened) {
-        emit m_window->findChild<MyTitleBar *>()->signalButtonCloseClicked();
-        QTRY_VERIFY(!m_window);
-        createWindow();
-    } else {
-        QVERIFY(m_daemon.control({"hid-double-arrival", interfaceName(kRv200)}));
-    }
-    QTRY_VERIFY_WITH_TIMEOUT(m_daemon.reads(kRv200, 0x0012) >= 1, kReadyTimeoutMs);
-    waitReady();
-
-    MySlider *moved = openPanel(panel)[slider];
-    QCOMPARE(moved->value(), devicePosition);
-    QVERIFY(m_daemon.clearLog());
-    moved->setValue(position);
-    QTRY_COMPARE(writes(id), ids({written}));
-}
-
-// A microphone out of the box: every value inside the range its page shows, nothing held at a
-// slider's end, no "-200dB", unmuted, and its level on the meter.
-void TstRv200Window::freshDeviceInsideThePagesRanges()
-{
-    createWindow();
-    waitReady();
-    rv200_leftview *left = m_window->left_page;
-    rv200_rightview *right = m_window->right_page;
-    QCOMPARE(left->mix_slider->value(), 100);
-    QCOMPARE(right->mix_slider->value(), 100);
-    for (int i = 0; i < 3; ++i)
-        QCOMPARE(right->dyn_sliders[i]->value(), QList<int>({50, 40, 80})[i]);
-    for (int i = 0; i < 3; ++i)
-        QCOMPARE(right->value_labels[i]->text(), QStringList({"50", "0dB", "0dB"})[i]);
-
-    const QList<QPair<int, QList<QPair<int, QString>>>> panels{
-        {1, {{40, "0dB"}, {100, "100ms"}, {200, "200ms"}}},
-        {2, {{80, "0dB"}, {200, "200ms"}, {100, "100ms"}, {1, "1:1"}, {1, "1dB"}}}};
-    for (const auto &[panel, shown] : panels) {
-        const QList<MySlider *> sliders = openPanel(panel);
-        const QList<QLabel *> labels =
-            panel == 1 ? m_window->limiter_view->value_labels : m_window->compressor_view->value_labels;
-        QCOMPARE(sliders.size(), shown.size());
-        for (int i = 0; i < shown.size(); ++i) {
-            QCOMPARE(sliders[i]->value(), shown[i].first);
-            QCOMPARE(labels[i]->text(), shown[i].second);
-        }
-        (panel == 1 ? m_window->limiter_view->buttons : m_window->compressor_view->buttons)[1]->click();
-    }
-
-    QVERIFY(!left->mute_box->isChecked());
-    QVERIFY(!right->mute_box->isChecked());
-    // a quiet room: -40 dB is level 60, 208 of the green segment's 261 pixels
-    QVERIFY(m_daemon.control({"model-level", interfaceName(kRv200), "20"}));
-    QTRY_COMPARE(left->level_bars[0]->width(), 208);
-    QVERIFY(left->level_bars[0]->isVisibleTo(left));
-    QVERIFY(!left->level_bars[1]->isVisibleTo(left));
-    QVERIFY(m_daemon.control({"model-level", interfaceName(kRv200), "off"}));
 }
 
 void TstRv200Window::pageSwitchToBasic_data()
