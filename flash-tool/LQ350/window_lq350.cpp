@@ -299,12 +299,9 @@ void window_lq350::refresh_main_UI()
     right_page->refreshValues(read.byte(kMute), read.word(kHeadphone), read.byte(kMicGain), read.byte(kEqMode),
                               read.byte(kLimiterOn), read.word(kLimiterThreshold), read.byte(kCompressorOn),
                               read.word(kCompressorThreshold));
-    // the device holds what the sliders now show: a later move back to a value sent before is sent
-    holdDeviceValue(lq350_slider_map, lq350_sent_map, QStringLiteral("30"), uint(left_page->headphone_slider->value()));
-    holdDeviceValue(lq350_slider_map, lq350_sent_map, QStringLiteral("23"), uint(left_page->mic_gain_slider->value()));
-    holdDeviceValue(lq350_slider_map, lq350_sent_map, QStringLiteral("37"), uint(left_page->brightness_slider->value()));
-    holdDeviceValue(lq350_slider_map, lq350_sent_map, QStringLiteral("2d"), uint(right_page->threshold_sliders[0]->value()));
-    holdDeviceValue(lq350_slider_map, lq350_sent_map, QStringLiteral("27"), uint(right_page->threshold_sliders[1]->value()));
+    // the device holds these now: a later move back to a value sent before is sent
+    holdFullRead(lq350_slider_map, lq350_sent_map, read,
+                 {kHeadphone, kMicGain, kLightBrightness, kLimiterThreshold, kCompressorThreshold});
 
     param_builder.send_system_switch(0);
 }

@@ -69,6 +69,11 @@ const QList<quint16> kShownParameters = {
     kHeadphone, kMonitorMix, kTone, kPickupDistance, kPageMode, kModelName0, quint16(kModelName0 + 1), quint16(kModelName0 + 2),
     kFirmwareMajor, kFirmwareMinor, kFirmwarePatch};
 
+// the parameters of the pages' and panels' sliders, sent on change
+const QList<quint16> kSendOnChangeParameters = {
+    kHeadphone, kMonitorMix, kMicGain, kLimiterThreshold, kLimiterAttack, kLimiterRelease,
+    kCompressorThreshold, kCompressorAttack, kCompressorRelease, kCompressorRatio, kCompressorGain};
+
 void setSliderValue(QSlider *slider, int value)
 {
     if (!slider)
@@ -280,18 +285,15 @@ void window_rv200::refresh_main_UI()
     right_page->refresh_page(mute, mixRaw, read.byte(kEqMode), micGain, limiterRaw, compressorRaw,
                              read.byte(kLimiterOn), read.byte(kCompressorOn), headphone);
 
-    const int limiterPosition = decibelsOf(limiterRaw) + 40;
-    const int compressorPosition = decibelsOf(compressorRaw) + 80;
-    limiter_values.set({limiterPosition, read.byte(kLimiterAttack), read.word(kLimiterRelease)});
-    compressor_values.set({compressorPosition, read.byte(kCompressorAttack), read.word(kCompressorRelease),
-                           read.byte(kCompressorRatio), decibelsOf(read.word(kCompressorGain))});
+    limiter_values.set({read.position(kLimiterThreshold), read.position(kLimiterAttack),
+                        read.position(kLimiterRelease)});
+    compressor_values.set({read.position(kCompressorThreshold), read.position(kCompressorAttack),
+                           read.position(kCompressorRelease), read.position(kCompressorRatio),
+                           read.position(kCompressorGain)});
 
-    // the device holds these now: a later move back to a value sent before must be sent
-    holdDeviceValue(m_slider_map, sent_slider_map, QStringLiteral("30"), uint(headphone));
-    holdDeviceValue(m_slider_map, sent_slider_map, QStringLiteral("31"), uint(rv200_leftview::mixOf(mixRaw)));
-    holdDeviceValue(m_slider_map, sent_slider_map, QStringLiteral("23"), uint(micGain));
-    holdDeviceValue(m_slider_map, sent_slider_map, QStringLiteral("2d"), uint(limiterPosition));
-    holdDeviceValue(m_slider_map, sent_slider_map, QStringLiteral("27"), uint(compressorPosition));
+    // the device holds these now, the panels' values included: a later move back to a value
+    // sent before must be sent
+    holdFullRead(m_slider_map, sent_slider_map, read, kSendOnChangeParameters);
 
     const int page = read.byte(kPageMode);
     rv200_current_page = page + 1;

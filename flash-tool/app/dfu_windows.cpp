@@ -243,6 +243,11 @@ void DFU_windows::initUI()
     dsp_confirm_button->hide();
     connect(dsp_confirm_button, &QPushButton::clicked, this, &DFU_windows::updatedsp_click);
 
+    result_label = new QLabel(this);
+    result_label->setObjectName(QStringLiteral("result_label"));
+    result_label->setGeometry(kWidth - 220, 170, 200, 30);
+    result_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
     progress_view = new rv200_progress_view(this);
     progress_view->setGeometry(0, 0, kWidth, kHeight);
     progress_view->initUI();
@@ -258,6 +263,20 @@ void DFU_windows::retranslate()
     language_label->setText(tr("语言切换："));
     confirm_button->setText(tr("确认"));
     status_label->setText(device_connected ? tr("已连接设备") : tr("请连接设备"));
+    showResult();
+}
+
+void DFU_windows::showResult()
+{
+    if (result_code == 2) {
+        result_label->setStyleSheet(QStringLiteral("color:green"));
+        result_label->setText(tr("升级成功"));
+    } else if (result_code == 1) {
+        result_label->setStyleSheet(QStringLiteral("color:red"));
+        result_label->setText(tr("升级失败"));
+    } else {
+        result_label->clear();
+    }
 }
 
 void DFU_windows::parseImage(const QString &path)
@@ -308,6 +327,8 @@ void DFU_windows::update_click()
         endProcess();
     dev_operator->sent_count = 0;
     result_written = false;
+    result_code = 0;
+    showResult();
     dfu_packets = FirmwareFile::packets(firmware_records);
     dev_operator->packet_list.clear();
     dev_operator->flushInput();
@@ -349,6 +370,9 @@ void DFU_windows::sendMessage_fail_hand(int code)
         return;
     writeStatus(code == 2 ? QStringLiteral("success 1\n") : QStringLiteral("success -1\n"));
     result_written = true;
+    // the panel is gone: the window itself shows how the transfer ended
+    result_code = code;
+    showResult();
     if (exit_mode >= 2)
         endProcess();
 }

@@ -78,6 +78,8 @@ protected:
 private:
     void initUI();
     void retranslate();
+    // the last transfer's result beside the connection state (none while a transfer runs)
+    void showResult();
     // parses the image at this path into firmware_records (the box shows the path)
     void parseImage(const QString &path);
 
@@ -108,6 +110,8 @@ private:
     QPushButton *dsp_button = nullptr;         // created hidden
     QPushButton *dsp_confirm_button = nullptr; // created hidden
     bool result_written = false; // this transfer's final line is in the status file
+    QLabel *result_label = nullptr;
+    int result_code = 0; // of rv200_break_fail_mess: 1 failure, 2 success; 0 none yet
 };
 
 } // namespace KavroFirmwareUpdata

@@ -19,6 +19,8 @@ void rv200_progress_view::initUI()
     auto *background = new QLabel(this);
     background->setGeometry(0, 0, w, h);
     background->setPixmap(QPixmap(QStringLiteral(":/image/images/rv200_setting_bgimg.png")));
+    // the picture is smaller than the windows it dims: stretched over all of it
+    background->setScaledContents(true);
 
     auto *panel = new QLabel(this);
     panel->setGeometry((w - kPanelWidth) / 2, (h - kPanelHeight) / 2, kPanelWidth, kPanelHeight);

@@ -51,6 +51,27 @@ bool MicrophoneFullRead::hasAll(const QList<quint16> &ids) const
     return true;
 }
 
+int MicrophoneFullRead::position(quint16 id) const
+{
+    using namespace MicrophoneParameter;
+    const auto decibels = [this, id] { return (int(word(id)) - 2000) / 10; };
+    switch (id) {
+    case kMonitorMix:
+        return decibels() + 100;
+    case kLimiterThreshold:
+        return decibels() + 40;
+    case kCompressorThreshold:
+        return decibels() + 80;
+    case kCompressorGain:
+        return decibels();
+    case kLimiterRelease:
+    case kCompressorRelease:
+        return word(id);
+    default:
+        return byte(id);
+    }
+}
+
 bool MicrophoneFullRead::hasModelName() const
 {
     using namespace MicrophoneParameter;

@@ -62,6 +62,10 @@ public:
     // 0 for a parameter without a reply
     quint8 byte(quint16 id) const { return quint8(m_values.value(id) & 0xFF); }
     quint16 word(quint16 id) const { return m_values.value(id); }
+    // The position a page's slider shows for the value read of its parameter: the dB-coded words
+    // (x + 200) x 10 as x (cut toward zero) plus the slider's offset (mix 100, limiter threshold
+    // 40, compressor threshold 80), the release times as words, everything else as one byte.
+    int position(quint16 id) const;
     // the six Latin-1 characters of 0x0003..0x0005 (byte 8 before byte 9)
     QString modelName() const;
     bool hasModelName() const;

@@ -1,5 +1,7 @@
 #include "microphonestate.h"
 
+#include "microphonefullread.h"
+
 #include <QCheckBox>
 #include <QSlider>
 
@@ -18,6 +20,13 @@ void holdDeviceValue(QMap<QString, uint> &current, QMap<QString, uint> &sent, co
 {
     current[key] = value;
     sent[key] = value;
+}
+
+void holdFullRead(QMap<QString, uint> &current, QMap<QString, uint> &sent, const MicrophoneFullRead &read,
+                  const QList<quint16> &parameters)
+{
+    for (const quint16 id : parameters)
+        holdDeviceValue(current, sent, parameterKey(uint8_t(id & 0xFF)), uint(read.position(id)));
 }
 
 void clearMicrophoneRegistries()

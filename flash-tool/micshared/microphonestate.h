@@ -28,6 +28,13 @@ QString parameterKey(uint8_t idLowByte);
 // not send it back and a later move to the value last sent before it is sent again.
 void holdDeviceValue(QMap<QString, uint> &current, QMap<QString, uint> &sent, const QString &key, uint value);
 
+class MicrophoneFullRead;
+
+// After a full read the device holds what it reported: every send-on-change control among
+// parameters takes its position (MicrophoneFullRead::position) in both maps.
+void holdFullRead(QMap<QString, uint> &current, QMap<QString, uint> &sent, const MicrophoneFullRead &read,
+                  const QList<quint16> &parameters);
+
 // The registered control at index, or null when there is none (yet).
 template <class T>
 T *registered(const QList<QPointer<T>> &list, qsizetype index)

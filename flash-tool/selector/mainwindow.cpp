@@ -5,6 +5,7 @@
 #include "devoperator.h"
 #include "maintitlebar.h"
 #include "mypushbutton.h"
+#include "textclearance.h"
 #include "window_lq350.h"
 #include "window_rv200.h"
 
@@ -245,12 +246,13 @@ void MainWindow::initUI()
 
 void MainWindow::placeUpdateRow(bool inEnglish)
 {
+    // the button beside the label's text, past its end when the text is wider than the layout's
     if (!inEnglish) {
         update_label->move((width() - 160) / 2, 0);
-        check_update_button->setGeometry(update_label->x() + 80, -2, 80, 35);
+        check_update_button->setGeometry(clearOfText(update_label, update_label->x() + 80), -2, 80, 35);
     } else {
         update_label->move((width() - 220) / 2, 0);
-        check_update_button->setGeometry(update_label->x() + 110, -2, 140, 35);
+        check_update_button->setGeometry(clearOfText(update_label, update_label->x() + 110), -2, 140, 35);
     }
 }
 
@@ -488,9 +490,10 @@ void MainWindow::change_language(int index)
         const bool installed = QCoreApplication::installTranslator(&translator);
         qDebug() << "kkkkxxxx" << before << installed;
     }
-    placeUpdateRow(before == 0);
     current_language = index;
     setTexts();
+    // placed for the new texts
+    placeUpdateRow(before == 0);
     refresh_share_buttons();
 }
 

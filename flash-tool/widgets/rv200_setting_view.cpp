@@ -1,6 +1,7 @@
 #include "rv200_setting_view.h"
 
 #include "devicestate.h"
+#include "textclearance.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -37,6 +38,8 @@ void rv200_setting_view::initUI()
     auto *background = new QLabel(this);
     background->setGeometry(0, 0, width(), height());
     background->setPixmap(QPixmap(QStringLiteral(":/image/images/rv200_setting_bgimg.png")));
+    // the picture is smaller than the window it dims: stretched over all of it
+    background->setScaledContents(true);
 
     auto *panel = new QLabel(this);
     panel->setGeometry(width() - 255, 72, 210, 400);
@@ -65,7 +68,7 @@ void rv200_setting_view::initUI()
     check_button->resize(180, 22);
     check_button->setText(tr(" 检查更新"));
     check_button->setStyleSheet(buttonStyle(fontPixels));
-    check_button->move(english ? QPoint(103, 126) : QPoint(80, 126));
+    check_button->move(clearOfText(rows[3], english ? 103 : 80), 126);
     connect(check_button, &QPushButton::clicked, this, &rv200_setting_view::check_click);
 }
 

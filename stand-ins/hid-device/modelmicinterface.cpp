@@ -53,15 +53,28 @@ std::shared_ptr<HidRegisterMap> ModelMicInterface::defaultRegisters(Model model)
         values.insert(quint16(DspVersion + i), dsp[i]);
     values.insert(UpgradeFlag, 0);
     values.insert(SystemSwitch, 1);
-    // the pages' parameters: small values inside every page's range (switches off, gains and
-    // levels low); the input level and the light as the device starts
+    // the pages' parameters as a microphone comes out of the box, each inside the range its page
+    // shows: unmuted, the dynamics switched off at their reset values (thresholds at 0 dB), the
+    // monitor mix centred, the input level of a quiet room (-40 dB), the light on
     for (quint16 id = FirstParameter; id <= LastParameter; ++id)
         values.insert(id, 0);
-    values.insert(0x2022, 20);
-    values.insert(0x2023, 50);
-    values.insert(MicSwitch, 1);
-    values.insert(InputLevel, 0x0030);
-    values.insert(Light, 1);
+    const QList<QPair<quint16, quint16>> outOfTheBox{
+        {0x2023, 50},   // mic gain
+        {0x2027, 2000}, // compressor threshold, 0 dB
+        {0x2028, 2010}, // compressor gain, 1 dB
+        {0x2029, 100},  // compressor attack, ms
+        {0x202A, 200},  // compressor release, ms
+        {0x202B, 1},    // compressor ratio 1:1
+        {0x202D, 2000}, // limiter threshold, 0 dB
+        {0x202E, 100},  // limiter attack, ms
+        {0x202F, 200},  // limiter release, ms
+        {0x2030, 1},    // headphone volume
+        {0x2031, 2000}, // monitor mix, centre
+        {InputLevel, 1600},
+        {Light, 1},
+    };
+    for (const auto &[id, value] : outOfTheBox)
+        values.insert(id, value);
     QList<quint16> readOnly{ModelCode, quint16(ModelCode + 1), quint16(ModelCode + 2), InputLevel};
     for (int i = 0; i < 4; ++i)
         readOnly << quint16(FirmwareVersion + i);

@@ -73,6 +73,7 @@ private slots:
 
     void ready_data();
     void ready();
+    void freshDeviceInsideThePagesRanges();
     void upgradeMode();
     void fullReadByParameter_data();
     void fullReadByParameter();
@@ -202,12 +203,25 @@ void TstWindowLq350::ready()
     QCOMPARE(w.left_page->mic_gain_slider->value(), 50);
     QCOMPARE(w.right_page->threshold_sliders[0]->value(), 10);
     QCOMPARE(w.right_page->threshold_labels[0]->text(), QStringLiteral("-30dB"));
-    const QMap<QString, uint> held{{"30", 45}, {"23", 50}, {"37", 35}, {"2d", 10}, {"27", 0}};
+    const QMap<QString, uint> held{{"30", 45}, {"23", 50}, {"37", 35}, {"2d", 10}, {"27", 80}};
     for (auto it = held.cbegin(); it != held.cend(); ++it) {
         QCOMPARE(lq350_slider_map.value(it.key(), 999), it.value());
         QCOMPARE(lq350_sent_map.value(it.key(), 999), it.value());
     }
     QCOMPARE(m_daemon->reads(kLq350, 0x0012), 1);
+}
+
+// A microphone out of the box: unmuted, both thresholds at 0 dB inside their sliders' ranges.
+void TstWindowLq350::freshDeviceInsideThePagesRanges()
+{
+    openReady();
+    window_lq350 &w = *m_window;
+    QVERIFY(!w.left_page->mute_box->isChecked());
+    QVERIFY(!w.right_page->mute_box->isChecked());
+    QCOMPARE(w.right_page->threshold_sliders[0]->value(), 40);
+    QCOMPARE(w.right_page->threshold_sliders[1]->value(), 80);
+    QCOMPARE(w.right_page->threshold_labels[0]->text(), QStringLiteral("0dB"));
+    QCOMPARE(w.right_page->threshold_labels[1]->text(), QStringLiteral("0dB"));
 }
 
 // A device in upgrade mode stops before the full read; the settings stay reachable.
@@ -398,9 +412,11 @@ void TstWindowLq350::limiterMovedBackAfterASwitch()
 
 void TstWindowLq350::basicPageWithTheDevice()
 {
-    openReady();
+    QVERIFY(m_daemon->plug(kLq350));
+    QVERIFY(m_daemon->control({"model-change", kIface, "0x2022", "1"}));
+    openReady(false);
     window_lq350 &w = *m_window;
-    // the device starts muted (0x2022 = 20): both boxes checked, nothing sent
+    // a muted device: both boxes checked, nothing sent
     QVERIFY(w.left_page->mute_box->isChecked());
     QVERIFY(w.right_page->mute_box->isChecked());
     QVERIFY(writesOf(0x2022).isEmpty());
@@ -466,10 +482,10 @@ void TstWindowLq350::advancedPageWithTheDevice()
     QTRY_COMPARE(writesOf(0x2025), QList<quint16>({0, 2, 2}));
 
     w.right_page->mute_box->click();
-    QVERIFY(!w.left_page->mute_box->isChecked());
-    QTRY_COMPARE(writesOf(0x2022), QList<quint16>({0}));
+    QVERIFY(w.left_page->mute_box->isChecked());
+    QTRY_COMPARE(writesOf(0x2022), QList<quint16>({1}));
     QTest::qWait(100);
-    QCOMPARE(writesOf(0x2022), QList<quint16>({0}));
+    QCOMPARE(writesOf(0x2022), QList<quint16>({1}));
 }
 
 // A wrong answer's characters do not stay for the next identification.

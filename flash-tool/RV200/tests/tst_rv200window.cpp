@@ -230,7 +230,7 @@ void TstRv200Window::readyState()
     QCOMPARE(sent_slider_map.value("30"), 35u);
     QCOMPARE(sent_slider_map.value("31"), 150u);
     QCOMPARE(sent_slider_map.value("23"), 50u);
-    QCOMPARE(sent_slider_map.value("2d"), 40u - 200u); // 0x202D holds 0: (0 - 2000) / 10 + 40
+    QCOMPARE(sent_slider_map.value("2d"), 40u); // 0x202D holds 2000, 0 dB
 
     const QList<LoggedFrame> frames = m_daemon.framesWritten(kRv200);
     QCOMPARE(writes(0x100B), ids({1, 0}));
@@ -374,6 +374,7 @@ void TstRv200Window::pageSwitchToBasic()
     QFETCH(QList<int>, dynamics);
     QFETCH(QString, compressorText);
     QVERIFY(m_daemon.control({"model-change", "0x0100", "0x2035", "1"}));
+    QVERIFY(m_daemon.control({"model-change", "0x0100", "0x2027", "1900"})); // -10 dB, position 70
     createWindow();
     waitReady();
     QCOMPARE(rv200_current_page, 2);
@@ -390,8 +391,8 @@ void TstRv200Window::pageSwitchToBasic()
     for (int i = 0; i < 3; ++i)
         QCOMPARE(registered(dynamics_sliders, i)->value(), dynamics[i]);
     QCOMPARE(m_window->right_page->value_labels[2]->text(), compressorText);
-    // a preset queued: the maps hold what the device holds now (else the full read's 0x2027 = 0)
-    QCOMPARE(sent_slider_map.value("27"), compressorThreshold.isEmpty() ? uint(-120) : uint(dynamics[2]));
+    // a preset queued: the maps hold what the device holds now (else what the full read held)
+    QCOMPARE(sent_slider_map.value("27"), compressorThreshold.isEmpty() ? 70u : uint(dynamics[2]));
     for (QCheckBox *box : m_window->right_page->switch_boxes)
         QVERIFY(!box->isChecked());
     QTRY_COMPARE(writes(0x2032), ids({quint16(toneSent)}));

@@ -99,6 +99,8 @@ private slots:
     void init();
 
     void versionFromRecordOne();
+    void resultAfterTheTransfer();
+    void progressPanelCoversTheWindow();
     void languages_data();
     void languages();
     void mcuImageThatCannotBeOpened();
@@ -215,6 +217,46 @@ void TstDfuWindows::readsWhole()
                                        QStringLiteral("flashing-window,-") + QString::fromLatin1(QTest::currentDataTag())));
     const QStringList findings = Legibility::checkWidgets(m_window.get());
     QVERIFY2(findings.isEmpty(), qPrintable(findings.join(QLatin1Char('\n'))));
+}
+
+// The panel hides when a transfer ends; the window then shows how it ended, in the language
+// chosen.
+void TstDfuWindows::resultAfterTheTransfer()
+{
+    auto *result = m_window->findChild<QLabel *>(QStringLiteral("result_label"));
+    QVERIFY(result);
+    QVERIFY(!progressView()->isVisibleTo(m_window.get()));
+    QVERIFY(result->isVisibleTo(m_window.get()));
+    QCOMPARE(result->text(), QStringLiteral("Upgrade successful"));
+    auto *languages = m_window->findChild<QComboBox *>();
+    languages->setCurrentIndex(0);
+    QCOMPARE(result->text(), QStringLiteral("升级成功"));
+    languages->setCurrentIndex(1);
+    QVERIFY(result->styleSheet().contains(QStringLiteral("green")));
+
+    // the operator's failure code; a code of another outcome changes nothing
+    QMetaObject::invokeMethod(m_window.get(), "sendMessage_fail_hand", Q_ARG(int, 1));
+    QCOMPARE(result->text(), QStringLiteral("Upgrade failed"));
+    QVERIFY(result->styleSheet().contains(QStringLiteral("red")));
+    QMetaObject::invokeMethod(m_window.get(), "sendMessage_fail_hand", Q_ARG(int, -100));
+    QCOMPARE(result->text(), QStringLiteral("Upgrade failed"));
+}
+
+// The progress panel dims the whole window, not a picture-sized part of it.
+void TstDfuWindows::progressPanelCoversTheWindow()
+{
+    rv200_progress_view *view = progressView();
+    QCOMPARE(view->geometry(), m_window->rect());
+    view->show();
+    const QImage shown = m_window->grab().toImage();
+    view->hide();
+    const QImage bare = m_window->grab().toImage();
+    const int w = shown.width();
+    const int h = shown.height();
+    for (const QPoint &corner : {QPoint(2, 2), QPoint(w - 3, 2), QPoint(2, h - 3), QPoint(w - 3, h - 3)}) {
+        QCOMPARE(shown.pixel(corner), shown.pixel(2, 2));
+        QVERIFY2(shown.pixel(corner) != bare.pixel(corner), qPrintable(QStringLiteral("%1,%2").arg(corner.x()).arg(corner.y())));
+    }
 }
 
 void TstDfuWindows::languages_data()

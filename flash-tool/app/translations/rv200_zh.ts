@@ -35,6 +35,14 @@
         <source>提示</source>
         <translation>Tips</translation>
     </message>
+    <message>
+        <source>升级成功</source>
+        <translation>Upgrade successful</translation>
+    </message>
+    <message>
+        <source>升级失败</source>
+        <translation>Upgrade failed</translation>
+    </message>
 </context>
 <context>
     <name>KavroFirmwareUpdata::rv200_leftview</name>

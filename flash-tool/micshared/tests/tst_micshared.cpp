@@ -21,6 +21,8 @@ private slots:
     void reports();
     void modelCode();
     void deviceValueHeld();
+    void fullReadHeld_data();
+    void fullReadHeld();
 };
 
 namespace {
@@ -192,6 +194,46 @@ void TstMicShared::deviceValueHeld()
     holdDeviceValue(current, sent, QStringLiteral("23"), 40);
     QCOMPARE(current.value("23"), 40u);
     QCOMPARE(sent.value("23"), 40u);
+}
+
+void TstMicShared::fullReadHeld_data()
+{
+    QTest::addColumn<quint16>("id");
+    QTest::addColumn<quint16>("value");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<uint>("position");
+    QTest::newRow("headphone: one byte") << quint16(0x2030) << quint16(0x0123) << "30" << 0x23u;
+    QTest::newRow("monitor mix 1995: -0.5 dB cuts to 0, centre") << quint16(0x2031) << quint16(1995) << "31" << 100u;
+    QTest::newRow("monitor mix 1985: 99") << quint16(0x2031) << quint16(1985) << "31" << 99u;
+    QTest::newRow("limiter threshold -40 dB: its slider's 0") << quint16(0x202D) << quint16(1600) << "2d" << 0u;
+    QTest::newRow("compressor threshold 0 dB: its slider's 80") << quint16(0x2027) << quint16(2000) << "27" << 80u;
+    QTest::newRow("limiter attack: one byte") << quint16(0x202E) << quint16(150) << "2e" << 150u;
+    QTest::newRow("limiter release: a word") << quint16(0x202F) << quint16(500) << "2f" << 500u;
+    QTest::newRow("compressor release: a word") << quint16(0x202A) << quint16(1000) << "2a" << 1000u;
+    QTest::newRow("compressor ratio") << quint16(0x202B) << quint16(20) << "2b" << 20u;
+    QTest::newRow("compressor gain 48 dB") << quint16(0x2028) << quint16(2480) << "28" << 48u;
+    // a value no slider reaches is held as it is, so that the slider's end is sent when moved to
+    QTest::newRow("limiter threshold 0: below the slider") << quint16(0x202D) << quint16(0) << "2d" << uint(-160);
+}
+
+// After a full read each send-on-change control's key holds, in both maps, the position the
+// device's value stands for; keys not asked for are left alone.
+void TstMicShared::fullReadHeld()
+{
+    QFETCH(quint16, id);
+    QFETCH(quint16, value);
+    QFETCH(QString, key);
+    QFETCH(uint, position);
+    QList<QByteArray> replies = fullReadReplies();
+    replies.prepend(reply(id, value));
+    const MicrophoneFullRead read(replies);
+    QMap<QString, uint> current{{key, 7}, {"99", 1}};
+    QMap<QString, uint> sent{{key, 8}};
+    holdFullRead(current, sent, read, {id});
+    QCOMPARE(current.value(key), position);
+    QCOMPARE(sent.value(key), position);
+    QCOMPARE(current.value("99"), 1u);
+    QCOMPARE(current.size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TstMicShared)

@@ -12,6 +12,7 @@
 #include "mainwindow.h"
 #include "mypushbutton.h"
 #include "testpaths.h"
+#include "textclearance.h"
 #include "window_lq350.h"
 #include "window_rv200.h"
 
@@ -26,6 +27,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -131,6 +133,8 @@ private slots:
     void language();
     void startLanguage_data();
     void startLanguage();
+    void hintClearOfThePicture_data();
+    void hintClearOfThePicture();
     void shareLinks_data();
     void shareLinks();
     void pollCreatesModelWindows();
@@ -470,8 +474,17 @@ void TstModelSelector::language()
     QCOMPARE(common_funtion().read_language(), english ? 1 : 0);
     const int labelX = english ? (kWidth - 220) / 2 : (kWidth - 160) / 2;
     QCOMPARE(window.update_label->pos(), QPoint(labelX, 0));
-    QCOMPARE(window.check_update_button->geometry(),
-             english ? QRect(labelX + 110, -2, 140, 35) : QRect(labelX + 80, -2, 80, 35));
+    // the button at its place beside the label, or just past the label's text where the text
+    // as painted reaches that place
+    const int layoutX = labelX + (english ? 110 : 80);
+    window.update_label->ensurePolished();
+    const int textEnd = labelX + window.update_label->fontMetrics().horizontalAdvance(window.update_label->text());
+    const QRect button = window.check_update_button->geometry();
+    QCOMPARE(button.size(), english ? QSize(140, 35) : QSize(80, 35));
+    QCOMPARE(button.y(), -2);
+    QVERIFY2(textEnd < button.x(), qPrintable(QStringLiteral("text ends at %1, button at %2").arg(textEnd).arg(button.x())));
+    QVERIFY(button.x() >= layoutX);
+    QVERIFY(button.x() <= qMax(layoutX, textEnd + kTextClearancePixels));
     QCOMPARE(window.check_update_button->text(), english ? QStringLiteral("Check for Update") : QStringLiteral("检查更新"));
     QCOMPARE(window.connect_hint_label->text(),
              english ? QStringLiteral("Please connnect a Kavro product via USB") : QStringLiteral("请连接KAVRO设备"));
@@ -541,6 +554,39 @@ void TstModelSelector::startLanguage()
              english ? QStringLiteral("Please connnect a Kavro product via USB") : QStringLiteral("请连接KAVRO设备"));
     QVERIFY(window.share_buttons[0]->styleSheet().contains(english ? "tzs300_fb_btn" : "rv200_sharedouyin_btn"));
     QCOMPARE(languageFileBytes(), bytes);
+}
+
+void TstModelSelector::hintClearOfThePicture_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::newRow("Chinese") << 0;
+    QTest::newRow("English") << 1;
+}
+
+// With no device the hint lies over the picture's plain background, not over its drawing.
+void TstModelSelector::hintClearOfThePicture()
+{
+    QFETCH(int, language);
+    common_funtion().save_language(language);
+    showDevices({});
+    MainWindow &window = *m_window;
+    QLabel *hint = window.connect_hint_label;
+    QVERIFY(hint->isVisible());
+    QVERIFY(window.no_device_picture->isVisible());
+    QCOMPARE(hint->geometry(), window.no_device_picture->geometry());
+    hint->ensurePolished();
+    const QRect text = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter,
+                                           hint->fontMetrics().size(0, hint->text()), hint->rect())
+                           .adjusted(-4, -4, 4, 4);
+    const QImage picture = window.no_device_picture->grab().toImage();
+    QVERIFY(picture.rect().contains(text));
+    const QRgb background = picture.pixel(picture.width() - 3, picture.height() - 3);
+    int drawn = 0;
+    for (int y = text.top(); y <= text.bottom(); ++y) {
+        for (int x = text.left(); x <= text.right(); ++x)
+            drawn += picture.pixel(x, y) != background ? 1 : 0;
+    }
+    QCOMPARE(drawn, 0);
 }
 
 void TstModelSelector::shareLinks_data()

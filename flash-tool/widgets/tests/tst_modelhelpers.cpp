@@ -3,6 +3,7 @@
 #include "modalanswerer.h"
 #include "msgbox.h"
 #include "rv200_setting_view.h"
+#include "textclearance.h"
 #include "userpresetfile.h"
 
 #include <QDataStream>
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTranslator>
 
 using namespace KavroFirmwareUpdata;
 
@@ -82,6 +84,9 @@ private slots:
     void settingsViewLayout_data();
     void settingsViewLayout();
     void settingsViewSignals();
+    void settingsViewCoversTheWindow();
+    void updateButtonClearOfItsRow_data();
+    void updateButtonClearOfItsRow();
 };
 
 void TstModelHelpers::init()
@@ -307,7 +312,9 @@ void TstModelHelpers::settingsViewLayout()
         QCOMPARE(view.rows[i]->geometry(), QRect(20, 60 + 22 * i, 760, 22));
         QVERIFY2(view.rows[i]->styleSheet().contains(size), qPrintable(view.rows[i]->styleSheet()));
     }
-    QCOMPARE(view.check_button->pos(), buttonAt);
+    // at its place, or further right when the row's text reaches it (updateButtonClearOfItsRow)
+    QCOMPARE(view.check_button->y(), buttonAt.y());
+    QVERIFY(view.check_button->x() >= buttonAt.x());
     QCOMPARE(view.check_button->size(), QSize(180, 22));
     QCOMPARE(view.check_button->styleSheet().count(size), 2);
     QCOMPARE(view.check_button->parentWidget()->geometry(), QRect(800 - 255, 72, 210, 400));
@@ -316,6 +323,61 @@ void TstModelHelpers::settingsViewLayout()
     QCOMPARE(view.firmware_label->text(), QStringLiteral("固件版本: V1.0"));
     QCOMPARE(view.dsp_label->text(), QStringLiteral("DSP版本: V1.0"));
     QCOMPARE(view.rows[3]->text(), QStringLiteral("版本更新:"));
+}
+
+// The view dims the whole window it lies over, not a picture-sized part of it.
+void TstModelHelpers::settingsViewCoversTheWindow()
+{
+    QWidget window;
+    window.resize(1023, 737);
+    rv200_setting_view view(&window);
+    view.resize(window.size());
+    view.initUI();
+    const QImage shown = window.grab().toImage();
+    view.hide();
+    const QImage bare = window.grab().toImage();
+    const int w = shown.width();
+    const int h = shown.height();
+    for (const QPoint &corner : {QPoint(2, 2), QPoint(w - 3, 2), QPoint(2, h - 3), QPoint(w - 3, h - 3)}) {
+        QCOMPARE(shown.pixel(corner), shown.pixel(2, 2));
+        QVERIFY2(shown.pixel(corner) != bare.pixel(corner), qPrintable(QStringLiteral("%1,%2").arg(corner.x()).arg(corner.y())));
+    }
+}
+
+void TstModelHelpers::updateButtonClearOfItsRow_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<int>("layoutX");
+    QTest::newRow("Chinese") << 0 << 80;
+    QTest::newRow("English") << 1 << 103;
+}
+
+// The check-update button starts after the end of "版本更新:" / "Version update:" as painted, at
+// its place when the text ends before it, and no further right than the text needs.
+void TstModelHelpers::updateButtonClearOfItsRow()
+{
+    QFETCH(int, language);
+    QFETCH(int, layoutX);
+    current_language = language;
+    QTranslator english;
+    if (language == 1) {
+        QVERIFY(english.load(QStringLiteral(":/rv200_lang/rv200_zh.qm")));
+        QCoreApplication::installTranslator(&english);
+    }
+    QWidget window;
+    window.resize(1023, 737);
+    rv200_setting_view view(&window);
+    view.resize(window.size());
+    view.initUI();
+    QCoreApplication::removeTranslator(&english);
+    QLabel *row = view.rows[3];
+    QCOMPARE(row->text(), language == 1 ? QStringLiteral("Version update:") : QStringLiteral("版本更新:"));
+    row->ensurePolished(); // the font it paints with, from its style sheet
+    const int textEnd = row->x() + row->fontMetrics().horizontalAdvance(row->text());
+    const int x = view.check_button->x();
+    QVERIFY2(textEnd < x, qPrintable(QStringLiteral("text ends at %1, button at %2").arg(textEnd).arg(x)));
+    QVERIFY(x >= layoutX);
+    QVERIFY(x <= qMax(layoutX, textEnd + kTextClearancePixels));
 }
 
 void TstModelHelpers::settingsViewSignals()
