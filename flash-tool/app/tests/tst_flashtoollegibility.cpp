@@ -26,7 +26,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QRegularExpression>
 #include <QTest>
 #include <QTranslator>
 
@@ -208,15 +207,8 @@ void TstFlashToolLegibility::windows()
 
     QVERIFY(Legibility::saveScreenshot(shown->grab().toImage(), Legibility::screenshotFolder(QStringLiteral("flashtool")),
                                        QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'))));
-    QStringList findings = Legibility::checkWidgets(shown);
-    // being mended in the model windows' own work: the update button over the colon of its label
-    const QStringList known = findings.filter(QRegularExpression(QStringLiteral("Check for Update|检查更新")));
-    for (const QString &finding : known)
-        findings.removeOne(finding);
+    const QStringList findings = Legibility::checkWidgets(shown);
     QVERIFY2(findings.isEmpty(), qPrintable(findings.join(QLatin1Char('\n'))));
-    if (!known.isEmpty())
-        QEXPECT_FAIL("", "the update button covers the colon of \"Version Update:\"", Continue);
-    QVERIFY2(known.isEmpty(), qPrintable(known.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(TstFlashToolLegibility)
