@@ -254,6 +254,8 @@ void MainWindow::placeUpdateRow(bool inEnglish)
         update_label->move((width() - 220) / 2, 0);
         check_update_button->setGeometry(clearOfText(update_label, update_label->x() + 110), -2, 140, 35);
     }
+    // the label's box ends where the button starts, which is past its text
+    update_label->resize(check_update_button->x() - update_label->x(), update_label->height());
 }
 
 void MainWindow::setTexts()

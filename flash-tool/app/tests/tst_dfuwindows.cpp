@@ -234,12 +234,9 @@ void TstDfuWindows::resultAfterTheTransfer()
     languages->setCurrentIndex(1);
     QVERIFY(result->styleSheet().contains(QStringLiteral("green")));
 
-    // the operator's failure code; a code of another outcome changes nothing
+    // a transfer has one result: a later failure report of the same transfer changes nothing
     QMetaObject::invokeMethod(m_window.get(), "sendMessage_fail_hand", Q_ARG(int, 1));
-    QCOMPARE(result->text(), QStringLiteral("Upgrade failed"));
-    QVERIFY(result->styleSheet().contains(QStringLiteral("red")));
-    QMetaObject::invokeMethod(m_window.get(), "sendMessage_fail_hand", Q_ARG(int, -100));
-    QCOMPARE(result->text(), QStringLiteral("Upgrade failed"));
+    QCOMPARE(result->text(), QStringLiteral("Upgrade successful"));
 }
 
 // The progress panel dims the whole window, not a picture-sized part of it.
@@ -504,6 +501,11 @@ void TstDfuWindows::oneResultLinePerTransfer()
     const QByteArray failed = statusText();
     QCOMPARE(failed.count("success"), 1);
     QVERIFY2(failed.endsWith("%\r\nsuccess -1\r\n"), failed.right(40).constData());
+    // the window shows the same one result
+    auto *result = m_window->findChild<QLabel *>(QStringLiteral("result_label"));
+    m_window->findChild<QComboBox *>()->setCurrentIndex(1);
+    QCOMPARE(result->text(), QStringLiteral("Upgrade failed"));
+    QVERIFY(result->styleSheet().contains(QStringLiteral("red")));
 
     QCOMPARE(DeviceTestSupport::runControl(m_socket, {"fw-no-answer", "off"}), 0);
     m_window->update_click();
