@@ -380,7 +380,8 @@ private slots:
             prefix[i] = char(length >> (24 - 8 * i));
         client.writeRaw(prefix + QByteArray(16, 'x'));
         QTRY_VERIFY(!client.connected());
-        QCOMPARE(logged("[VstHostServer] Frame longer than allowed, client dropped").size(), 1);
+        // the host drops the socket before it writes the line
+        QTRY_COMPARE(logged("[VstHostServer] Frame longer than allowed, client dropped").size(), 1);
 
         TestClient next;
         QVERIFY(next.connectTo(m_name));
