@@ -9,6 +9,7 @@
 #include "firmwarefile.h"
 #include "programnames.h"
 #include "statusfile.h"
+#include "boundedfile.h"
 #include "updateserveraddress.h"
 
 #include <QApplication>
@@ -824,12 +825,12 @@ bool FirmwareUpgradeWidget::imagesFitTheirTargets()
     } images[] = {{m_pcFirmwarePath, FirmwareFile::kPartPc, m_remotePcVersion},
                   {m_otgFirmwarePath, FirmwareFile::kPartOtg, m_remoteOtgVersion}};
     for (const auto &image : images) {
-        QFile file(image.path);
-        if (!file.open(QIODevice::ReadOnly) || file.size() > networking_class::imageMaxBytes) {
-            qDebug() << "[Upgrade] firmware image missing:" << image.path;
+        const BoundedFile::Result file = BoundedFile::read(image.path, networking_class::imageMaxBytes);
+        if (!file.ok()) {
+            qDebug() << "[Upgrade] firmware image missing:" << image.path << file.error;
             return false;
         }
-        const QList<QByteArray> records = FirmwareFile::parse(file.read(networking_class::imageMaxBytes));
+        const QList<QByteArray> records = FirmwareFile::parse(file.bytes);
         const QString version = FirmwareFile::versionText(records);
         if (version.isEmpty()) {
             qDebug() << "[Upgrade] firmware image unusable:" << image.path;
@@ -1071,18 +1072,29 @@ void FirmwareUpgradeWidget::onDfuProcessFinished(int exitCode, QProcess::ExitSta
 
 void FirmwareUpgradeWidget::onReadFirmwareTxt()
 {
+    // A file that is not a regular one, or whose last line is longer than any status line,
+    // counts as a file that cannot be opened.
     QFile file(firmwareTxtPath());
-    if (!file.open(QIODevice::ReadOnly)) {
+    QString refusal;
+    const BoundedFile::Status opened = BoundedFile::openRegular(file, &refusal);
+    StatusFile::LastLine last;
+    if (opened == BoundedFile::Status::Ok) {
+        last = StatusFile::lastLine(file);
+        file.close();
+        if (last.kind == StatusFile::LastLine::TooLong)
+            refusal = QStringLiteral("last line longer than %1 bytes").arg(StatusFile::kMaxLineBytes);
+    }
+    if (opened != BoundedFile::Status::Ok || last.kind == StatusFile::LastLine::TooLong) {
         if (m_isUpgrading && !toolRunning()) {
+            if (opened != BoundedFile::Status::Missing)
+                qWarning() << "[状态] status file refused:" << refusal;
             qDebug() << "[状态] 进程已退出但无进度文件，判定为失败";
             m_progressTimer->stop();
             showUpgradeFailureUI();
         }
         return;
     }
-    const std::optional<QString> lastLine = StatusFile::lastLine(file);
-    file.close();
-    if (!lastLine) {
+    if (last.kind == StatusFile::LastLine::None) {
         if (m_isUpgrading && !toolRunning()) {
             qDebug() << "[状态] 进程已退出但进度文件为空，判定为失败";
             m_progressTimer->stop();
@@ -1090,7 +1102,7 @@ void FirmwareUpgradeWidget::onReadFirmwareTxt()
         }
         return;
     }
-    QString s = lastLine->trimmed();
+    QString s = last.text.trimmed();
     if (s.isEmpty())
         return;
     const bool running = toolRunning();

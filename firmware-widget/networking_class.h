@@ -1,5 +1,7 @@
 #pragma once
 
+#include "firmwarefile.h"
+
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -26,7 +28,7 @@ public:
     // An image download: the parts' images are a few KB (records of at most 64 KB each).
     // Tests shorten these here; visible, so that a test reaches the copy inside the widget's
     // library too.
-    Q_DECL_EXPORT static inline qint64 imageMaxBytes = 4 * 1024 * 1024;
+    Q_DECL_EXPORT static inline qint64 imageMaxBytes = FirmwareFile::kMaxImageBytes;
     Q_DECL_EXPORT static inline int imageConnectTimeoutMs = 10000;
     Q_DECL_EXPORT static inline int imageIdleTimeoutMs = 15000;
     Q_DECL_EXPORT static inline int imageDeadlineMs = 120000;

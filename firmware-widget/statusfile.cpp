@@ -4,30 +4,28 @@
 
 namespace StatusFile {
 
-std::optional<QString> lastLine(QIODevice &file)
+LastLine lastLine(QIODevice &file)
 {
     const qint64 size = file.size();
     if (size <= 0)
-        return std::nullopt;
-    // read backwards from the end until the last line is whole; a final line end closes the
-    // last line and starts none
-    qint64 chunk = 64;
-    for (;;) {
-        const qint64 start = qMax<qint64>(0, size - chunk);
-        if (!file.seek(start))
-            return std::nullopt;
-        QByteArray tail = file.read(size - start);
-        if (tail.endsWith('\n'))
-            tail.chop(1);
-        const qsizetype newline = tail.lastIndexOf('\n');
-        if (newline >= 0 || start == 0) {
-            QByteArray line = tail.mid(newline + 1);
-            if (line.endsWith('\r'))
-                line.chop(1);
-            return QString::fromUtf8(line);
-        }
-        chunk *= 4;
-    }
+        return {};
+    // the longest line that counts, its "\r\n", and one byte to tell a longer line
+    const qint64 start = qMax<qint64>(0, size - (kMaxLineBytes + 3));
+    if (!file.seek(start))
+        return {};
+    QByteArray tail = file.read(size - start);
+    // a final line end closes the last line and starts none
+    if (tail.endsWith('\n'))
+        tail.chop(1);
+    const qsizetype newline = tail.lastIndexOf('\n');
+    if (newline < 0 && start > 0)
+        return {LastLine::TooLong, {}};
+    QByteArray line = tail.mid(newline + 1);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    if (line.size() > kMaxLineBytes)
+        return {LastLine::TooLong, {}};
+    return {LastLine::Line, QString::fromUtf8(line)};
 }
 
 } // namespace StatusFile

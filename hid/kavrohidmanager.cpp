@@ -1,6 +1,7 @@
 #include "kavrohidmanager.h"
 
 #include "basicdchidmanager.h"
+#include "boundedfile.h"
 #include "dchidreceivedatathread.h"
 #include "dchidsenddatathread.h"
 #include "hidapi.h"
@@ -24,12 +25,12 @@ constexpr quint16 kVendorId = 0x3A9E;
 const QString kUsbDevicesFolder = QStringLiteral("/sys/bus/usb/devices");
 constexpr int kCloseSendPauseMs = 10;
 
+// a sysfs attribute is at most a page
+constexpr qint64 kMaxSysfsBytes = 4096;
+
 QString readSysfsValue(const QString &folder, const char *name)
 {
-    QFile file(folder + QLatin1Char('/') + QLatin1String(name));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).trimmed();
+    return QString::fromUtf8(BoundedFile::read(folder + QLatin1Char('/') + QLatin1String(name), kMaxSysfsBytes).bytes).trimmed();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "linuxhidbackend.h"
 
+#include "boundedfile.h"
 #include "hidrequest.h"
 
 #include <QDir>
@@ -53,12 +54,12 @@ QString nodeOfPath(const QString &path)
     return node.match(candidate).hasMatch() ? candidate : QString();
 }
 
+// a sysfs attribute is at most a page
+constexpr qint64 kMaxSysfsBytes = 4096;
+
 QString sysfsText(const QString &file)
 {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(f.readAll()).trimmed();
+    return QString::fromUtf8(BoundedFile::read(file, kMaxSysfsBytes).bytes).trimmed();
 }
 
 class LinuxHidDevice : public HidBackendDevice

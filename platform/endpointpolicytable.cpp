@@ -1,6 +1,9 @@
 #include "endpointpolicytable.h"
 
+#include "boundedfile.h"
 #include "singleinstancelock.h"
+
+#include <QDebug>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -41,20 +44,15 @@ public:
             ::close(m_fd); // releases the lock
     }
     bool isOpen() const { return m_fd >= 0; }
-    std::string readAll() const
+    // none when the file is not a regular one or is above the table's limit
+    std::optional<std::string> readAll() const
     {
-        std::string text;
-        char buffer[4096];
-        ::lseek(m_fd, 0, SEEK_SET);
-        for (;;) {
-            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            text.append(buffer, size_t(n));
+        const BoundedFile::Result file = BoundedFile::readDescriptor(m_fd, kMaxFileBytes);
+        if (!file.ok()) {
+            qWarning() << "[EndpointPolicyTable] table not read:" << QString::fromStdString(path()) << file.error;
+            return std::nullopt;
         }
-        return text;
+        return file.bytes.toStdString();
     }
     bool replace(const std::string &text) const
     {
@@ -167,7 +165,8 @@ void setPath(const std::string &newPath)
 std::vector<Entry> read()
 {
     const LockedFile file(LOCK_SH);
-    return file.isOpen() ? parse(file.readAll()) : std::vector<Entry>{};
+    const std::optional<std::string> text = file.isOpen() ? file.readAll() : std::nullopt;
+    return text ? parse(*text) : std::vector<Entry>{};
 }
 
 bool update(const std::function<void(std::vector<Entry> &)> &change)
@@ -175,7 +174,10 @@ bool update(const std::function<void(std::vector<Entry> &)> &change)
     const LockedFile file(LOCK_EX);
     if (!file.isOpen())
         return false;
-    std::vector<Entry> entries = parse(file.readAll());
+    const std::optional<std::string> text = file.readAll();
+    if (!text)
+        return false;
+    std::vector<Entry> entries = parse(*text);
     change(entries);
     return file.replace(format(entries));
 }

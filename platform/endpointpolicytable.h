@@ -37,10 +37,14 @@ bool isLive(const Entry &entry);
 std::string path();
 void setPath(const std::string &path); // empty: the default again
 
+// A table holds an entry per routed process; a larger file, or one that is not a regular
+// file, is not read.
+constexpr int64_t kMaxFileBytes = 1024 * 1024;
+
 // Reads the entries under a shared lock; an unreadable or missing file has none.
 std::vector<Entry> read();
 // Changes the entries under an exclusive lock: `change` gets the current ones and edits them,
-// and what it leaves is written back. False when the file cannot be opened or locked.
+// and what it leaves is written back. False when the file cannot be opened, locked or read.
 bool update(const std::function<void(std::vector<Entry> &)> &change);
 
 } // namespace EndpointPolicyTable

@@ -1,5 +1,7 @@
 #include "privateprofile.h"
 
+#include "boundedfile.h"
+
 #include <QFile>
 #include <QSaveFile>
 #include <QStringList>
@@ -54,13 +56,14 @@ KeyLine findKey(const QStringList &lines, const QString &section, const QString 
     return found;
 }
 
-QStringList readLines(const QString &fileName, bool *exists)
+// The file's lines when it can be read; status tells a missing file from one refused.
+QStringList readLines(const QString &fileName, BoundedFile::Status *status)
 {
-    QFile file(fileName);
-    *exists = file.open(QIODevice::ReadOnly);
-    if (!*exists)
+    const BoundedFile::Result file = BoundedFile::read(fileName, PrivateProfile::kMaxFileBytes);
+    *status = file.status;
+    if (!file.ok())
         return {};
-    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    QStringList lines = QString::fromUtf8(file.bytes).split(QLatin1Char('\n'));
     for (QString &line : lines) {
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
@@ -83,10 +86,10 @@ quint8 checksum(const quint8 *bytes, quint32 size)
 bool PrivateProfile::getStruct(const QString &section, const QString &key, void *data, quint32 size,
                                const QString &fileName)
 {
-    bool exists = false;
-    const QStringList lines = readLines(fileName, &exists);
+    BoundedFile::Status status;
+    const QStringList lines = readLines(fileName, &status);
     const KeyLine found = findKey(lines, section, key);
-    if (!exists || found.keyLine < 0 || !data)
+    if (status != BoundedFile::Status::Ok || found.keyLine < 0 || !data)
         return false;
     const QString &line = lines[found.keyLine];
     const QByteArray text = line.mid(line.indexOf(QLatin1Char('=')) + 1).trimmed().toLatin1();
@@ -115,8 +118,11 @@ bool PrivateProfile::writeStruct(const QString &section, const QString &key, con
     value += QByteArray(1, char(checksum(raw, size))).toHex().toUpper();
     const QString keyLine = key + QLatin1Char('=') + QString::fromLatin1(value);
 
-    bool exists = false;
-    QStringList lines = readLines(fileName, &exists);
+    BoundedFile::Status status;
+    QStringList lines = readLines(fileName, &status);
+    // a file that is there but cannot be read is not replaced by this one key
+    if (status != BoundedFile::Status::Ok && status != BoundedFile::Status::Missing)
+        return false;
     const KeyLine found = findKey(lines, section, key);
     if (found.keyLine >= 0) {
         lines[found.keyLine] = keyLine;

@@ -1,12 +1,12 @@
 #include "processidentity.h"
 
+#include "boundedfile.h"
 #include "registry.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -42,10 +42,9 @@ QByteArray nativePath(const std::wstring &path)
 // file is small.
 QJsonObject settings()
 {
-    QFile file(QFile::decodeName(QByteArray::fromStdString(settingsFilePath())));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(file.readAll()).object();
+    const BoundedFile::Result file =
+        BoundedFile::read(QFile::decodeName(QByteArray::fromStdString(settingsFilePath())), kMaxSettingsBytes);
+    return QJsonDocument::fromJson(file.bytes).object();
 }
 
 QString textSetting(const QJsonObject &object, const char *key, const QString &fallback)
@@ -77,10 +76,13 @@ QStringList iconFolders()
 // An image drawn centred into a transparent square of kIconSize, keeping its proportions.
 QImage squareIcon(const QString &file)
 {
+    const BoundedFile::Result bytes = BoundedFile::read(file, kMaxIconFileBytes);
+    if (!bytes.ok())
+        return {};
     QImage icon(kIconSize, kIconSize, QImage::Format_ARGB32);
     icon.fill(Qt::transparent);
     if (file.endsWith(QLatin1String(".svg"))) {
-        QSvgRenderer renderer(file);
+        QSvgRenderer renderer(bytes.bytes);
         if (!renderer.isValid())
             return {};
         QSizeF size = renderer.defaultSize();
@@ -92,8 +94,7 @@ QImage squareIcon(const QString &file)
                                                   (kIconSize - size.height()) / 2), size));
         return icon;
     }
-    QImageReader reader(file);
-    QImage image = reader.read();
+    QImage image = QImage::fromData(bytes.bytes);
     if (image.isNull())
         return {};
     if (image.width() != kIconSize || image.height() != kIconSize)

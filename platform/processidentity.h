@@ -30,6 +30,10 @@ class RegistryKey;
 namespace ProcessIdentity {
 
 std::string settingsFilePath();
+// A larger settings file reads as none; a larger icon file as no icon; neither is read unless
+// it is a regular file.
+constexpr int64_t kMaxSettingsBytes = 1024 * 1024;
+constexpr int64_t kMaxIconFileBytes = 4 * 1024 * 1024;
 
 // The path of a process's executable (whole, however long); false when it cannot be read
 // (no such process, process 0, another user's process).

@@ -1,5 +1,8 @@
 #include "registry.h"
 
+#include "boundedfile.h"
+
+#include <QDebug>
 #include <QFile>
 #include <QJsonDocument>
 #include <QStandardPaths>
@@ -39,10 +42,11 @@ QString normalisedPath(QString path)
 
 QJsonObject readRegistryFile()
 {
-    QFile file(RegistryKey::registryFilePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QJsonObject raw = QJsonDocument::fromJson(file.readAll()).object();
+    const QString path = RegistryKey::registryFilePath();
+    const BoundedFile::Result file = BoundedFile::read(path, RegistryKey::kMaxFileBytes);
+    if (file.status != BoundedFile::Status::Ok && file.status != BoundedFile::Status::Missing)
+        qWarning() << "[Registry] registry file not read:" << path << file.error;
+    const QJsonObject raw = QJsonDocument::fromJson(file.bytes).object();
     QJsonObject keys;
     for (auto it = raw.begin(); it != raw.end(); ++it)
         keys.insert(normalisedPath(it.key()), it.value());

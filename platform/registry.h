@@ -39,6 +39,8 @@ public:
     static constexpr quint32 kTypeDword = 4;        // REG_DWORD
 
     static QString registryFilePath();
+    // A larger registry file (or one that is not a regular file) reads as an empty registry.
+    static constexpr qint64 kMaxFileBytes = 1024 * 1024;
 
     // Opens a subkey (path with backslashes, may be empty) of a root key or of an open key.
     long open(Root root, const QString &subKey);

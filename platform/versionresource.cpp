@@ -1,5 +1,7 @@
 #include "versionresource.h"
 
+#include "boundedfile.h"
+
 #include <QFile>
 #include <QList>
 
@@ -79,10 +81,14 @@ std::optional<Info> read(const QString &executablePath)
 {
     if (overrideReader())
         return overrideReader()(executablePath);
+    // mapped, not read: the executable may be large, and only its record is wanted
     QFile file(executablePath);
-    if (!file.open(QIODevice::ReadOnly))
+    if (BoundedFile::openRegular(file) != BoundedFile::Status::Ok || file.size() > kMaxExecutableBytes)
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
+    const uchar *mapped = file.size() > 0 ? file.map(0, file.size()) : nullptr;
+    if (!mapped)
+        return std::nullopt;
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), qsizetype(file.size()));
     const QByteArray start = recordStart();
     const qsizetype at = bytes.indexOf(start);
     if (at < 0)
@@ -91,7 +97,7 @@ std::optional<Info> read(const QString &executablePath)
     qsizetype end = bytes.indexOf('\0', body);
     if (end < 0)
         end = bytes.size();
-    return parseRecord(bytes.mid(body, end - body));
+    return parseRecord(bytes.mid(body, qMin<qsizetype>(end - body, kMaxRecordBytes)));
 }
 
 void setReaderForTests(Reader reader)

@@ -40,6 +40,11 @@ struct Info
 // The record's text after its first line, parsed.
 Info parseRecord(const QByteArray &text);
 
+// An executable above this size, or one that is not a regular file, has no version
+// information here; the record's text ends at most this far after its first line.
+constexpr qint64 kMaxExecutableBytes = 1024LL * 1024 * 1024;
+constexpr qsizetype kMaxRecordBytes = 64 * 1024;
+
 // The executable's version information; nullopt when it has none (the size query gives 0).
 // Tests replace the reader with a fake.
 std::optional<Info> read(const QString &executablePath);

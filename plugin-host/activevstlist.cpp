@@ -1,6 +1,7 @@
 #include "activevstlist.h"
 
 #include "appdatafolder.h"
+#include "boundedfile.h"
 
 #include <QDebug>
 #include <QDir>
@@ -103,13 +104,13 @@ bool ActiveVstList::load(const QString &deviceType, const QString &channelName, 
     list.clear();
 
     const QString path = configFilePath(model);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning() << "[PluginHostProcess] Config file not found:" << path;
+    const BoundedFile::Result file = BoundedFile::read(path, kMaxConfigBytes);
+    if (!file.ok()) {
+        qWarning() << "[PluginHostProcess] Config file not found:" << path << file.error;
         return false;
     }
     int jsonError = 0;
-    switch (parse(file.readAll(), channel, m_list, &jsonError)) {
+    switch (parse(file.bytes, channel, m_list, &jsonError)) {
     case Parse::NotJson:
         qWarning() << "[PluginHostProcess] Failed to parse config json:" << path << "error=" << jsonError;
         return false;

@@ -10,6 +10,8 @@ class ActiveVstList
 {
 public:
     static constexpr char kConfigFileName[] = "KavroVelmorixConfig.json";
+    // The main application refuses a larger file of its own; so does the host.
+    static constexpr qint64 kMaxConfigBytes = 8 * 1024 * 1024;
 
     // The process's one memory, main thread only.
     static ActiveVstList *instance();

@@ -1,6 +1,7 @@
 #include "hostlog.h"
 
 #include "appdatafolder.h"
+#include "logline.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,7 +17,7 @@ QString logFilePath()
 
 QByteArray formatLine(const QTime &time, const QString &message)
 {
-    return time.toString(QStringLiteral("hh:mm:ss:zzz")).toUtf8() + '\t' + message.toUtf8() + "\r\n";
+    return time.toString(QStringLiteral("hh:mm:ss:zzz")).toUtf8() + '\t' + LogLine::cut(message).toUtf8() + "\r\n";
 }
 
 void hostLogMessageHandler(QtMsgType, const QMessageLogContext &, const QString &message)

@@ -7,7 +7,8 @@
 
 // The plug-in host's log: "<log folder>/PluginHostProcessLog.txt", shared by the hosts of all
 // channels, opened for every line. A line is the local time as "hh:mm:ss:zzz", a tab, the
-// message and CR LF, without a level word. A file above 5 MiB is emptied before the next line.
+// message (cut as LogLine::cut does) and CR LF, without a level word. A file above 5 MiB is
+// emptied before the next line.
 namespace HostLog {
 
 inline constexpr char kLogFileName[] = "PluginHostProcessLog.txt";

@@ -1,6 +1,7 @@
 #include "vstparameterpreset.h"
 
 #include "appdatafolder.h"
+#include "boundedfile.h"
 #include "presetsfile.h"
 #include "singleinstancelock.h"
 #include "vstparameteraccess.h"
@@ -21,6 +22,15 @@ constexpr char kVstFolder[] = "/vst";
 constexpr char kDefaultDeviceFolder[] = "default";
 constexpr char kParameterPresetsKey[] = "presets";
 constexpr char kUnsafeFolderCharacters[] = "<>:\"/\\|?*";
+
+// "presets.json" when it is a regular file within its limit; a refused one is logged.
+BoundedFile::Result readPresets(const QString &path)
+{
+    BoundedFile::Result file = BoundedFile::read(path, VstParameterPreset::kMaxPresetFileBytes);
+    if (file.status != BoundedFile::Status::Ok && file.status != BoundedFile::Status::Missing)
+        qWarning() << "[VstParameterPreset] Preset file not read:" << path << file.error;
+    return file;
+}
 
 } // namespace
 
@@ -73,14 +83,14 @@ void VstParameterPreset::setDeviceName(const QString &name)
     initPresetDirectory();
 
     const QString filePath = presetFilePath();
-    QFile file(filePath);
-    if (!m_directoryReady || !file.exists() || !file.open(QIODevice::ReadOnly)) {
+    const BoundedFile::Result file = m_directoryReady ? readPresets(filePath) : BoundedFile::Result{};
+    if (!file.ok()) {
         qDebug() << "[VstParameterPreset] Preset file does not exist yet:" << filePath;
         return;
     }
     QJsonObject root;
     QString error;
-    if (!PresetsFile::parse(file.readAll(), &root, &error)) {
+    if (!PresetsFile::parse(file.bytes, &root, &error)) {
         qWarning() << "[VstParameterPreset] Failed to parse preset file:" << error;
         return;
     }
@@ -176,12 +186,12 @@ bool VstParameterPreset::loadPresetFromFile(const QString &path, QList<float> &v
     QMutexLocker locker(&m_mutex);
     if (!m_directoryReady)
         return false;
-    QFile file(presetFilePath());
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+    const BoundedFile::Result file = readPresets(presetFilePath());
+    if (!file.ok())
         return false;
     QJsonObject root;
     QString error;
-    if (!PresetsFile::parse(file.readAll(), &root, &error)) {
+    if (!PresetsFile::parse(file.bytes, &root, &error)) {
         qWarning() << "[VstParameterPreset] Failed to parse JSON:" << error;
         return false;
     }
@@ -210,17 +220,16 @@ bool VstParameterPreset::savePresetToFile(const QString &path, const QList<float
     }
 
     QJsonObject root;
-    QFile existing(filePath);
-    if (existing.exists()) {
-        if (!existing.open(QIODevice::ReadOnly)) {
+    const BoundedFile::Result existing = readPresets(filePath);
+    if (existing.status != BoundedFile::Status::Missing) {
+        if (!existing.ok()) {
             // never replace presets that could not even be read
-            qWarning() << "[VstParameterPreset] Failed to open file for writing:" << filePath << existing.errorString();
+            qWarning() << "[VstParameterPreset] Failed to open file for writing:" << filePath << existing.error;
             return false;
         }
         QString error;
-        if (!PresetsFile::parse(existing.readAll(), &root, &error)) {
+        if (!PresetsFile::parse(existing.bytes, &root, &error)) {
             // kept aside rather than lost; the new file starts from this preset alone
-            existing.close();
             const QString badPath = filePath + QLatin1String(kBadFileSuffix);
             QFile::remove(badPath);
             if (!QFile::rename(filePath, badPath))

@@ -20,6 +20,8 @@ public:
     static constexpr char kPresetFileName[] = "presets.json";
     // A file that does not parse is kept under its name plus this ending before a save.
     static constexpr char kBadFileSuffix[] = ".bad";
+    // A larger (or not regular) preset file is not read, and so never replaced.
+    static constexpr qint64 kMaxPresetFileBytes = 32 * 1024 * 1024;
 
     // Made on first use (two threads calling at once get the same object), never deleted.
     static VstParameterPreset *instance();

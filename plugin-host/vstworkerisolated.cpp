@@ -2,6 +2,7 @@
 
 #include "audioformatresolution.h"
 #include "blockprocessing.h"
+#include "boundedfile.h"
 #include "crashcapture.h"
 #include "crashcontext.h"
 #include "playbackiodevice.h"
@@ -1194,9 +1195,9 @@ void VstWorkerIsolated::startPlayback(const QString &filePath)
     m_playbackFile->close();
     m_playbackFile->setFileName(filePath);
     // The file is played in the format its header gives; one that cannot be read as a
-    // recording fails like a file that cannot be opened.
+    // recording (a FIFO or a device among them) fails like a file that cannot be opened.
     std::optional<QAudioFormat> fileFormat;
-    if (m_playbackFile->open(QIODevice::ReadOnly))
+    if (BoundedFile::openRegular(*m_playbackFile) == BoundedFile::Status::Ok)
         fileFormat = RecordingFile::parseHeader(m_playbackFile->read(RecordingFile::kHeaderBytes));
     if (!fileFormat) {
         qWarning() << "[PluginHostProcess:VstWorkerIsolated] Cannot open file for playback:" << filePath;

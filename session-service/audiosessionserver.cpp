@@ -15,6 +15,19 @@ namespace {
 // How long a start waits for an answer on its name before taking the name as free.
 constexpr int kLiveServerProbeMs = 300;
 
+// A process id has 32 bits; a larger value (or a negative one, as the service reads it) names
+// no process: the request is dropped with a log line rather than passed on as its low 32 bits.
+constexpr quint64 kMaxProcessId = 0xFFFFFFFFu;
+
+bool fitsProcessId(quint64 processId, const char *request)
+{
+    if (processId <= kMaxProcessId)
+        return true;
+    qWarning() << "[AudioSessionProcess] [AudioSessionServer]" << request
+               << "refused, process id out of range:" << qint64(processId);
+    return false;
+}
+
 } // namespace
 
 AudioSessionServer::AudioSessionServer(const QString &serverName, qint64 parentProcessId)
@@ -111,7 +124,9 @@ void AudioSessionServer::handleCommand(const IpcEnvelope &envelope)
         return;
     case SetProcessEndpoint: {
         const SetProcessEndpointRequest request = decodeSetProcessEndpoint(envelope.payload);
-        const ulong processId = ulong(quint32(request.processId));
+        if (!fitsProcessId(request.processId, "SetProcessEndpoint"))
+            return;
+        const ulong processId = ulong(request.processId);
         if (m_worker
             && !QMetaObject::invokeMethod(m_worker, "setProcessEndpoint", Qt::QueuedConnection,
                                           Q_ARG(ulong, processId), Q_ARG(QString, request.deviceName),
@@ -123,9 +138,11 @@ void AudioSessionServer::handleCommand(const IpcEnvelope &envelope)
     }
     case SetProcessToDefaultEndpoint: {
         const SetProcessToDefaultEndpointRequest request = decodeSetProcessToDefaultEndpoint(envelope.payload);
+        if (!fitsProcessId(request.processId, "SetProcessToDefaultEndpoint"))
+            return;
         if (m_worker)
             QMetaObject::invokeMethod(m_worker, "setProcessToDefaultEndpoint", Qt::QueuedConnection,
-                                      Q_ARG(ulong, ulong(quint32(request.processId))), Q_ARG(bool, request.isOutput),
+                                      Q_ARG(ulong, ulong(request.processId)), Q_ARG(bool, request.isOutput),
                                       Q_ARG(bool, request.isShow));
         return;
     }

@@ -1,8 +1,10 @@
 #include "crashvstfile.h"
 
 #include "appdatafolder.h"
+#include "boundedfile.h"
 #include "singleinstancelock.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -35,10 +37,15 @@ Identity identity(const QByteArray &encodedPath)
 
 QJsonObject read()
 {
-    QFile file(filePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(file.readAll()).object();
+    const BoundedFile::Result file = BoundedFile::read(filePath(), kMaxFileBytes);
+    if (file.status != BoundedFile::Status::Ok && file.status != BoundedFile::Status::Missing)
+        qWarning() << "[CrashVstFile] not read:" << filePath() << file.error;
+    return file.ok() ? parse(file.bytes) : QJsonObject();
+}
+
+QJsonObject parse(const QByteArray &bytes)
+{
+    return QJsonDocument::fromJson(bytes).object();
 }
 
 namespace {
@@ -60,17 +67,20 @@ bool rewrite(const std::function<void(QJsonObject &)> &change, bool onlyObject, 
     if (folderLock.lock() != SingleInstanceLock::State::Acquired)
         return false;
 
+    const BoundedFile::Result existing = BoundedFile::read(filePath(), kMaxFileBytes);
+    if (existing.status == BoundedFile::Status::NotRegular) {
+        // never replaced: the new file would take the place of whatever a link there names
+        qWarning() << "[CrashVstFile] not changed:" << filePath() << existing.error;
+        return false;
+    }
     QJsonObject object;
     if (onlyObject) {
-        QFile existing(filePath());
-        if (!existing.open(QIODevice::ReadOnly))
-            return false;
-        const QJsonDocument document = QJsonDocument::fromJson(existing.readAll());
-        if (!document.isObject())
+        const QJsonDocument document = QJsonDocument::fromJson(existing.bytes);
+        if (!existing.ok() || !document.isObject())
             return false;
         object = document.object();
-    } else {
-        object = read();
+    } else if (existing.ok()) {
+        object = parse(existing.bytes);
     }
     change(object);
     QSaveFile file(filePath());

@@ -16,6 +16,8 @@ namespace CrashVstFile {
 inline constexpr char kFileName[] = "CrashVst.json";
 inline constexpr char kCurrentVst[] = "currentVst";
 inline constexpr char kCurrentStage[] = "currentStage";
+// The file holds two short values; a larger one is not read (it counts as damaged).
+inline constexpr qint64 kMaxFileBytes = 1024 * 1024;
 
 QString filePath();
 
@@ -32,9 +34,11 @@ struct Identity
 Identity identity();
 Identity identity(const QByteArray &encodedPath);
 
-// Makes the folder when missing, reads the file (a missing, empty, damaged or non-object file
-// reads as an empty object), lets change edit the object and writes it in indented form. False
-// when the file cannot be written. written, when given, receives the new file's identity.
+// Makes the folder when missing, reads the file (a missing, empty, damaged, unreadable or
+// non-object file reads as an empty object), lets change edit the object and writes it in
+// indented form. False when the file cannot be written, or is there but is no regular file
+// (a FIFO, a link to a device: it is left as it is). written, when given, receives the new
+// file's identity.
 bool update(const std::function<void(QJsonObject &)> &change, Identity *written = nullptr);
 
 // The same, for a file that exists and holds a JSON object; any other file is left as it is
@@ -43,5 +47,7 @@ bool updateExisting(const std::function<void(QJsonObject &)> &change);
 
 // The object the file holds; empty when missing or damaged.
 QJsonObject read();
+// The object that a file's bytes hold; empty when they hold none.
+QJsonObject parse(const QByteArray &bytes);
 
 } // namespace CrashVstFile

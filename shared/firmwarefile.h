@@ -11,6 +11,9 @@
 // end; anything else yields no records. A header alone is a valid image.
 namespace FirmwareFile {
 
+// No image of the parts comes near this size; a larger file is not read as one.
+constexpr qint64 kMaxImageBytes = 4 * 1024 * 1024;
+
 constexpr int kHeaderLength = 11;
 constexpr int kMinimumRecordLength = 3;
 constexpr int kVersionOffset = 77;

@@ -23,7 +23,18 @@ QString format(const QDateTime &time, QtMsgType type, const QString &message)
 {
     // One multi-argument arg(), so a "%1" inside the message stays as it is.
     return QStringLiteral("%1 %2 %3")
-        .arg(time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), levelWord(type), message);
+        .arg(time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), levelWord(type), cut(message));
+}
+
+QString cut(const QString &message)
+{
+    if (message.size() <= kMaxMessageChars)
+        return message;
+    // never half of a surrogate pair
+    qsizetype kept = kMaxMessageChars;
+    if (message.at(kept - 1).isHighSurrogate())
+        --kept;
+    return message.left(kept) + QStringLiteral(" ... (%1 more characters)").arg(message.size() - kept);
 }
 
 } // namespace LogLine

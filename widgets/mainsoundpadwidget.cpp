@@ -116,11 +116,11 @@ void MainSoundPadWidget::setSoundPadWidget()
 
 void MainSoundPadWidget::restoreSavedStates()
 {
-    QSettings settings(SoundPadSettings::kOrganisation, SoundPadSettings::kApplication);
-    const bool soundMute = settings.value(SoundPadSettings::kSoundMute, false).toBool();
-    const bool streamMute = settings.value(SoundPadSettings::kStreamMute, false).toBool();
-    const bool chatMute = settings.value(SoundPadSettings::kChatMute, false).toBool();
-    const bool linked = settings.value(SoundPadSettings::kVolumeLink, true).toBool();
+    const std::unique_ptr<QSettings> settings = SoundPadSettings::open();
+    const bool soundMute = settings->value(SoundPadSettings::kSoundMute, false).toBool();
+    const bool streamMute = settings->value(SoundPadSettings::kStreamMute, false).toBool();
+    const bool chatMute = settings->value(SoundPadSettings::kChatMute, false).toBool();
+    const bool linked = settings->value(SoundPadSettings::kVolumeLink, true).toBool();
     emit muteStatusChanged(soundMute);
     emit streamStatusChanged(streamMute);
     emit chatStatusChanged(chatMute);

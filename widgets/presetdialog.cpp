@@ -62,9 +62,7 @@ QString iconButtonStyle(const char *normal, const char *hover, const char *disab
 
 QString startFolder(const char *key)
 {
-    const QString stored = QSettings(SoundPadSettings::kOrganisation, SoundPadSettings::kApplication)
-                               .value(key)
-                               .toString();
+    const QString stored = SoundPadSettings::open()->value(key).toString();
     if (!stored.isEmpty() && QFileInfo(stored).isDir())
         return stored;
     return QDir::homePath();
@@ -72,8 +70,7 @@ QString startFolder(const char *key)
 
 void storeFolder(const char *key, const QString &filePath)
 {
-    QSettings(SoundPadSettings::kOrganisation, SoundPadSettings::kApplication)
-        .setValue(key, QFileInfo(filePath).absolutePath());
+    SoundPadSettings::open()->setValue(key, QFileInfo(filePath).absolutePath());
 }
 
 // Where a drop carries a local file, its path; else empty.

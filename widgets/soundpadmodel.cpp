@@ -1,5 +1,7 @@
 #include "soundpadmodel.h"
 
+#include "boundedfile.h"
+
 #include "soundpadsettings.h"
 
 #include <QCoreApplication>
@@ -114,13 +116,16 @@ SoundPadModel::SoundPadModel(QObject *parent)
         createDefaultPresets();
         savePresets();
         break;
+    case LoadResult::Unreadable:
+        // it may hold the user's presets: the defaults are used, never saved over it
+        createDefaultPresets();
+        m_saveAllowed = false;
+        break;
     case LoadResult::Damaged:
         replaceDamagedFile();
         break;
     }
-    m_volume = QSettings(SoundPadSettings::kOrganisation, SoundPadSettings::kApplication)
-                   .value(SoundPadSettings::kVolume, m_volume)
-                   .toInt();
+    m_volume = SoundPadSettings::open()->value(SoundPadSettings::kVolume, m_volume).toInt();
     emit volumeChanged(m_volume);
 }
 
@@ -201,7 +206,7 @@ void SoundPadModel::setVolume(int value)
     if (value == m_volume)
         return;
     m_volume = value;
-    QSettings(SoundPadSettings::kOrganisation, SoundPadSettings::kApplication).setValue(SoundPadSettings::kVolume, value);
+    SoundPadSettings::open()->setValue(SoundPadSettings::kVolume, value);
     emit volumeChanged(value);
 }
 
@@ -266,15 +271,20 @@ Preset SoundPadModel::presetForSlot(int index)
 
 SoundPadModel::LoadResult SoundPadModel::readPresets(QList<int> *unmarked)
 {
-    QFile file(presetFilePath());
-    if (!file.exists())
+    const BoundedFile::Result file = BoundedFile::read(presetFilePath(), kMaxPresetFileBytes);
+    switch (file.status) {
+    case BoundedFile::Status::Ok:
+        break;
+    case BoundedFile::Status::Missing:
         return LoadResult::Missing;
-    if (!file.open(QIODevice::ReadOnly))
-        return LoadResult::Damaged;
-    const QByteArray bytes = file.readAll();
-    file.close();
+    case BoundedFile::Status::NotRegular:
+    case BoundedFile::Status::TooLarge:
+    case BoundedFile::Status::Unreadable:
+        qWarning() << "[SoundPadModel] preset file not read:" << presetFilePath() << file.error;
+        return LoadResult::Unreadable;
+    }
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    const QJsonDocument document = QJsonDocument::fromJson(file.bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isArray())
         return LoadResult::Damaged;
 

@@ -17,6 +17,9 @@ public:
     static constexpr int kSlotCount = 64;
     static constexpr int kBuiltInCount = 8;
     static constexpr int kDefaultVolume = 50;
+    // "preset.json" holds 64 slots; a larger file (or one that is not a regular file) is not
+    // read, and the defaults that take its place are not saved over it.
+    static constexpr qint64 kMaxPresetFileBytes = 4 * 1024 * 1024;
 
     explicit SoundPadModel(QObject *parent = nullptr);
 
@@ -60,7 +63,7 @@ signals:
     void presetChanged(int id, bool isLocal);
 
 private:
-    enum class LoadResult { Loaded, Missing, Damaged };
+    enum class LoadResult { Loaded, Missing, Damaged, Unreadable };
     // unmarked: the local list's entries that carry no built-in mark
     LoadResult readPresets(QList<int> *unmarked = nullptr);
     void repairBuiltInMarks(const QList<int> &unmarked);

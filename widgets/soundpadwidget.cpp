@@ -42,9 +42,9 @@ const QString kNoticeStyle = QStringLiteral(
     "border:1px solid rgba(255, 255, 255, 0.2); border-radius:2px; padding:6px 8px;}");
 constexpr int kNoticeMargin = 8;
 
-QSettings padSettings()
+std::unique_ptr<QSettings> padSettings()
 {
-    return QSettings(SoundPadSettings::kOrganisation, SoundPadSettings::kApplication);
+    return SoundPadSettings::open();
 }
 
 // a tool button whose icon switches with the checked state and the pointer ("active" mode)
@@ -329,18 +329,18 @@ QWidget *SoundPadWidget::buildPadColumn()
 
 void SoundPadWidget::readSettings()
 {
-    QSettings settings = padSettings();
-    m_streamSlider->setValue(settings.value(SoundPadSettings::kStreamVolume, 45).toInt());
-    m_chatSlider->setValue(settings.value(SoundPadSettings::kChatVolume, 65).toInt());
+    const std::unique_ptr<QSettings> settings = padSettings();
+    m_streamSlider->setValue(settings->value(SoundPadSettings::kStreamVolume, 45).toInt());
+    m_chatSlider->setValue(settings->value(SoundPadSettings::kChatVolume, 65).toInt());
     m_streamVolume = m_streamSlider->value();
     m_chatVolume = m_chatSlider->value();
-    m_linkOn = settings.value(SoundPadSettings::kVolumeLink, true).toBool();
+    m_linkOn = settings->value(SoundPadSettings::kVolumeLink, true).toBool();
     m_linkButton->setChecked(m_linkOn);
-    m_streamStatus = settings.value(SoundPadSettings::kStreamMute, false).toBool();
+    m_streamStatus = settings->value(SoundPadSettings::kStreamMute, false).toBool();
     m_streamMuteButton->setChecked(m_streamStatus);
-    m_chatStatus = settings.value(SoundPadSettings::kChatMute, false).toBool();
+    m_chatStatus = settings->value(SoundPadSettings::kChatMute, false).toBool();
     m_chatMuteButton->setChecked(m_chatStatus);
-    m_soundMute = settings.value(SoundPadSettings::kSoundMute, false).toBool();
+    m_soundMute = settings->value(SoundPadSettings::kSoundMute, false).toBool();
     m_soundMuteButton->setChecked(m_soundMute);
     m_muteCover->setVisible(m_soundMute);
     updateButtonToolTips();
@@ -405,9 +405,9 @@ void SoundPadWidget::applyMixerVolumes(int streamVolume, int chatVolume, bool li
     }
     m_streamVolume = m_streamSlider->value();
     m_chatVolume = m_chatSlider->value();
-    QSettings settings = padSettings();
-    settings.setValue(SoundPadSettings::kStreamVolume, m_streamVolume);
-    settings.setValue(SoundPadSettings::kChatVolume, m_chatVolume);
+    const std::unique_ptr<QSettings> settings = padSettings();
+    settings->setValue(SoundPadSettings::kStreamVolume, m_streamVolume);
+    settings->setValue(SoundPadSettings::kChatVolume, m_chatVolume);
     if (m_linkButton->isChecked() != linked)
         m_linkButton->setChecked(linked);
     m_linkCurGap = m_streamVolume - m_chatVolume;
@@ -459,9 +459,9 @@ void SoundPadWidget::onStreamSliderChanged(int value)
         showChatBubble();
     }
     m_streamVolume = value;
-    QSettings settings = padSettings();
-    settings.setValue(SoundPadSettings::kStreamVolume, m_streamVolume);
-    settings.setValue(SoundPadSettings::kChatVolume, m_chatVolume);
+    const std::unique_ptr<QSettings> settings = padSettings();
+    settings->setValue(SoundPadSettings::kStreamVolume, m_streamVolume);
+    settings->setValue(SoundPadSettings::kChatVolume, m_chatVolume);
     qDebug() << "streamSlider current value is: " << value;
     emit streamVolumeChanged(value);
 }
@@ -483,9 +483,9 @@ void SoundPadWidget::onChatSliderChanged(int value)
         showStreamBubble();
     }
     m_chatVolume = value;
-    QSettings settings = padSettings();
-    settings.setValue(SoundPadSettings::kChatVolume, m_chatVolume);
-    settings.setValue(SoundPadSettings::kStreamVolume, m_streamVolume);
+    const std::unique_ptr<QSettings> settings = padSettings();
+    settings->setValue(SoundPadSettings::kChatVolume, m_chatVolume);
+    settings->setValue(SoundPadSettings::kStreamVolume, m_streamVolume);
     qDebug() << "chatSlider current value is: " << value;
     emit chatVolumeChanged(value);
 }
@@ -493,7 +493,7 @@ void SoundPadWidget::onChatSliderChanged(int value)
 void SoundPadWidget::onVolumeLinkToggled(bool checked)
 {
     qDebug() << "当前的音量联动按钮的状态是：" << (checked ? "开" : "关");
-    padSettings().setValue(SoundPadSettings::kVolumeLink, checked);
+    padSettings()->setValue(SoundPadSettings::kVolumeLink, checked);
     m_linkOn = checked;
     updateButtonToolTips();
     if (checked)
@@ -509,7 +509,7 @@ void SoundPadWidget::onSoundMuteToggled(bool checked)
     if (checked)
         m_muteCover->raise();
     qDebug() << "当前的sound mute按钮的状态是：" << (checked ? "静音" : "不静音");
-    padSettings().setValue(SoundPadSettings::kSoundMute, checked);
+    padSettings()->setValue(SoundPadSettings::kSoundMute, checked);
     emit muteStatusChanged(checked);
 }
 
@@ -518,7 +518,7 @@ void SoundPadWidget::onStreamMuteToggled(bool checked)
     qDebug() << "当前的stream按钮的状态是：" << (checked ? "静音" : "不静音");
     m_streamStatus = checked;
     updateButtonToolTips();
-    padSettings().setValue(SoundPadSettings::kStreamMute, checked);
+    padSettings()->setValue(SoundPadSettings::kStreamMute, checked);
     if (!m_soundMute)
         emit streamStatusChanged(checked);
 }
@@ -528,7 +528,7 @@ void SoundPadWidget::onChatMuteToggled(bool checked)
     qDebug() << "当前的chat按钮的状态是：" << (checked ? "静音" : "不静音");
     m_chatStatus = checked;
     updateButtonToolTips();
-    padSettings().setValue(SoundPadSettings::kChatMute, checked);
+    padSettings()->setValue(SoundPadSettings::kChatMute, checked);
     if (!m_soundMute)
         emit chatStatusChanged(checked);
 }

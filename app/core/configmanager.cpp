@@ -1,6 +1,7 @@
 #include "configmanager.h"
 
 #include "appdatafolder.h"
+#include "boundedfile.h"
 
 #include <QDebug>
 #include <QDir>
@@ -212,20 +213,20 @@ enum class ReadResult { Ok, Missing, Unreadable, Corrupt };
 
 ReadResult readJsonObject(const QString &path, QJsonObject *object)
 {
-    if (!QFile::exists(path))
+    const BoundedFile::Result file = BoundedFile::read(path, ConfigManager::kMaxFileBytes);
+    switch (file.status) {
+    case BoundedFile::Status::Ok:
+        break;
+    case BoundedFile::Status::Missing:
         return ReadResult::Missing;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning() << "[ConfigManager] cannot open" << path << file.errorString();
-        return ReadResult::Unreadable;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        qWarning() << "[ConfigManager] cannot read" << path << file.errorString();
+    case BoundedFile::Status::NotRegular:
+    case BoundedFile::Status::TooLarge:
+    case BoundedFile::Status::Unreadable:
+        qWarning() << "[ConfigManager] cannot read" << path << file.error;
         return ReadResult::Unreadable;
     }
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    const QJsonDocument document = QJsonDocument::fromJson(file.bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         qWarning() << "[ConfigManager] not a JSON object:" << path << error.errorString();
         return ReadResult::Corrupt;

@@ -34,6 +34,9 @@ public:
     // A per-model file that does not parse is kept under its name plus this ending.
     static constexpr char kBadFileSuffix[] = ".bad";
     static constexpr char kDefaultLanguage[] = "English";
+    // A configuration file above this size (or one that is not a regular file) is not read: it
+    // counts as unreadable, like a file that cannot be opened.
+    static constexpr qint64 kMaxFileBytes = 8 * 1024 * 1024;
 
     // Home folder + "/AppData/Roaming/KavroVelmorix2x2"; not created here.
     static QString dataFolder();

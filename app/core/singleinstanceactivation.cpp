@@ -8,7 +8,11 @@
 #include <QPointer>
 #include <QSharedMemory>
 #include <QThread>
+#include <QTimer>
 #include <QWindow>
+
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -94,19 +98,47 @@ bool SingleInstanceActivation::activateRunningInstance()
 
 void SingleInstanceActivation::connectActivationHandler(QLocalServer *server, QWindow *mainWindow)
 {
-    QObject::connect(server, &QLocalServer::newConnection, mainWindow, [server, mainWindow] {
+    struct Connections
+    {
+        QList<QPointer<QLocalSocket>> open; // oldest first
+        bool warned = false;                // once per flood, until all have closed
+    };
+    auto connections = std::make_shared<Connections>();
+    QObject::connect(server, &QLocalServer::newConnection, mainWindow, [server, mainWindow, connections] {
         const QPointer<QWindow> window(mainWindow);
         while (server->hasPendingConnections()) {
             QLocalSocket *connection = server->nextPendingConnection();
             if (!connection)
                 continue;
+            QList<QPointer<QLocalSocket>> &open = connections->open;
+            open.removeAll(QPointer<QLocalSocket>());
+            if (open.size() >= kMaxConnections && !std::exchange(connections->warned, true))
+                qWarning("[SingleInstanceActivation] More than %d activation connections: the oldest are closed",
+                         kMaxConnections);
+            while (open.size() >= kMaxConnections) {
+                QLocalSocket *oldest = open.takeFirst();
+                oldest->abort();
+                oldest->deleteLater();
+            }
+            open.append(connection);
+            connection->setReadBufferSize(kReadBufferBytes);
+            const auto close = [connection, connections] {
+                connections->open.removeAll(connection);
+                if (connections->open.isEmpty())
+                    connections->warned = false;
+                connection->deleteLater();
+            };
+            QTimer::singleShot(kConnectionLifetimeMs, connection, [connection, close] {
+                connection->abort();
+                close();
+            });
             // Each read is examined on its own; a request split across reads is not seen.
             QObject::connect(connection, &QLocalSocket::readyRead, connection, [connection, window] {
                 if (connection->readAll().contains(kRequest))
                     bringMainWindowToFront(window);
             });
-            QObject::connect(connection, &QLocalSocket::disconnected, connection, &QObject::deleteLater);
-            QObject::connect(connection, &QLocalSocket::errorOccurred, connection, &QObject::deleteLater);
+            QObject::connect(connection, &QLocalSocket::disconnected, connection, close);
+            QObject::connect(connection, &QLocalSocket::errorOccurred, connection, close);
         }
     });
 }

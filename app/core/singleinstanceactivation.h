@@ -20,6 +20,12 @@ public:
     // and the pause between tries.
     static constexpr int kStaleMarkerWaitMs = 2000;
     static constexpr int kStaleMarkerRetryMs = 10;
+    // The activation server's limits: connections open at once (a new one closes the oldest),
+    // a connection's whole life on the server (a request takes well under a second), and the
+    // bytes one read takes.
+    static constexpr int kMaxConnections = 16;
+    static constexpr int kConnectionLifetimeMs = 5000;
+    static constexpr qint64 kReadBufferBytes = 4096;
 
     // The activation server's full name: kServerName in the user's runtime folder, beside the
     // instance lock, so that each user of the machine has their own.
@@ -37,7 +43,8 @@ public:
     static bool activateRunningInstance();
 
     // The activation handler: every request that reaches the server brings the window to the
-    // front. The window is the context of the connection.
+    // front. The window is the context of the connection. At most kMaxConnections stay open,
+    // none longer than kConnectionLifetimeMs.
     static void connectActivationHandler(QLocalServer *server, QWindow *mainWindow);
 
     // Restores (also from maximised), raises and activates the window.

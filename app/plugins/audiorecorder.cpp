@@ -1,5 +1,6 @@
 #include "audiorecorder.h"
 
+#include "boundedfile.h"
 #include "recordingfile.h"
 
 #include <QDebug>
@@ -81,8 +82,11 @@ void AudioRecorder::loadAudioFile()
     if (m_filePath.isEmpty() || !QFile::exists(m_filePath))
         return;
 
+    // only a regular file: a FIFO or a device would hold the thread
     QFile file(m_filePath);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QString refusal;
+    if (BoundedFile::openRegular(file, &refusal) != BoundedFile::Status::Ok) {
+        qWarning() << kPrefix << "recording refused:" << m_filePath << refusal;
         failLoad(QStringLiteral("Cannot open file: ") + m_filePath);
         return;
     }

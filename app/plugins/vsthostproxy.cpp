@@ -1,5 +1,6 @@
 #include "vsthostproxy.h"
 
+#include "crashfiles.h"
 #include "crashvstfile.h"
 #include "ipcchannel.h"
 #include "ipcframe.h"
@@ -22,7 +23,6 @@ using namespace VstHostProtocol;
 
 namespace {
 
-constexpr char kLastCrashPluginFile[] = "last_crash_plugin.txt";
 
 qint64 nowMs()
 {
@@ -818,25 +818,12 @@ void VstHostProxy::onProcessError(QProcess::ProcessError error)
 
 QString VstHostProxy::latestCrashLog() const
 {
-    const QFileInfoList logs =
-        QDir(logFolderPath()).entryInfoList({QStringLiteral("crash_*.log")}, QDir::Files, QDir::Time);
-    if (logs.isEmpty())
-        return QString();
-    QFile file(logs.first().absoluteFilePath());
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return QString();
-    return QString::fromUtf8(file.readAll());
+    return CrashFiles::latestCrashLog(logFolderPath(), "[Velmorix:VstHostProxy]");
 }
 
 QString VstHostProxy::takeLastCrashPlugin() const
 {
-    QFile file(QDir(logFolderPath()).filePath(QLatin1String(kLastCrashPluginFile)));
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    const QString plugin = QString::fromUtf8(file.readAll()).trimmed();
-    file.close();
-    file.remove();
-    return plugin;
+    return CrashFiles::takeLastCrashPlugin(logFolderPath(), "[Velmorix:VstHostProxy]");
 }
 
 void VstHostProxy::ensureCrashMarkerKeys() const

@@ -386,7 +386,7 @@ void VstManage::startValidationWorker(const QStringList &share)
     QByteArray input;
     for (const QString &path : share)
         input += path.toUtf8() + '\n';
-    m_workerOutput.insert(worker, QByteArray());
+    m_workerOutput.insert(worker, ValidationOutput());
     m_workerPaths.insert(worker, share);
     m_workerInput.insert(worker, input);
     ++m_runningWorkers;
@@ -418,11 +418,15 @@ void VstManage::onValidationWorkerOutput()
     auto *worker = qobject_cast<QProcess *>(sender());
     if (!worker || !m_workerOutput.contains(worker))
         return;
-    m_workerOutput[worker].append(worker->readAllStandardOutput());
-    qsizetype end;
-    while (m_workerOutput.contains(worker) && (end = m_workerOutput[worker].indexOf('\n')) >= 0) {
-        const QByteArray line = m_workerOutput[worker].left(end);
-        m_workerOutput[worker].remove(0, end + 1);
+    int overLong = 0;
+    const QList<QByteArray> lines = m_workerOutput[worker].append(worker->readAllStandardOutput(), &overLong);
+    if (overLong > 0)
+        qWarning() << "[Velmorix:VstManage] Validation worker output line longer than" << ValidationOutput::kMaxLineBytes
+                   << "bytes, dropped";
+    for (const QByteArray &line : lines) {
+        // a result may end the worker's turn
+        if (!m_workerOutput.contains(worker))
+            return;
         handleValidationLine(worker, line, true);
     }
 }
@@ -432,15 +436,13 @@ void VstManage::handleValidationLine(QProcess *worker, const QByteArray &rawLine
     const QByteArray line = rawLine.trimmed();
     if (line.isEmpty())
         return;
-    const QJsonDocument document = QJsonDocument::fromJson(line);
-    if (!document.isObject()) {
+    const std::optional<ValidationOutput::Result> result = ValidationOutput::parseLine(line);
+    if (!result) {
         if (logInvalidJson)
             qWarning() << "[Velmorix:VstManage] Validation worker returned invalid json:" << line;
         return;
     }
-    const QJsonObject result = document.object();
-    handleValidationResult(worker, result.value(QLatin1String("path")).toString(),
-                           result.value(QLatin1String("valid")).toBool(false));
+    handleValidationResult(worker, result->path, result->valid);
 }
 
 void VstManage::handleValidationResult(QProcess *worker, const QString &reported, bool valid)
@@ -505,11 +507,15 @@ void VstManage::onValidationWorkerFinished(int exitCode, QProcess::ExitStatus ex
         return;
     if (m_workerOutput.contains(worker)) {
         // Lines not yet handled, then the last one, which may lack its line feed.
-        QList<QByteArray> lines = (m_workerOutput.take(worker) + worker->readAllStandardOutput()).split('\n');
-        const QByteArray last = lines.takeLast();
-        for (const QByteArray &line : std::as_const(lines))
+        ValidationOutput output = m_workerOutput.take(worker);
+        int overLong = 0;
+        const QList<QByteArray> lines = output.append(worker->readAllStandardOutput(), &overLong);
+        if (overLong > 0)
+            qWarning() << "[Velmorix:VstManage] Validation worker output line longer than"
+                       << ValidationOutput::kMaxLineBytes << "bytes, dropped";
+        for (const QByteArray &line : lines)
             handleValidationLine(worker, line, true);
-        handleValidationLine(worker, last, false);
+        handleValidationLine(worker, output.rest(), false);
     }
     if (exitStatus == QProcess::CrashExit || exitCode != 0)
         qWarning() << "[Velmorix:VstManage] Validation worker finished abnormally, exitCode=" << exitCode;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "validationoutput.h"
 #include "vstinfo.h"
 
 #include <QHash>
@@ -103,7 +104,7 @@ private:
 
     QStringList m_pendingValidation;
     QSet<QString> m_validatingKeys;
-    QHash<QProcess *, QByteArray> m_workerOutput;
+    QHash<QProcess *, ValidationOutput> m_workerOutput;
     QHash<QProcess *, QByteArray> m_workerInput;
     QHash<QProcess *, QStringList> m_workerPaths;
     int m_runningWorkers = 0;

@@ -1,5 +1,6 @@
 #include "audiosessionproxy.h"
 
+#include "crashfiles.h"
 #include "ipcchannel.h"
 #include "processcontrol.h"
 #include "programnames.h"
@@ -499,13 +500,7 @@ void AudioSessionProxy::handleMessage(const IpcEnvelope &envelope)
 
 QString AudioSessionProxy::latestCrashLog() const
 {
-    const QFileInfoList logs = QDir(m_logDir).entryInfoList({QStringLiteral("crash_*.log")}, QDir::Files, QDir::Time);
-    if (logs.isEmpty())
-        return QString();
-    QFile file(logs.first().absoluteFilePath());
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return QString();
-    return QString::fromUtf8(file.readAll());
+    return CrashFiles::latestCrashLog(m_logDir, "[AudioSessionProxy]");
 }
 
 void AudioSessionProxy::scheduleRestart()

@@ -1,5 +1,6 @@
 #include "appversionmanager.h"
 
+#include "boundedfile.h"
 #include "boundedtransfer.h"
 #include "configmanager.h"
 #include "installerimage.h"
@@ -558,7 +559,7 @@ QString AppVersionManager::installerCommand(const QString &nativePath)
 bool AppVersionManager::isCompleteExecutable(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() <= 0 || file.size() > installerMaxBytes)
+    if (BoundedFile::openRegular(file) != BoundedFile::Status::Ok || file.size() <= 0 || file.size() > installerMaxBytes)
         return false;
     uchar *mapped = file.map(0, file.size());
     if (!mapped)

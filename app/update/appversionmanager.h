@@ -81,6 +81,8 @@ public:
     // The file holds a complete executable image of this platform (InstallerImage), of at most
     // installerMaxBytes; it is mapped, not read into memory.
     static bool isCompleteExecutable(const QString &path);
+    // The update server's answer (its JSON), taken into the version properties.
+    void parseVersionReply(const QJsonDocument &document);
 
 signals:
     void currentVersionChanged();
@@ -102,7 +104,6 @@ public slots:
 
 private:
     void onVersionReply(QNetworkReply *reply);
-    void parseVersionReply(const QJsonDocument &document);
     void refreshDescription();
     void onReachabilityChanged(NetworkReachability::Reachability reachability);
     void beginDownloadRequest();

@@ -29,7 +29,7 @@ private slots:
         QBENCHMARK {
             QFile file(m_path);
             QVERIFY(file.open(QIODevice::ReadOnly));
-            last = StatusFile::lastLine(file).value_or(QString());
+            last = StatusFile::lastLine(file).text;
         }
         QCOMPARE(last, "100%");
     }

@@ -19,6 +19,7 @@
 #include "updateservertestsupport.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -126,6 +127,7 @@ private slots:
     void dfuArguments();
     void lastStatusLine_data();
     void lastStatusLine();
+    void lastStatusLineReadsOnlyTheEnd();
     void progressOfAPlan_data();
     void progressOfAPlan();
     void otgWaitKeepsItsViewForTwoPercent();
@@ -298,36 +300,40 @@ void TstFirmwareUpgradeFlow::dfuArguments()
 void TstFirmwareUpgradeFlow::lastStatusLine_data()
 {
     QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<bool>("hasLine");
+    QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("line");
-    QTest::newRow("empty file") << QByteArray() << false << QString();
-    QTest::newRow("a line end alone is one empty line") << QByteArray("\r\n") << true << QString();
-    QTest::newRow("percent with CR LF") << QByteArray("0%\r\n1%\r\n45%\r\n") << true << "45%";
-    QTest::newRow("result without a line end") << QByteArray("99%\r\n100%\r\nsuccess 1") << true << "success 1";
-    QTest::newRow("a partial line is what it holds") << QByteArray("44%\r\n4") << true << "4";
-    QTest::newRow("empty last line") << QByteArray("44%\r\n\r\n") << true << QString();
-    QTest::newRow("LF only") << QByteArray("1%\n2%\n") << true << "2%";
-    QByteArray longLine(3000, 'x');
-    QTest::newRow("a last line longer than the first read") << (QByteArray("1%\r\n") + longLine) << true << QString(longLine);
+    const int none = StatusFile::LastLine::None, line = StatusFile::LastLine::Line, tooLong = StatusFile::LastLine::TooLong;
+    QTest::newRow("empty file") << QByteArray() << none << QString();
+    QTest::newRow("a line end alone is one empty line") << QByteArray("\r\n") << line << QString();
+    QTest::newRow("percent with CR LF") << QByteArray("0%\r\n1%\r\n45%\r\n") << line << "45%";
+    QTest::newRow("result without a line end") << QByteArray("99%\r\n100%\r\nsuccess 1") << line << "success 1";
+    QTest::newRow("a partial line is what it holds") << QByteArray("44%\r\n4") << line << "4";
+    QTest::newRow("empty last line") << QByteArray("44%\r\n\r\n") << line << QString();
+    QTest::newRow("LF only") << QByteArray("1%\n2%\n") << line << "2%";
+    const QByteArray longest(StatusFile::kMaxLineBytes, 'x');
+    QTest::newRow("the longest line with CR LF") << (QByteArray("1%\r\n") + longest + "\r\n") << line << QString(longest);
+    QTest::newRow("the longest line alone, without a line end") << longest << line << QString(longest);
+    QTest::newRow("one byte longer") << (QByteArray("1%\r\n") + longest + "x\r\n") << tooLong << QString();
+    QTest::newRow("one byte longer, without a line end") << (longest + "x") << tooLong << QString();
+    QTest::newRow("a long line before a short one") << (longest + longest + "\r\n5%\r\n") << line << "5%";
     QByteArray perPacket;
     for (int packet = 0; packet < 16384; ++packet)
         perPacket += QByteArray::number(packet * 100 / 16383) + "%\r\n";
-    QTest::newRow("a line per packet of 16384") << perPacket << true << "100%";
+    QTest::newRow("a line per packet of 16384") << perPacket << line << "100%";
 }
 
-// the reader's result equals the last line of a line-by-line read
+// the reader's result equals the last line of a line-by-line read, up to the longest line
 void TstFirmwareUpgradeFlow::lastStatusLine()
 {
     QFETCH(QByteArray, content);
-    QFETCH(bool, hasLine);
+    QFETCH(int, kind);
     QFETCH(QString, line);
     writeStatus(content);
     QFile file(statusPath());
     QVERIFY(file.open(QIODevice::ReadOnly));
-    const std::optional<QString> last = StatusFile::lastLine(file);
-    QCOMPARE(last.has_value(), hasLine);
-    if (hasLine)
-        QCOMPARE(*last, line);
+    const StatusFile::LastLine last = StatusFile::lastLine(file);
+    QCOMPARE(int(last.kind), kind);
+    QCOMPARE(last.text, line);
     QFile again(statusPath());
     QVERIFY(again.open(QIODevice::ReadOnly | QIODevice::Text));
     QTextStream stream(&again);
@@ -337,9 +343,35 @@ void TstFirmwareUpgradeFlow::lastStatusLine()
         reference = stream.readLine();
         any = true;
     }
-    QCOMPARE(any, hasLine);
-    if (hasLine)
-        QCOMPARE(*last, reference);
+    QCOMPARE(any, kind != StatusFile::LastLine::None);
+    if (kind == StatusFile::LastLine::Line)
+        QCOMPARE(last.text, reference);
+    else if (kind == StatusFile::LastLine::TooLong)
+        QVERIFY(reference.size() > StatusFile::kMaxLineBytes);
+}
+
+// A status file without a line end: only its end is read, at every poll.
+void TstFirmwareUpgradeFlow::lastStatusLineReadsOnlyTheEnd()
+{
+    class CountingBuffer : public QBuffer
+    {
+    public:
+        using QBuffer::QBuffer;
+        qint64 bytesRead = 0;
+
+    protected:
+        qint64 readData(char *data, qint64 maxSize) override
+        {
+            const qint64 got = QBuffer::readData(data, maxSize);
+            bytesRead += qMax<qint64>(0, got);
+            return got;
+        }
+    };
+    QByteArray content(50 * 1000 * 1000, '9');
+    CountingBuffer buffer(&content);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    QCOMPARE(int(StatusFile::lastLine(buffer).kind), int(StatusFile::LastLine::TooLong));
+    QVERIFY2(buffer.bytesRead <= StatusFile::kMaxLineBytes + 3, qPrintable(QString::number(buffer.bytesRead)));
 }
 
 void TstFirmwareUpgradeFlow::progressOfAPlan_data()
@@ -670,6 +702,14 @@ void TstFirmwareUpgradeFlow::toolFaults_data()
     QTest::newRow("run limit, nothing written") << "exec sleep 60" << 1500 << "[状态] 进程已退出但无进度文件，判定为失败" << true;
     QTest::newRow("success alone") << "printf 'success' > \"$STATUS\"; exec sleep 60" << 60000
                                    << "[状态] 升级失败(status=0)，显示失败重试 UI" << false;
+    // a status file that is not one counts as none
+    QTest::newRow("leaves a FIFO") << "rm -f \"$STATUS\"; mkfifo \"$STATUS\"" << 60000
+                                   << "[状态] 进程已退出但无进度文件，判定为失败" << false;
+    QTest::newRow("leaves a link to /dev/zero") << "rm -f \"$STATUS\"; ln -s /dev/zero \"$STATUS\"" << 60000
+                                                << "[状态] 进程已退出但无进度文件，判定为失败" << false;
+    QTest::newRow("ends with 50 MB without a line end")
+        << "head -c 50000000 /dev/zero | tr '\\0' 9 > \"$STATUS\"; printf '%%' >> \"$STATUS\"" << 60000
+        << "[状态] 进程已退出但无进度文件，判定为失败" << false;
 }
 
 void TstFirmwareUpgradeFlow::toolFaults()

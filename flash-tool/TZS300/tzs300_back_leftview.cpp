@@ -235,10 +235,7 @@ void tzs300_back_leftview::importPreset()
                                          QStringLiteral("Document files (*.dat)"));
     if (path.isEmpty())
         return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const std::optional<QStringList> read = UserPresetFile::readPreset(file);
+    const std::optional<QStringList> read = UserPresetFile::readPreset(path);
     // a list without a string cannot take a name
     if (!read || read->isEmpty())
         return;

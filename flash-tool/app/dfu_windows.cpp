@@ -1,5 +1,6 @@
 #include "dfu_windows.h"
 
+#include "boundedfile.h"
 #include "devicestate.h"
 #include "dfu_0206_view.h"
 #include "devoperator.h"
@@ -292,14 +293,13 @@ void DFU_windows::parseImage(const QString &path)
         name = QUrl(name).toLocalFile();
     if (name.isEmpty())
         return;
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly)) {
-        QMessageBox::information(nullptr, QStringLiteral("Title"), QStringLiteral("打开错误+") + file.errorString(),
+    const BoundedFile::Result file = BoundedFile::read(name, FirmwareFile::kMaxImageBytes);
+    if (!file.ok()) {
+        QMessageBox::information(nullptr, QStringLiteral("Title"), QStringLiteral("打开错误+") + file.error,
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
         return;
     }
-    const QByteArray bytes = file.readAll();
-    file.close();
+    const QByteArray &bytes = file.bytes;
     if (bytes.isEmpty())
         return;
     firmware_records = FirmwareFile::parse(bytes);
@@ -379,8 +379,12 @@ void DFU_windows::sendMessage_fail_hand(int code)
 
 void DFU_windows::dsp_btn_click()
 {
-    const QSettings settings(QString::fromLatin1(kSettingsFile), QSettings::IniFormat);
-    const QString folder = settings.value(QStringLiteral("LastFilePath")).toString();
+    // QSettings reads the whole file itself: only a regular one of a settings file's size
+    const BoundedFile::Result stored = BoundedFile::read(QString::fromLatin1(kSettingsFile), kMaxSettingsFileBytes);
+    const QString folder = stored.ok() ? QSettings(QString::fromLatin1(kSettingsFile), QSettings::IniFormat)
+                                             .value(QStringLiteral("LastFilePath"))
+                                             .toString()
+                                       : QString();
     const QString file = QFileDialog::getOpenFileName(this, tr("选择升级文件"), folder,
                                                       QStringLiteral("Document files (*.bin)"));
     if (!file.isEmpty())
@@ -397,9 +401,11 @@ void DFU_windows::updatedsp_click()
         return;
     // the version sits just before the ".bin" extension
     dsp_version_label->setText(name.mid(name.size() - 8, 4));
+    // the outside program reads the file; here it only has to be a regular file that opens
     QFile file(name);
-    if (!file.open(QIODevice::ReadOnly)) {
-        QMessageBox::information(this, QStringLiteral("Title"), tr("打开错误") + file.errorString(),
+    QString refusal;
+    if (BoundedFile::openRegular(file, &refusal) != BoundedFile::Status::Ok) {
+        QMessageBox::information(this, QStringLiteral("Title"), tr("打开错误") + refusal,
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
         return;
     }

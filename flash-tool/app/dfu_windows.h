@@ -38,6 +38,8 @@ public:
     static inline int connectRetryMs = kConnectRetryMs;
     // the settings file of the DSP file dialog, relative to the working folder
     static constexpr char kSettingsFile[] = "./Setting.ini";
+    // one folder; a larger settings file, or one that is not a regular file, is not read
+    static constexpr qint64 kMaxSettingsFileBytes = 64 * 1024;
 
     DFU_windows(const QString &firmwarePath, int exitMode, bool alreadyInDfu, int targetPid,
                 QWidget *parent = nullptr);

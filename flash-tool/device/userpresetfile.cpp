@@ -1,6 +1,10 @@
 #include "userpresetfile.h"
 
+#include "boundedfile.h"
+
+#include <QBuffer>
 #include <QDataStream>
+#include <QDebug>
 #include <QFile>
 #include <QSaveFile>
 
@@ -103,10 +107,26 @@ std::optional<QStringList> readPreset(QIODevice &device)
 
 QList<QStringList> read(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return read(file);
+    const BoundedFile::Result file = BoundedFile::read(path, kMaxFileBytes);
+    if (file.status != BoundedFile::Status::Ok && file.status != BoundedFile::Status::Missing)
+        qWarning() << "[UserPresetFile] not read:" << path << file.error;
+    QByteArray bytes = file.bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return read(buffer);
+}
+
+std::optional<QStringList> readPreset(const QString &path)
+{
+    const BoundedFile::Result file = BoundedFile::read(path, kMaxFileBytes);
+    if (!file.ok()) {
+        qWarning() << "[UserPresetFile] not read:" << path << file.error;
+        return std::nullopt;
+    }
+    QByteArray bytes = file.bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return readPreset(buffer);
 }
 
 } // namespace UserPresetFile

@@ -1,5 +1,6 @@
 #include "common_funtion.h"
 
+#include "boundedfile.h"
 #include "userpresetfile.h"
 
 #include <QDataStream>
@@ -59,12 +60,20 @@ QString common_funtion::get_checkbox_style(const QString &image, int width) cons
 
 int common_funtion::read_language() const
 {
-    QFile file(filePath("/language.dat"));
-    if (!file.open(QIODevice::ReadOnly)) {
+    const QString path = filePath("/language.dat");
+    const BoundedFile::Result file = BoundedFile::read(path, kMaxLanguageFileBytes);
+    if (!file.ok()) {
+        if (file.status != BoundedFile::Status::Missing)
+            qWarning() << "[common_funtion] language.dat not read:" << path << file.error;
         createDataFolder();
         return -1;
     }
-    QDataStream stream(&file);
+    return languageFromFile(file.bytes);
+}
+
+int common_funtion::languageFromFile(const QByteArray &bytes)
+{
+    QDataStream stream(bytes);
     stream.setVersion(kStreamVersion);
     QString text;
     stream >> text;
@@ -92,9 +101,14 @@ int common_funtion::check_first_run() const
     createDataFolder();
     qDebug() << "file_ssss";
     QFile marker(filePath("/ma.dat"));
-    if (marker.open(QIODevice::ReadOnly))
+    QString refusal;
+    const BoundedFile::Status found = BoundedFile::openRegular(marker, &refusal);
+    if (found == BoundedFile::Status::Ok)
         return 1;
-    if (marker.open(QIODevice::WriteOnly)) {
+    if (found != BoundedFile::Status::Missing) {
+        // neither read nor written (a write could wait on a FIFO): as a marker not created
+        qWarning() << "[common_funtion] ma.dat not used:" << marker.fileName() << refusal;
+    } else if (marker.open(QIODevice::WriteOnly)) {
         QDataStream stream(&marker);
         stream.setVersion(kStreamVersion);
         stream << "m_slider_map";

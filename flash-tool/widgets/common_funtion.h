@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QWidget>
 
@@ -22,8 +23,14 @@ public:
     QString get_button_style(const QString &image, int width) const;
     QString get_checkbox_style(const QString &image, int width) const;
 
+    // language.dat holds one short text; a larger file, or one that is not a regular file,
+    // counts as none
+    static constexpr qint64 kMaxLanguageFileBytes = 1024;
+
     // the stored language index (0 Chinese, 1 English), or -1 when none is stored
     int read_language() const;
+    // the index that language.dat's bytes hold, or -1
+    static int languageFromFile(const QByteArray &bytes);
     // whether language.dat could be opened
     bool save_language(int index) const;
     // 1 when ma.dat already existed, 0 when it was created now

@@ -1,5 +1,6 @@
 #include "rv200_check_updateview.h"
 
+#include "boundedfile.h"
 #include "devicestate.h"
 #include "firmwarefile.h"
 #include "modelimageversion.h"
@@ -113,15 +114,13 @@ int rv200_check_updateView::parse_firmware_file()
     records.clear();
     if (file_path.isEmpty())
         return 0;
-    QFile file(file_path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        QMessageBox::information(parentWidget(), QStringLiteral("Title"),
-                                 QStringLiteral("打开错误+") + file.errorString(), QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::Yes);
+    const BoundedFile::Result file = BoundedFile::read(file_path, FirmwareFile::kMaxImageBytes);
+    if (!file.ok()) {
+        QMessageBox::information(parentWidget(), QStringLiteral("Title"), QStringLiteral("打开错误+") + file.error,
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
         return 0;
     }
-    const QByteArray image = file.readAll();
-    file.close();
+    const QByteArray &image = file.bytes;
     if (image.isEmpty())
         return 0;
     const std::optional<std::array<qint8, 3>> version = ModelImageVersion::read(image);

@@ -1,4 +1,5 @@
 #include "privateprofile.h"
+#include "unreadablefile.h"
 
 #include <QDir>
 #include <QFile>
@@ -92,6 +93,20 @@ private slots:
             QCOMPARE(buffer, QByteArray::fromHex("0AFF80"));
         else
             QCOMPARE(buffer, QByteArray(int(size), '\x55')); // untouched on failure
+    }
+
+    // A file that must not be read gives no value and takes none: it is left as it is.
+    void refusedFileIsNeitherReadNorReplaced_data() { UnreadableFile::addRows(); }
+    void refusedFileIsNeitherReadNorReplaced()
+    {
+        QFETCH(int, unreadable);
+        const QString path = tempFile("refused.conf");
+        UnreadableFile file(unreadable, path, PrivateProfile::kMaxFileBytes, "[S]\r\nK=0AFF8089\r\n");
+        QVERIFY(file.ok());
+        quint8 bytes[3] = {1, 2, 3};
+        QVERIFY(!PrivateProfile::getStruct("S", "K", bytes, sizeof bytes, path));
+        QVERIFY(!PrivateProfile::writeStruct("S", "K", bytes, sizeof bytes, path));
+        QVERIFY(file.intact());
     }
 
     void missingFileDoesNotRead()

@@ -1,4 +1,5 @@
 #include "registry.h"
+#include "unreadablefile.h"
 
 #include <QDir>
 #include <QFile>
@@ -128,6 +129,21 @@ private slots:
         RegistryKey closed;
         QCOMPARE(closed.enumKey(0, &name), RegistryKey::kFileNotFound);
         qputenv("VELMORIX_REGISTRY", m_file.toLocal8Bit());
+    }
+
+    // A registry file that must not be read is an empty registry, at once.
+    void refusedFileIsAnEmptyRegistry_data() { UnreadableFile::addRows(); }
+    void refusedFileIsAnEmptyRegistry()
+    {
+        QFETCH(int, unreadable);
+        const QString file = QDir(qEnvironmentVariable("VELMORIX_TEST_TMP", QDir::tempPath())).filePath("refused.json");
+        UnreadableFile refused(unreadable, file, RegistryKey::kMaxFileBytes, kRegistryJson);
+        QVERIFY(refused.ok());
+        qputenv("VELMORIX_REGISTRY", file.toLocal8Bit());
+        RegistryKey key;
+        QCOMPARE(key.open(RegistryKey::CurrentUser, "Software\\KavroVelmorix2x2"), RegistryKey::kFileNotFound);
+        qputenv("VELMORIX_REGISTRY", m_file.toLocal8Bit());
+        QVERIFY(refused.intact());
     }
 
     void tooSmallBufferAsksForMore()

@@ -1,6 +1,7 @@
 // A channel's active plug-ins read from the configuration of a device model.
 #include "activevstlist.h"
 #include "appdatafolder.h"
+#include "unreadablefile.h"
 #include "vsthostserver.h"
 
 #include <QDir>
@@ -129,6 +130,24 @@ private slots:
         QVERIFY(reader.load(kModel, "In 2", list));
         QVERIFY(reader.load(kModel, "In 1", list));
         QCOMPARE(list, VstList());
+    }
+
+    // A configuration that must not be read is one that cannot be opened, at once.
+    void refusedFile_data() { UnreadableFile::addRows(); }
+    void refusedFile()
+    {
+        QFETCH(int, unreadable);
+        QDir().mkpath(AppDataFolder::path() + "/" + kModel);
+        UnreadableFile file(unreadable, ActiveVstList::configFilePath(kModel), ActiveVstList::kMaxConfigBytes,
+                            QByteArray("{\"channels\":{\"In 1\":{\"vstPlugsList\":[\"@/A.so\"]}},\"vsts\":[{\"vstFilePath\":\"@/A.so\"}]}")
+                                .replace("@", pluginDir().toUtf8()));
+        QVERIFY(file.ok());
+        ActiveVstList reader;
+        VstList list{{"stale", 1}};
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Config file not found"));
+        QVERIFY(!reader.load(kModel, "In 1", list));
+        QCOMPARE(list, VstList());
+        QVERIFY(file.intact());
     }
 
     // A failed read is not remembered as a list: the file is read again.

@@ -5,6 +5,7 @@
 #include "crashcontext.h"
 #include "crashvstfile.h"
 #include "testpaths.h"
+#include "unreadablefile.h"
 
 #include <QDir>
 #include <QFile>
@@ -79,6 +80,28 @@ private slots:
         QFile file(CrashVstFile::filePath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QJsonDocument(object).toJson(QJsonDocument::Indented));
+    }
+
+    // A file that must not be read reads at once as empty, and a change that needs its object
+    // is refused; a change that replaces the file replaces only a regular one (one above the
+    // size limit counts as damaged), never a FIFO or what a link names.
+    void refusedFile_data() { UnreadableFile::addRows(); }
+    void refusedFile()
+    {
+        QFETCH(int, unreadable);
+        QDir().mkpath(AppDataFolder::path());
+        UnreadableFile file(unreadable, CrashVstFile::filePath(), CrashVstFile::kMaxFileBytes,
+                            R"({"currentVst": "/p/A.dll"})");
+        QVERIFY(file.ok());
+        QVERIFY(CrashVstFile::read().isEmpty());
+        QVERIFY(!CrashVstFile::updateExisting([](QJsonObject &object) { object.insert("x", 1); }));
+        QVERIFY(file.intact());
+
+        writeCrashPlugin("/p/B.dll");
+        const bool regular = unreadable == UnreadableFile::AboveTheLimit;
+        QCOMPARE(file.intact(), !regular);
+        if (regular)
+            QCOMPARE(fileObject().value("currentVst").toString(), QStringLiteral("/p/B.dll"));
     }
 
     void pluginKeepsAStageThatExists()

@@ -381,13 +381,37 @@ private slots:
             prefix[i] = char(length >> (24 - 8 * i));
         client.writeRaw(prefix + QByteArray(16, 'x'));
         QTRY_VERIFY(!client.connected());
-        QCOMPARE(logged("[VstHostServer] Frame longer than allowed, client dropped").size(), 1);
+        // the host drops the socket before it writes the line
+        QTRY_COMPARE(logged("[VstHostServer] Frame longer than allowed, client dropped").size(), 1);
 
         TestClient next;
         QVERIFY(next.connectTo(m_name));
         next.send(Ping, 3);
         QTRY_VERIFY(next.indexOf(Pong) >= 0);
         QTRY_VERIFY_WITH_TIMEOUT(next.indexOf(Ready) >= 0, 3000);
+    }
+
+    // A 50 MB plug-in path (25 million characters) is logged cut, so the log keeps the lines
+    // before it rather than passing its size limit and being emptied.
+    void hugePathKeepsTheLog()
+    {
+        TestClient client;
+        QVERIFY(client.connectTo(m_name));
+        QTRY_VERIFY_WITH_TIMEOUT(client.indexOf(Ready) >= 0, 3000);
+        VstInfoPayload info;
+        info.vstFilePath = QStringLiteral("/plugins/") + QString(25 * 1000 * 1000, QLatin1Char('p')) + QStringLiteral(".dll");
+        info.vstIndex = 0;
+        client.send(LoadPlugin, 9, info.encode());
+        QTRY_VERIFY_WITH_TIMEOUT(client.indexOf(PluginState) >= 0, 60000); // no such file: its state, -1
+        client.send(Ping, 10);
+        QTRY_VERIFY(client.indexOf(Pong) >= 0);
+
+        QCOMPARE(logged("Ready and waiting for connections").size(), 1);
+        const QList<LogLine> load = logged("[VstHostServer] LoadPlugin:");
+        QCOMPARE(load.size(), 1);
+        QVERIFY2(load.at(0).text.size() < 100 * 1000, qPrintable(QString::number(load.at(0).text.size())));
+        QVERIFY(load.at(0).text.endsWith(QStringLiteral(" more characters)")));
+        QVERIFY(QFileInfo(HostLog::logFilePath()).size() < HostLog::kMaxLogBytes);
     }
 };
 

@@ -2,6 +2,7 @@
 #include "childprocess.h"
 #include "fakeplugin.h"
 #include "testpaths.h"
+#include "unreadablefile.h"
 #include "vstparameterpreset.h"
 
 #include <QDir>
@@ -265,6 +266,28 @@ private slots:
         QCOMPARE(bad.readAll(), damaged);
         const QJsonObject presets = readObject(file).value("presets").toObject();
         QCOMPARE(presets.keys(), QStringList({"/p/New.dll"}));
+    }
+
+    // A preset file that must not be read gives no presets, at once, and is never replaced.
+    void refusedFileIsNeitherReadNorReplaced_data() { UnreadableFile::addRows(); }
+    void refusedFileIsNeitherReadNorReplaced()
+    {
+        QFETCH(int, unreadable);
+        const QString path = presetFile(m_device);
+        QDir().mkpath(QFileInfo(path).path());
+        UnreadableFile file(unreadable, path, VstParameterPreset::kMaxPresetFileBytes,
+                            R"({"presets": {"/p/Kept.dll": [1]}})");
+        QVERIFY(file.ok());
+        m_presets->setDeviceName(m_device + "x");
+        m_presets->setDeviceName(m_device);
+        QVERIFY(logged("[VstParameterPreset] Preset file not read:"));
+
+        m_plugins.add(70, {9.0f});
+        QVERIFY(!m_presets->restoreParameters("/p/Kept.dll", 70));
+        QCOMPARE(m_plugins.values(70), QList<float>({9.0f}));
+        QVERIFY(!m_presets->saveParameters("/p/New.dll", 70));
+        QVERIFY(file.intact());
+        QVERIFY(!QFile::exists(path + ".bad"));
     }
 
     void folderThatCannotBeMadeRefusesSaves()

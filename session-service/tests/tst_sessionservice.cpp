@@ -82,7 +82,7 @@ private slots:
         QVERIFY(client.connectTo(m_name));
         client.send(message(Initialize, 1));
         client.send(message(RefreshSessions, 2));
-        client.send(message(SetProcessEndpoint, 3, encodeSetProcessEndpoint({0x100000000ull + 4321, "Playback 3/4", true})));
+        client.send(message(SetProcessEndpoint, 3, encodeSetProcessEndpoint({4321, "Playback 3/4", true})));
         client.send(message(SetProcessToDefaultEndpoint, 4, encodeSetProcessToDefaultEndpoint({77, false, true})));
         QTRY_VERIFY(workerLog().size() >= 5);
         // the thread's start also invokes initialize, queued before or after these
@@ -93,6 +93,49 @@ private slots:
         QCOMPARE(calls, (QStringList{"forceRefreshSessionsList thread=worker",
                                      "setProcessEndpoint 4321 Playback 3/4 1 thread=worker",
                                      "setProcessToDefaultEndpoint 77 0 1 thread=worker"}));
+    }
+
+    // A process id has 32 bits: a larger one names no process and is refused with a log line,
+    // never passed on as its low 32 bits.
+    void processIdsOfMoreThan32BitsAreRefused_data()
+    {
+        QTest::addColumn<bool>("toDefault");
+        QTest::addColumn<quint64>("processId");
+        QTest::addColumn<bool>("passed");
+        for (const bool toDefault : {false, true}) {
+            const char *kind = toDefault ? "to default" : "to an endpoint";
+            QTest::addRow("%s: 4321", kind) << toDefault << quint64(4321) << true;
+            QTest::addRow("%s: 2^32 - 1", kind) << toDefault << quint64(0xFFFFFFFFu) << true;
+            QTest::addRow("%s: 2^32", kind) << toDefault << quint64(0x100000000ull) << false;
+            QTest::addRow("%s: 2^32 + 1", kind) << toDefault << quint64(0x100000001ull) << false;
+            QTest::addRow("%s: -1", kind) << toDefault << ~quint64(0) << false;
+        }
+    }
+
+    void processIdsOfMoreThan32BitsAreRefused()
+    {
+        QFETCH(bool, toDefault);
+        QFETCH(quint64, processId);
+        QFETCH(bool, passed);
+        ChildProcess service;
+        QVERIFY(startScripted(service));
+        Client client;
+        QVERIFY(client.connectTo(m_name));
+        if (toDefault)
+            client.send(message(SetProcessToDefaultEndpoint, 1, encodeSetProcessToDefaultEndpoint({processId, true, false})));
+        else
+            client.send(message(SetProcessEndpoint, 1, encodeSetProcessEndpoint({processId, "Playback 3/4", false})));
+        client.send(message(RefreshSessions, 2)); // after the request on the worker's queue
+        QTRY_VERIFY(workerLog().contains("forceRefreshSessionsList thread=worker"));
+        const QString call = toDefault ? QStringLiteral("setProcessToDefaultEndpoint %1 1 0 thread=worker").arg(processId)
+                                       : QStringLiteral("setProcessEndpoint %1 Playback 3/4 0 thread=worker").arg(processId);
+        QStringList calls = workerLog();
+        calls.removeAll("initialize thread=worker");
+        const QStringList expected = passed ? QStringList{call, "forceRefreshSessionsList thread=worker"}
+                                            : QStringList{"forceRefreshSessionsList thread=worker"};
+        QCOMPARE(calls, expected);
+        const QString refusal = QStringLiteral("process id out of range: %1").arg(qint64(processId));
+        QCOMPARE(logText().count(refusal), passed ? 0 : 1);
     }
 
     void workerSignalsBecomeMessages()

@@ -16,6 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static int argc = 1;
     static char name[] = "fuzz_presetfile";
     static char *argv[] = {name, nullptr};
+    // no display is needed, nor always there
+    static const bool offscreen = qputenv("QT_QPA_PLATFORM", "offscreen");
+    (void)offscreen;
     static QApplication app(argc, argv);
     static QTemporaryDir home;
     qputenv("HOME", QFile::encodeName(home.path()));

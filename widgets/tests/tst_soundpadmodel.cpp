@@ -3,6 +3,7 @@
 // list, the atomic save and the pad volume setting.
 #include "soundpadmodel.h"
 #include "soundpadsettings.h"
+#include "unreadablefile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -59,6 +60,8 @@ private slots:
     void damagedFiles_data();
     void damagedFiles();
     void unreadableFileIsLeftAlone();
+    void refusedFilesAreLeftAlone_data() { UnreadableFile::addRows(); }
+    void refusedFilesAreLeftAlone();
     void entries_data();
     void entries();
     void emptyArrayGivesNoPresets();
@@ -149,6 +152,28 @@ void TstSoundPadModel::unreadableFileIsLeftAlone()
     QVERIFY(QFileInfo(SoundPadModel::presetFilePath()).isDir());
     QVERIFY(!QFile::exists(SoundPadModel::presetFilePath() + QStringLiteral(".bad")));
     QVERIFY(!model.savePresets());
+}
+
+// Preset and settings files that must not be read give the defaults at once, and neither is
+// replaced, kept aside or written.
+void TstSoundPadModel::refusedFilesAreLeftAlone()
+{
+    QFETCH(int, unreadable);
+    QDir().mkpath(QFileInfo(SoundPadModel::presetFilePath()).absolutePath());
+    QDir().mkpath(QFileInfo(SoundPadSettings::filePath()).absolutePath());
+    UnreadableFile presets(unreadable, SoundPadModel::presetFilePath(), SoundPadModel::kMaxPresetFileBytes, "[]");
+    UnreadableFile settings(unreadable, SoundPadSettings::filePath(), SoundPadSettings::kMaxFileBytes,
+                            "[ui]\nvolume=70\n");
+    QVERIFY(presets.ok() && settings.ok());
+
+    SoundPadModel model;
+    QCOMPARE(model.localPresets().size(), 64);
+    QCOMPARE(model.volume(), SoundPadModel::kDefaultVolume);
+    model.setVolume(20);
+    QVERIFY(!model.savePresets());
+    QVERIFY(presets.intact());
+    QVERIFY(settings.intact());
+    QVERIFY(!QFile::exists(SoundPadModel::presetFilePath() + QStringLiteral(".bad")));
 }
 
 void TstSoundPadModel::entries_data()

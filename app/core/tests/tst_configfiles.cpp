@@ -1,4 +1,5 @@
 #include "configmanager.h"
+#include "unreadablefile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +13,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -61,23 +63,45 @@ QJsonObject vstObject(const QString &path, const QString &name, const QJsonValue
 
 QString withNul(const QString &s) { return s + QChar(u'\0') + "x"; }
 
-// Holds a path so that it exists but cannot be opened as a file, also for root.
-class UnopenableFile
+// Something at a path that exists but is not a configuration file to read, also for root: the
+// test kit's kinds, or a socket.
+constexpr int kSocket = -1;
+
+class Blocker
 {
 public:
-    explicit UnopenableFile(const QString &path)
+    Blocker(int kind, const QString &path)
     {
-        QLocalServer::removeServer(path);
-        m_server.setSocketOptions(QLocalServer::UserAccessOption);
-        m_ok = m_server.listen(path);
+        if (kind == kSocket) {
+            QFile::remove(path);
+            QLocalServer::removeServer(path);
+            m_server.setSocketOptions(QLocalServer::UserAccessOption);
+            m_server.listen(path);
+            m_socket = QFileInfo(path).exists() ? path : QString();
+        } else {
+            m_file.emplace(kind, path, ConfigManager::kMaxFileBytes, "{}");
+        }
     }
-    bool ok() const { return m_ok; }
-    void release() { m_server.close(); }
+    bool ok() const { return m_file ? m_file->ok() : !m_socket.isEmpty(); }
+    bool intact() const { return m_file ? m_file->intact() : m_server.isListening() && QFileInfo::exists(m_socket); }
+    void release()
+    {
+        if (m_file)
+            m_file->release();
+        m_server.close();
+    }
 
 private:
+    std::optional<UnreadableFile> m_file;
     QLocalServer m_server;
-    bool m_ok = false;
+    QString m_socket;
 };
+
+void addUnreadableRows()
+{
+    UnreadableFile::addRows();
+    QTest::newRow("a socket") << kSocket;
+}
 
 } // namespace
 
@@ -100,11 +124,13 @@ private slots:
 
     void failedLoadStartsEmpty_data();
     void failedLoadStartsEmpty();
+    void unreadableFileIsNeverOverwritten_data() { addUnreadableRows(); }
     void unreadableFileIsNeverOverwritten();
 
     void loadGlobal_data();
     void loadGlobal();
     void globalRoundTrip();
+    void unreadableGlobalFileIsKept_data() { addUnreadableRows(); }
     void unreadableGlobalFileIsKept();
 
     void readersNeverSeeAHalfWrittenFile();
@@ -440,15 +466,15 @@ void TstConfigFiles::failedLoadStartsEmpty()
 
 void TstConfigFiles::unreadableFileIsNeverOverwritten()
 {
+    QFETCH(int, unreadable);
     store()->setChannel("Old", AudioChannelInfo());
     QVERIFY(store()->saveConfig("Previous"));
     QVERIFY(store()->loadConfig("Previous"));
 
     const QString path = store()->configPath("Unread");
-    QFile::remove(path);
-    UnopenableFile blocker(path);
+    Blocker blocker(unreadable, path);
     if (!blocker.ok())
-        QSKIP("cannot place an unopenable file here (path too long for a socket?)");
+        QSKIP("cannot place the unreadable file here (path too long for a socket?)");
 
     QSignalSpy initVstList(store(), &ConfigManager::initVstList);
     QVERIFY(!store()->loadConfig("Unread"));
@@ -457,8 +483,8 @@ void TstConfigFiles::unreadableFileIsNeverOverwritten()
 
     QVERIFY(!store()->saveConfig(QString()));
     QVERIFY(!store()->saveConfig("Unread"));
-    QVERIFY(QFileInfo::exists(path));
-    QVERIFY(!QFileInfo(path).isFile()); // still the file that could not be read
+    QVERIFY(blocker.intact()); // neither moved aside nor replaced
+    QVERIFY(!QFileInfo::exists(path + ConfigManager::kBadFileSuffix));
 
     // once it can be read (here: gone), the model saves again
     blocker.release();
@@ -551,11 +577,11 @@ void TstConfigFiles::globalRoundTrip()
 
 void TstConfigFiles::unreadableGlobalFileIsKept()
 {
+    QFETCH(int, unreadable);
     const QString path = store()->globalConfigPath();
-    QFile::remove(path);
-    UnopenableFile blocker(path);
+    Blocker blocker(unreadable, path);
     if (!blocker.ok())
-        QSKIP("cannot place an unopenable file here (path too long for a socket?)");
+        QSKIP("cannot place the unreadable file here (path too long for a socket?)");
 
     QSignalSpy changed(store(), &ConfigManager::globalConfigChanged);
     QVERIFY(!store()->loadGlobalConfig());
@@ -563,7 +589,7 @@ void TstConfigFiles::unreadableGlobalFileIsKept()
 
     QVERIFY(store()->saveConfig("GlobalBlocked")); // the model's file is written
     QVERIFY(QFileInfo(store()->configPath("GlobalBlocked")).isFile());
-    QVERIFY(!QFileInfo(path).isFile());
+    QVERIFY(blocker.intact());
 
     blocker.release();
     QVERIFY(store()->loadGlobalConfig());

@@ -1,4 +1,5 @@
 #include "logfile.h"
+#include "logline.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -60,6 +61,17 @@ private slots:
         QTest::newRow("non-ASCII text as UTF-8") << int(QtDebugMsg) << QString::fromUtf8("中文 ü")
                                                  << QByteArray(" Debug: 中文 ü\r\n");
         QTest::newRow("empty message") << int(QtDebugMsg) << QString() << QByteArray(" Debug: \r\n");
+        // a huge message is cut: written whole it would take the file past its limit
+        const QString longest(LogLine::kMaxMessageChars, QLatin1Char('a'));
+        QTest::newRow("the longest message is whole") << int(QtDebugMsg) << longest << " Debug: " + longest.toUtf8() + "\r\n";
+        QTest::newRow("one character more is cut") << int(QtDebugMsg) << longest + "b"
+                                                   << " Debug: " + longest.toUtf8() + " ... (1 more characters)\r\n";
+        QTest::newRow("50 MB is cut") << int(QtWarningMsg) << QString(25 * 1000 * 1000, QLatin1Char('a'))
+                                      << " Warning: " + longest.toUtf8() + " ... (24991808 more characters)\r\n";
+        const QString pair = QString::fromUtf8("\xF0\x9F\x8E\xB5"); // one character, two UTF-16 units
+        QTest::newRow("a character is never cut in half")
+            << int(QtDebugMsg) << longest.left(LogLine::kMaxMessageChars - 1) + pair
+            << " Debug: " + longest.left(LogLine::kMaxMessageChars - 1).toUtf8() + " ... (2 more characters)\r\n";
     }
 
     void lineHasTimeLevelMessageAndCrLf()

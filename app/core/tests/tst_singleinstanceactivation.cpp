@@ -1,10 +1,17 @@
 #include "singleinstanceactivation.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTest>
 #include <QWindow>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include <sys/resource.h>
 
 class TstSingleInstanceActivation : public QObject
 {
@@ -69,6 +76,43 @@ private slots:
         // The server side is deleted once the client leaves.
         client.disconnectFromServer();
         QTRY_VERIFY(accepted.isNull());
+    }
+
+    // A thousand idle connections: the server keeps no more than its limit open (the oldest
+    // make room), a request still raises the window, and none outlives its time on the server.
+    void idleConnectionsAreBounded()
+    {
+        struct rlimit files{};
+        QVERIFY(::getrlimit(RLIMIT_NOFILE, &files) == 0);
+        files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 4096));
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &files) == 0);
+
+        QWindow window;
+        window.showMinimized();
+        QLocalServer server;
+        QVERIFY(server.listen(SingleInstanceActivation::serverPath()));
+        SingleInstanceActivation::connectActivationHandler(&server, &window);
+        const auto serverSide = [&server] {
+            int connected = 0;
+            for (const QLocalSocket *socket : server.findChildren<QLocalSocket *>())
+                connected += socket->state() == QLocalSocket::ConnectedState ? 1 : 0;
+            return connected;
+        };
+
+        std::vector<std::unique_ptr<QLocalSocket>> idle;
+        for (int i = 0; i < 1000; ++i) {
+            idle.push_back(std::make_unique<QLocalSocket>());
+            idle.back()->connectToServer(SingleInstanceActivation::serverPath());
+            QVERIFY(idle.back()->waitForConnected(1000));
+            QCoreApplication::processEvents(); // the server takes each as it comes
+            QVERIFY(serverSide() <= SingleInstanceActivation::kMaxConnections);
+        }
+        QTRY_COMPARE(serverSide(), SingleInstanceActivation::kMaxConnections);
+
+        QVERIFY(SingleInstanceActivation::activateRunningInstance());
+        QTRY_COMPARE(window.windowState(), Qt::WindowNoState);
+        QTRY_VERIFY_WITH_TIMEOUT(server.findChildren<QLocalSocket *>().isEmpty(),
+                                 SingleInstanceActivation::kConnectionLifetimeMs + 5000);
     }
 
     void bringsWindowToFront_data()

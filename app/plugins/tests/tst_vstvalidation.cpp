@@ -1,15 +1,21 @@
 // Validation against a scripted worker installed under the worker's name (its output and exit
 // code chosen per case), and with the worker program missing.
 #include "configmanager.h"
+#include "processmemory.h"
 #include "proxytestkit.h"
 #include "vstmanage.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+// the peak memory a worker's output may add to this process (the sanitizer build keeps freed
+// memory for a while: its quarantine is kept small for this test)
+constexpr qint64 kMemoryBound = 32 * 1024 * 1024;
 
 class TstVstValidation : public QObject
 {
@@ -150,6 +156,49 @@ private slots:
         m_log.clear();
         manager.enqueueValidationRequests(paths);
         QCOMPARE(m_log.count("enqueueValidationRequests count= 2"), 1);
+    }
+
+    // A worker whose output has no line feed for a long time, or ever: the application holds no
+    // more of it than a line's limit, drops the over-long line with one warning and handles what
+    // follows it.
+    void outputWithoutLineFeeds_data()
+    {
+        QTest::addColumn<int>("flood"); // bytes before the result's line; -1: no end
+        QTest::addColumn<int>("limitMs");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("128 MiB, then a result") << 128 * 1024 * 1024 << 60000 << true;
+        QTest::newRow("no end, until the time limit") << -1 << 2000 << false;
+    }
+
+    void outputWithoutLineFeeds()
+    {
+        if (!QFile::exists(QCoreApplication::applicationDirPath() + "/VstValidationWorker"))
+            QSKIP("runs where the scripted worker is installed");
+        QFETCH(int, flood);
+        QFETCH(int, limitMs);
+        QFETCH(bool, listed);
+        const VstValidationTiming timing = VstManage::validationTiming;
+        VstManage::validationTiming = {limitMs, 0};
+        qputenv("VELMORIX_FAKEWORKER_FLOOD", QByteArray::number(flood));
+        const auto restore = qScopeGuard([timing] {
+            VstManage::validationTiming = timing;
+            qunsetenv("VELMORIX_FAKEWORKER_FLOOD");
+        });
+        script("\n{\"valid\": true, \"path\": \"{0}\"}\n", 0);
+        VstManage manager;
+        QSignalSpy updated(&manager, &VstManage::vstListUpdated);
+
+        StretchWatch watch;
+        manager.enqueueValidationRequests(files("flood", 1));
+        QTRY_COMPARE(m_log.count("Starting validation worker"), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(manager.findChildren<QProcess *>().isEmpty(), limitMs + 30000);
+        qInfo("%s", qPrintable(watch.summary()));
+        QCOMPARE(updated.size(), listed ? 1 : 0);
+        QCOMPARE(m_log.count("Validation worker output line longer than"), 1);
+        QCOMPARE(m_log.count("Validation worker returned invalid json:"), 0);
+        QCOMPARE(m_log.count("Validation worker took too long"), listed ? 0 : 1);
+        QVERIFY(watch.threadKeptRunning());
+        QVERIFY2(watch.peakGrowthBytes() < kMemoryBound, qPrintable(watch.summary()));
     }
 
     // Without the worker program nothing is listed or left queued; choosing again tries again.

@@ -4,6 +4,7 @@
 #include "msgbox.h"
 #include "rv200_setting_view.h"
 #include "textclearance.h"
+#include "unreadablefile.h"
 #include "userpresetfile.h"
 
 #include <QDataStream>
@@ -70,6 +71,8 @@ private slots:
     void languageStored_data();
     void languageStored();
     void languageMissingCreatesFolder();
+    void refusedSettingsFiles_data() { UnreadableFile::addRows(); }
+    void refusedSettingsFiles();
     void firstRun();
     void firstRunKeepsPresets();
     void styles_data();
@@ -138,6 +141,27 @@ void TstModelHelpers::languageMissingCreatesFolder()
     QCOMPARE(common_funtion().read_language(), -1);
     QVERIFY(QDir(common_funtion::dataFolder()).exists());
     QVERIFY(!QFile::exists(dataFile("/language.dat")));
+}
+
+// language.dat and ma.dat that must not be read, at once: no language stored; a marker that is
+// no regular file is neither taken as one nor written (one above language.dat's limit is a
+// marker all the same: its content does not count); nothing waits, nothing is replaced.
+void TstModelHelpers::refusedSettingsFiles()
+{
+    QFETCH(int, unreadable);
+    QDir().mkpath(common_funtion::dataFolder());
+    UnreadableFile language(unreadable, dataFile("/language.dat"), common_funtion::kMaxLanguageFileBytes,
+                            streamedString(QStringLiteral("1")));
+    UnreadableFile marker(unreadable, dataFile("/ma.dat"), common_funtion::kMaxLanguageFileBytes);
+    UnreadableFile store(unreadable, dataFile("/diveda.dat"), UserPresetFile::kMaxFileBytes);
+    QVERIFY(language.ok() && marker.ok() && store.ok());
+    common_funtion helper;
+    QCOMPARE(helper.read_language(), -1);
+    QCOMPARE(helper.check_first_run(), unreadable == UnreadableFile::AboveTheLimit ? 1 : 0);
+    QVERIFY(UserPresetFile::read(dataFile("/diveda.dat")).isEmpty());
+    QVERIFY(language.intact());
+    QVERIFY(marker.intact());
+    QVERIFY(store.intact());
 }
 
 void TstModelHelpers::firstRun()
