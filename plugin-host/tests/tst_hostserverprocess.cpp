@@ -380,13 +380,18 @@ private slots:
             prefix[i] = char(length >> (24 - 8 * i));
         client.writeRaw(prefix + QByteArray(16, 'x'));
         QTRY_VERIFY(!client.connected());
-        QCOMPARE(logged("[VstHostServer] Frame longer than allowed, client dropped").size(), 1);
+        // the host drops the connection, then logs why: the line may come after the client saw
+        // the drop
+        const QString line = QStringLiteral("[VstHostServer] Frame longer than allowed, client dropped");
+        QTRY_COMPARE(logged(line).size(), 1);
 
         TestClient next;
         QVERIFY(next.connectTo(m_name));
         next.send(Ping, 3);
         QTRY_VERIFY(next.indexOf(Pong) >= 0);
         QTRY_VERIFY_WITH_TIMEOUT(next.indexOf(Ready) >= 0, 3000);
+        // once per dropped client
+        QCOMPARE(logged(line).size(), 1);
     }
 };
 
