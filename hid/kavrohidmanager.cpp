@@ -64,7 +64,7 @@ KavroHIDManager::KavroHIDManager(QObject *parent)
         qDebug() << "初次运行程序时候没有检测到任何设备！！！";
     }
 
-    m_monitorTimer->start(kInitialScanIntervalMs);
+    m_monitorTimer->start(initialScanIntervalMs);
     qDebug() << "Device scan started, initial interval: 3000ms";
 
     m_deviceManager->SetReceiveCallback([this](const unsigned char *data, int count) {
@@ -156,7 +156,7 @@ bool KavroHIDManager::openHIDHandle(const QString &path, int vid, int pid, int p
         m_connected = true;
         m_connectedPath = path;
         if (m_monitorTimer->isActive()) {
-            m_monitorTimer->setInterval(kConnectedScanIntervalMs);
+            m_monitorTimer->setInterval(connectedScanIntervalMs);
             qDebug() << "Device connected successfully, scanning changed to 4s";
         }
     }
@@ -280,7 +280,7 @@ void KavroHIDManager::onStatus(int status)
         m_connected = false;
         m_connectedPath.clear();
         if (!m_monitorTimer->isActive()) {
-            m_monitorTimer->start(kQuickScanIntervalMs);
+            m_monitorTimer->start(quickScanIntervalMs);
             qDebug() << "Device disconnected, starting quick scan: 1000ms";
         }
     }
@@ -300,8 +300,8 @@ void KavroHIDManager::onMonitorTimeout()
         qDebug() << "Device list changed - Before:" << m_deviceList.size() << "Now:" << found.size();
         emit deviceListChanged(found);
         if (found.size() < m_deviceList.size() && m_connected
-            && m_monitorTimer->interval() != kQuickScanIntervalMs) {
-            m_monitorTimer->setInterval(kQuickScanIntervalMs);
+            && m_monitorTimer->interval() != quickScanIntervalMs) {
+            m_monitorTimer->setInterval(quickScanIntervalMs);
             qDebug() << "检测到设备被拔出，切换到快速扫描";
         }
         m_deviceList = found;
@@ -313,7 +313,7 @@ void KavroHIDManager::onMonitorTimeout()
         qDebug() << "Timer detected device disconnected:" << m_connectedPath;
         m_connectedPath.clear();
         m_connected = false;
-        m_monitorTimer->setInterval(kQuickScanIntervalMs);
+        m_monitorTimer->setInterval(quickScanIntervalMs);
         emit blockHidConnetStatus(1);
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "parlox_global.h"
+#include "testtimescale.h"
 
 #include <QByteArray>
 #include <QList>
@@ -28,6 +29,11 @@ public:
     static constexpr int kInitialScanIntervalMs = 3000;
     static constexpr int kConnectedScanIntervalMs = 4000;
     static constexpr int kQuickScanIntervalMs = 1000;
+    // the scan intervals in use; tests shorten them here, or through VELMORIX_TEST_TIME_SCALE
+    // for a program they start
+    static inline int initialScanIntervalMs = TestTimeScale::scaled(kInitialScanIntervalMs);
+    static inline int connectedScanIntervalMs = TestTimeScale::scaled(kConnectedScanIntervalMs);
+    static inline int quickScanIntervalMs = TestTimeScale::scaled(kQuickScanIntervalMs);
     static constexpr int kFrameBytes = 64; // kavroSendData copies this many
     static constexpr int kSlowFramePauseMs = 100;
     static constexpr int kFramePauseMs = 10;

@@ -105,6 +105,8 @@ void serveN6(HostileHttpServer &server, const QString &pc, const QString &otg)
     server.setResponse("/dnfile_test.aspx?f_sn=156", {HostileHttpServer::Mode::Answer, n6Image(FirmwareImage::Part::Otg, otg)});
 }
 
+constexpr int kShortenedStallMs = 1000;
+
 QJsonObject withFault(QJsonObject config, const QString &endpoint, const QJsonObject &fault)
 {
     config.insert("faults", QJsonObject{{endpoint, fault}});
@@ -166,6 +168,7 @@ private:
     std::unique_ptr<TestUpdateServer> m_server;
     QList<FirmwareUpgradeWidget *> m_widgets;
     QString m_imageFolder;
+    int m_stallMs = 0; // the widget's own figure
 };
 
 void TstFirmwareUpgradeFlow::initTestCase()
@@ -183,6 +186,16 @@ void TstFirmwareUpgradeFlow::initTestCase()
     FirmwareUpgradeWidget::kN6OtgStartDelayMs = 300;
     FirmwareUpgradeWidget::kN5OtgStartDelayMs = 800;
     FirmwareUpgradeWidget::kPostUpgradeReadDelayMs = 300;
+    // the HID link's device scans, which find the plugged parts
+    Parlox::KavroHIDManager::initialScanIntervalMs = 300;
+    Parlox::KavroHIDManager::connectedScanIntervalMs = 400;
+    Parlox::KavroHIDManager::quickScanIntervalMs = 100;
+    m_stallMs = FirmwareUpgradeWidget::kStallMs;
+    FirmwareUpgradeWidget::kStallMs = kShortenedStallMs;
+    // the real tool's waits at a fifth, and the device's re-enumerations as short, so that the
+    // tool's pause after packet 0 outlasts them with the same margin
+    qputenv("VELMORIX_TEST_TIME_SCALE", "0.2");
+    QCOMPARE(runControl(m_socket, {"fw-reenumerate", "60"}), 0);
     qInstallMessageHandler(captureLog);
 }
 
@@ -476,8 +489,9 @@ void TstFirmwareUpgradeFlow::flows_data()
     QTest::addColumn<QString>("model");
     QTest::addColumn<UpgradePlan>("plan");
     QTest::addColumn<bool>("realWaits");
-    QTest::newRow("N6 PcOnly, the flow's own waits") << "n6" << PcOnly << true;
-    QTest::newRow("N6 OtgOnly, the flow's own waits") << "n6" << OtgOnly << true;
+    QTest::newRow("N6 PcOnly") << "n6" << PcOnly << false;
+    QTest::newRow("N6 OtgOnly") << "n6" << OtgOnly << false;
+    // the connection view's and the OTG start's figures
     QTest::newRow("N6 Both, the flow's own waits") << "n6" << Both << true;
     QTest::newRow("N5 Both") << "n5" << Both << false;
 }
@@ -622,6 +636,9 @@ void TstFirmwareUpgradeFlow::recoveryOfADfuOnlyDevice()
 
 void TstFirmwareUpgradeFlow::hundredPercentStandingThenLateFailure()
 {
+    // the stall's own figure
+    FirmwareUpgradeWidget::kStallMs = m_stallMs;
+    const auto restore = qScopeGuard([] { FirmwareUpgradeWidget::kStallMs = kShortenedStallMs; });
     startServer(versions("1.3.0", "1.2.0"));
     FirmwareUpgradeWidget *widget = plugAndDecide("n6", "1.2.0", "1.2.0", PcOnly);
     QVERIFY(widget);

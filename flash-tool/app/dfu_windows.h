@@ -1,5 +1,7 @@
 #pragma once
 
+#include "testtimescale.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QList>
@@ -34,8 +36,9 @@ public:
     static constexpr int kConnectAttempts = 3;
     static constexpr int kConnectAttemptsInDfu = 10;
     static constexpr int kConnectRetryMs = 1000;
-    // the wait between connect attempts in use; tests shorten it
-    static inline int connectRetryMs = kConnectRetryMs;
+    // the wait between connect attempts in use; tests shorten it (VELMORIX_TEST_TIME_SCALE for
+    // a tool they start)
+    static inline int connectRetryMs = TestTimeScale::scaled(kConnectRetryMs);
     // the settings file of the DSP file dialog, relative to the working folder
     static constexpr char kSettingsFile[] = "./Setting.ini";
     // one folder; a larger settings file, or one that is not a regular file, is not read

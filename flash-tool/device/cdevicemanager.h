@@ -2,6 +2,7 @@
 
 #include "icommdevicemgmt.h"
 #include "icommunicatedevice.h"
+#include "testtimescale.h"
 
 #include <atomic>
 
@@ -23,11 +24,13 @@ public:
     static constexpr int kPacketWriteFailedWaitMs = 200;
     // the pause between closing the device and telling the protocol
     static constexpr int kCloseWaitMs = 500;
-    // the waits in use; tests shorten them here
-    static inline std::atomic<int> ackWindowMs{kAckWindowMs};
-    static inline std::atomic<int> writeFailedWaitMs{kWriteFailedWaitMs};
-    static inline std::atomic<int> packetWriteFailedWaitMs{kPacketWriteFailedWaitMs};
-    static inline std::atomic<int> closeWaitMs{kCloseWaitMs};
+    // the waits in use; tests shorten them here, or through VELMORIX_TEST_TIME_SCALE for a tool
+    // they start (there the acknowledgement window is a wait: only the reset frame uses it, which
+    // the device does not answer)
+    static inline std::atomic<int> ackWindowMs{TestTimeScale::scaled(kAckWindowMs)};
+    static inline std::atomic<int> writeFailedWaitMs{TestTimeScale::scaled(kWriteFailedWaitMs)};
+    static inline std::atomic<int> packetWriteFailedWaitMs{TestTimeScale::scaled(kPacketWriteFailedWaitMs)};
+    static inline std::atomic<int> closeWaitMs{TestTimeScale::scaled(kCloseWaitMs)};
 
     // HidSendRetry's results
     static constexpr int kAcknowledged = 1;

@@ -2,6 +2,7 @@
 
 #include "cfirmwareupgradeprotocol.h"
 #include "devicestate.h"
+#include "testtimescale.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -45,14 +46,15 @@ public:
     static constexpr int kParamRepliesSignalled = 31;
     static constexpr int kMaxQueuedReplies = 64;
 
-    // the waits in use; tests shorten those that are not what they test
-    static inline std::atomic<int> writePauseMs{kWritePauseMs};
-    static inline std::atomic<int> infoReadPauseMs{kInfoReadPauseMs};
-    static inline std::atomic<int> paramReadPauseMs{kParamReadPauseMs};
+    // the waits in use; tests shorten those that are not what they test (here, or for a tool
+    // they start, the pauses through VELMORIX_TEST_TIME_SCALE)
+    static inline std::atomic<int> writePauseMs{TestTimeScale::scaled(kWritePauseMs)};
+    static inline std::atomic<int> infoReadPauseMs{TestTimeScale::scaled(kInfoReadPauseMs)};
+    static inline std::atomic<int> paramReadPauseMs{TestTimeScale::scaled(kParamReadPauseMs)};
     static inline std::atomic<int> ackWindowMs{kAckWindowMs};
-    static inline std::atomic<int> headerAnsweredPauseMs{kHeaderAnsweredPauseMs};
-    static inline std::atomic<int> firstPacketsPauseMs{kFirstPacketsPauseMs};
-    static inline std::atomic<int> resetPauseMs{kResetPauseMs};
+    static inline std::atomic<int> headerAnsweredPauseMs{TestTimeScale::scaled(kHeaderAnsweredPauseMs)};
+    static inline std::atomic<int> firstPacketsPauseMs{TestTimeScale::scaled(kFirstPacketsPauseMs)};
+    static inline std::atomic<int> resetPauseMs{TestTimeScale::scaled(kResetPauseMs)};
 
     // The reset frame: the write of 0x1008 = 0 with byte 0 = 0 and the checksum of bytes 2..9.
     static const std::array<uint8_t, 12> kDfuResetFrame;

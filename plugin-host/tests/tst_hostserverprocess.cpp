@@ -381,14 +381,18 @@ private slots:
             prefix[i] = char(length >> (24 - 8 * i));
         client.writeRaw(prefix + QByteArray(16, 'x'));
         QTRY_VERIFY(!client.connected());
-        // the host drops the socket before it writes the line
-        QTRY_COMPARE(logged("[VstHostServer] Frame longer than allowed, client dropped").size(), 1);
+        // the host drops the connection, then logs why: the line may come after the client saw
+        // the drop
+        const QString line = QStringLiteral("[VstHostServer] Frame longer than allowed, client dropped");
+        QTRY_COMPARE(logged(line).size(), 1);
 
         TestClient next;
         QVERIFY(next.connectTo(m_name));
         next.send(Ping, 3);
         QTRY_VERIFY(next.indexOf(Pong) >= 0);
         QTRY_VERIFY_WITH_TIMEOUT(next.indexOf(Ready) >= 0, 3000);
+        // once per dropped client
+        QCOMPARE(logged(line).size(), 1);
     }
 
     // A 50 MB plug-in path (25 million characters) is logged cut, so the log keeps the lines

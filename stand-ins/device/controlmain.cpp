@@ -2,18 +2,12 @@
 //   velmorix-device-ctl [--socket PATH] COMMAND [ARGUMENTS...]
 // Prints the command's output; exit code 0 done, 1 refused, 2 daemon unreachable.
 #include "devicecontrol.h"
+#include "devicecontrolclient.h"
 #include "deviceprotocol.h"
-#include "ipcsocketclient.h"
 
 #include <QCoreApplication>
 
 #include <cstdio>
-
-namespace {
-
-constexpr int kTimeoutMs = 5000;
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -29,21 +23,13 @@ int main(int argc, char *argv[])
         return arguments.isEmpty() ? 1 : 0;
     }
 
-    IpcSocketClient client(nullptr, nullptr);
-    if (!client.connect(path)) {
-        fprintf(stderr, "velmorix-device-ctl: no device daemon at %s\n", qPrintable(path));
+    const DeviceControlClient::Answer answer = DeviceControlClient::send(path, arguments);
+    if (answer.result == DeviceControlClient::Result::Unreachable) {
+        fprintf(stderr, "velmorix-device-ctl: %s\n", qPrintable(answer.text));
         return 2;
     }
-    const std::optional<IpcEnvelope> answer =
-        client.request(DeviceProtocol::ControlCommand, DeviceProtocol::encodeControlCommand(arguments), kTimeoutMs);
-    bool ok = false;
-    QString text;
-    if (!answer || answer->type != DeviceProtocol::ControlResult
-        || !DeviceProtocol::decodeControlResult(answer->payload, &ok, &text)) {
-        fprintf(stderr, "velmorix-device-ctl: no answer from %s\n", qPrintable(path));
-        return 2;
-    }
-    if (!text.isEmpty())
-        fprintf(ok ? stdout : stderr, "%s\n", qPrintable(text));
+    const bool ok = answer.result == DeviceControlClient::Result::Done;
+    if (!answer.text.isEmpty())
+        fprintf(ok ? stdout : stderr, "%s\n", qPrintable(answer.text));
     return ok ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 // the test's own (the suite's shared daemon is never changed).
 #include "childprocess.h"
 #include "testpaths.h"
+#include "devicecontrolclient.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -18,6 +19,9 @@
 namespace MainProcess {
 
 constexpr int kStartTimeoutMs = 20000;
+// The whole start-up, to the running event loop: under the sanitizers on a loaded machine it
+// takes several times the device's opening (the QML window and the panels are built first).
+constexpr int kStartUpTimeoutMs = 3 * kStartTimeoutMs;
 inline const QString kBin = TestPaths::binDir();
 inline const QString kSource = TestPaths::sourceDir();
 
@@ -69,15 +73,15 @@ public:
         QProcess::execute(QStringLiteral("bash"), {kSource + QStringLiteral("/stand-ins/device/stop-device.sh"), m_state});
     }
 
-    // One command of velmorix-device-ctl; its output, or a null array when it was refused.
+    // One command of velmorix-device-ctl (sent as the program sends it, without starting it: the
+    // tests poll the daemon); its output, or a null array when it was refused.
     QByteArray control(const QStringList &arguments) const
     {
-        QProcess ctl;
-        ctl.start(kBin + QStringLiteral("/velmorix-device-ctl"),
-                  QStringList{QStringLiteral("--socket"), env.value(QStringLiteral("VELMORIX_DEVICE"))} + arguments);
-        ctl.waitForFinished(5000);
-        const QByteArray out = ctl.readAllStandardOutput();
-        return ctl.exitCode() == 0 ? (out.isNull() ? QByteArray("") : out) : QByteArray();
+        const DeviceControlClient::Answer answer =
+            DeviceControlClient::send(env.value(QStringLiteral("VELMORIX_DEVICE")), arguments);
+        if (answer.result != DeviceControlClient::Result::Done)
+            return {};
+        return answer.text.isEmpty() ? QByteArray("") : answer.text.toLocal8Bit() + '\n';
     }
 
     QJsonObject deviceState() const
@@ -96,6 +100,39 @@ public:
                    },
                    kStartTimeoutMs)
                && app.isRunning();
+    }
+
+    // Called right after the program's start: waits until it has opened the device, switched its
+    // meters on and ended its start-up. The meters come on from the mixer's thread while the
+    // window is still being built, and the program takes a signal only once its event loop runs;
+    // the panels' HID link comes up there, so a HID frame that reaches the device after this call
+    // marks that (no program gets that far in the moment between its start and the call).
+    bool waitForStarted(ChildProcess &app) const
+    {
+        const double since = lastHidEventMs();
+        return waitForDeviceOpened(app)
+               && waitForDaemon([&] { return !app.isRunning() || hidWrittenAfter(since); }, kStartUpTimeoutMs)
+               && app.isRunning();
+    }
+
+    // The time of the HID log's last event (ms of the daemon's clock), -1 when there is none.
+    double lastHidEventMs() const
+    {
+        const QList<QByteArray> lines = control({QStringLiteral("hid-log")}).trimmed().split('\n');
+        bool ok = false;
+        const double time = lines.constLast().split(' ').constFirst().toDouble(&ok);
+        return ok ? time : -1;
+    }
+
+    // Whether the device took a HID frame from a host after that time.
+    bool hidWrittenAfter(double ms) const
+    {
+        for (const QByteArray &line : control({QStringLiteral("hid-log")}).split('\n')) {
+            const QList<QByteArray> fields = line.split(' ');
+            if (fields.size() > 2 && fields.at(2) == "out" && fields.at(0).toDouble() > ms)
+                return true;
+        }
+        return false;
     }
 
     // Ends the application as the session does (SIGTERM); its exit code, -999 for a crash.

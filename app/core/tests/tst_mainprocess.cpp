@@ -26,7 +26,7 @@ private slots:
 
 private:
     QJsonObject deviceState() { return m_device.deviceState(); }
-    bool waitForDeviceOpened(ChildProcess &app) { return m_device.waitForDeviceOpened(app); }
+    bool waitForStarted(ChildProcess &app) { return m_device.waitForStarted(app); }
     static bool quit(ChildProcess &app, int *exitCode) { return Fixture::quit(app, exitCode); }
 
     Fixture m_device;
@@ -54,7 +54,7 @@ void TestMainProcess::runsAgainstTheDeviceAndQuitsCleanly()
 {
     ChildProcess app;
     QVERIFY(app.start(program(), {}, m_env));
-    QVERIFY(waitForDeviceOpened(app));
+    QVERIFY(waitForStarted(app));
     int exitCode = 1;
     QVERIFY(quit(app, &exitCode));
     QCOMPARE(exitCode, 0);
@@ -79,7 +79,7 @@ void TestMainProcess::secondStartExitsZeroAndKeepsTheFirst()
 {
     ChildProcess first;
     QVERIFY(first.start(program(), {}, m_env));
-    QVERIFY(waitForDeviceOpened(first));
+    QVERIFY(waitForStarted(first));
 
     ChildProcess second;
     QVERIFY(second.start(program(), {}, m_env));
@@ -118,7 +118,7 @@ void TestMainProcess::storedMobileModeBecomesNormalOnConnect()
 
     ChildProcess app;
     QVERIFY(app.start(program(), {}, m_env));
-    QVERIFY(waitForDeviceOpened(app));
+    QVERIFY(waitForStarted(app));
     int exitCode = 1;
     QVERIFY(quit(app, &exitCode));
     QCOMPARE(exitCode, 0);
@@ -144,7 +144,7 @@ void TestMainProcess::checksForUpdatesAndFollowsTheLanguage()
 
     ChildProcess app;
     QVERIFY(app.start(program(), {}, env));
-    QVERIFY(waitForDeviceOpened(app));
+    QVERIFY(waitForStarted(app));
     // the application's own version check (the firmware panel asks the server about the device)
     const auto applicationChecks = [&server] {
         QList<QJsonObject> found;

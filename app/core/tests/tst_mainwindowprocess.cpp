@@ -83,7 +83,7 @@ void TestMainWindowProcess::windowFollowsTheDevice()
     ChildProcess app;
     QVERIFY(setLevel(kLevelSilent));
     QVERIFY(app.start(program(), {}, m_device.env));
-    QVERIFY(m_device.waitForDeviceOpened(app));
+    QVERIFY(m_device.waitForStarted(app));
     // the first frame, without the device mask
     QTRY_VERIFY_WITH_TIMEOUT(grabScreen().pixelColor(kIn1StreamFader) != QColor(Qt::black), kStartTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(grabScreen().pixelColor(kMaskBoxPoint) != kMaskBoxColour, kStartTimeoutMs);

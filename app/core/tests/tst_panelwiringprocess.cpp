@@ -22,6 +22,8 @@ namespace {
 // Xvfb): the title bar's close button, the menu's "Control Panel", and in the settings panel
 // (centred over the window) its stereo input tab, that page's bind button and left picture.
 constexpr QPoint kCloseButton(1226, 14);
+// the handle of IN1's stream fader: drawn with the window's first frame
+constexpr QPoint kIn1StreamFader(71, 202);
 constexpr QPoint kControlPanelMenu(150, 50);
 constexpr QPoint kStereoTab(470, 177); // where it is with and without the knob tab
 constexpr QPoint kBindButton(625, 418);
@@ -158,7 +160,7 @@ void TestPanelWiringProcess::exitPerAudioMode()
 
     ChildProcess app;
     QVERIFY(app.start(program(), {}, m_device.env));
-    QVERIFY(m_device.waitForDeviceOpened(app));
+    QVERIFY(m_device.waitForStarted(app));
     // connected: the mode's values once the panel's link is up
     QVERIFY(waitForWrites(kModeSettings, 1));
     const bool normal = mode == ConfigManager::kAudioModeNormal;
@@ -166,6 +168,8 @@ void TestPanelWiringProcess::exitPerAudioMode()
         QTRY_VERIFY_WITH_TIMEOUT(playbackStreamGain().toUInt(nullptr, 16) != 0, kStartTimeoutMs);
 
     if (closeWindow) {
+        // the window takes the click once it is shown, which under load may be after the link
+        QTRY_VERIFY_WITH_TIMEOUT(grabScreen().pixelColor(kIn1StreamFader) != QColor(Qt::black), kStartTimeoutMs);
         pointer.click(kCloseButton);
         QVERIFY(app.waitForEnd(kStartTimeoutMs));
         app.process().waitForFinished(1000);
@@ -195,7 +199,7 @@ void TestPanelWiringProcess::modeSettingsFollowEachConnect()
 {
     ChildProcess app;
     QVERIFY(app.start(program(), {}, m_device.env));
-    QVERIFY(m_device.waitForDeviceOpened(app));
+    QVERIFY(m_device.waitForStarted(app));
     QVERIFY(waitForWrites(kModeSettings, 1));
     QVERIFY(!m_device.control({QStringLiteral("unplug")}).isNull());
     QTRY_COMPARE_WITH_TIMEOUT(m_device.deviceState().value("openHandles").toInt(), 0, kStartTimeoutMs);
@@ -236,7 +240,7 @@ void TestPanelWiringProcess::bindTogglesThroughThePanel()
     QVERIFY(pointer.usable());
     ChildProcess app;
     QVERIFY(app.start(program(), {}, m_device.env));
-    QVERIFY(m_device.waitForDeviceOpened(app));
+    QVERIFY(m_device.waitForStarted(app));
     QVERIFY(waitForWrites(kModeSettings, 1));
 
     const QImage window = grabScreen().copy(kLeftInputPicture);

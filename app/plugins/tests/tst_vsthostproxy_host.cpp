@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -185,10 +186,17 @@ private slots:
         QVERIFY(proxy.hostProcessId() != pid);
     }
 
-    // A host that never sends a heartbeat and gets ready late: no check acts within 12000 ms of
-    // the Ready.
+    // A host that never sends a heartbeat and gets ready late: no check acts within the heartbeat
+    // timeout of the Ready. The rule at a quarter of the watchdog's figures (the stopped host's
+    // case above keeps them).
     void noCheckActsSoonAfterReady()
     {
+        const VstHostProxyTiming partTiming = VstHostProxy::timing;
+        VstHostProxy::timing.heartbeatTimeoutMs = partTiming.heartbeatTimeoutMs / 4;
+        VstHostProxy::timing.heartbeatCheckMs = partTiming.heartbeatCheckMs / 4;
+        const auto restore = qScopeGuard([partTiming] { VstHostProxy::timing = partTiming; });
+        const int timeoutMs = VstHostProxy::timing.heartbeatTimeoutMs;
+        const int checkMs = VstHostProxy::timing.heartbeatCheckMs;
         const QString record = m_dir.filePath("record.txt");
         qputenv("VELMORIX_FAKEHOST_RECORD", record.toUtf8());
         qputenv("VELMORIX_FAKEHOST_MODE", "noready noheartbeat");
@@ -197,15 +205,15 @@ private slots:
         QSignalSpy process(&proxy, &VstHostProxy::processStateChanged);
         proxy.start();
         QTRY_VERIFY_WITH_TIMEOUT(proxy.isConnected(), 5000);
-        QTest::qWait(3000);
+        QTest::qWait(timeoutMs / 4);
         QVERIFY(tellHost(proxy, "ready"));
         QTRY_VERIFY(proxy.isHostReady());
         QElapsedTimer sinceReady;
         sinceReady.start();
         QTRY_COMPARE_WITH_TIMEOUT(process.size(), 2, 20000);
-        QVERIFY2(sinceReady.elapsed() >= 12000 - 100, qPrintable(QString::number(sinceReady.elapsed())));
+        QVERIFY2(sinceReady.elapsed() >= timeoutMs - 100, qPrintable(QString::number(sinceReady.elapsed())));
         const qint64 elapsed = heartbeatElapsed(m_log);
-        QVERIFY2(elapsed >= 12000 && elapsed < 12000 + 2000 + 500, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed >= timeoutMs && elapsed < timeoutMs + checkMs + 500, qPrintable(QString::number(elapsed)));
         qunsetenv("VELMORIX_FAKEHOST_MODE");
     }
 };

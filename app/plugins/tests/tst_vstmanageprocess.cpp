@@ -101,7 +101,7 @@ private slots:
     {
         ChildProcess app;
         QVERIFY(app.start(program(), {}, m_device.env));
-        QVERIFY(m_device.waitForDeviceOpened(app));
+        QVERIFY(m_device.waitForStarted(app));
         const qint64 appPid = app.pid();
 
         // three hosts, each told the application's process id, all ready
@@ -132,7 +132,7 @@ private slots:
         QFile::remove(ConfigManager::dataFolder() + QStringLiteral("/Log/PluginHostProcessLog.txt"));
         ChildProcess app;
         QVERIFY(app.start(program(), {}, m_device.env));
-        QVERIFY(m_device.waitForDeviceOpened(app));
+        QVERIFY(m_device.waitForStarted(app));
         const qint64 appPid = app.pid();
         QTRY_COMPARE_WITH_TIMEOUT(hostLogCount("Ready signal sent to client"), 3, kStartTimeoutMs);
         const QList<qint64> hosts = hostsOf(appPid);
@@ -167,7 +167,7 @@ private slots:
 
         ChildProcess app;
         QVERIFY(app.start(program(), {}, m_device.env));
-        QVERIFY(m_device.waitForDeviceOpened(app));
+        QVERIFY(m_device.waitForStarted(app));
         QTRY_COMPARE_WITH_TIMEOUT(hostLogCount("Ready signal sent to client"), 3, kStartTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(grabScreen().pixelColor(kIn1StreamFader) != QColor(Qt::black), kStartTimeoutMs);
 

@@ -146,7 +146,7 @@ class TstSessionRoutingProcess : public QObject
     {
         QProcessEnvironment env = m_device.env;
         env.insert(QStringLiteral("VELMORIX_ELEVATION"), m_elevation);
-        return app.start(program(), {}, env) && m_device.waitForDeviceOpened(app);
+        return app.start(program(), {}, env) && m_device.waitForStarted(app);
     }
     void answerPrompt(const char *answer)
     {

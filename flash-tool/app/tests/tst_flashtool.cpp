@@ -16,6 +16,12 @@
 namespace {
 
 constexpr int kRunMs = 60000;
+// The tool's waits (the unanswered reset frame's tries, the pauses after it, after packet 0 and
+// after packets 1 and 2, between connect attempts) at a fifth, and the device's re-enumeration at
+// packet 0 as short, so that the pause after packet 0 still outlasts it with the same margin;
+// the case of the connect attempts' spacing keeps the figures.
+constexpr char kShortenedWaits[] = "0.2";
+constexpr char kShortenedReenumerationMs[] = "60";
 
 QString statusFile()
 {
@@ -112,7 +118,7 @@ private slots:
 
 private:
     int control(const QStringList &arguments, QByteArray *output = nullptr);
-    bool startTool(ChildProcess &tool, const QStringList &arguments);
+    bool startTool(ChildProcess &tool, const QStringList &arguments, bool shortenedWaits = true);
 
     QString m_socket;
     std::unique_ptr<ChildProcess> m_daemon;
@@ -131,6 +137,7 @@ void TstFlashTool::init()
     m_daemon = std::make_unique<ChildProcess>();
     QVERIFY(m_daemon->start(TestPaths::binFile("velmorix-device"), {"--socket", m_socket}));
     QTRY_VERIFY(QFile::exists(m_socket));
+    QCOMPARE(control({"fw-reenumerate", kShortenedReenumerationMs}), 0);
 }
 
 void TstFlashTool::cleanup()
@@ -144,11 +151,13 @@ int TstFlashTool::control(const QStringList &arguments, QByteArray *output)
     return DeviceTestSupport::runControl(m_socket, arguments, output);
 }
 
-bool TstFlashTool::startTool(ChildProcess &tool, const QStringList &arguments)
+bool TstFlashTool::startTool(ChildProcess &tool, const QStringList &arguments, bool shortenedWaits)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("VELMORIX_DEVICE"), m_socket);
     environment.insert(QStringLiteral("VELMORIX_HID_BACKEND"), QStringLiteral("simulated"));
+    if (shortenedWaits)
+        environment.insert(QStringLiteral("VELMORIX_TEST_TIME_SCALE"), QLatin1String(kShortenedWaits));
     tool.setChannelMode(QProcess::MergedChannels);
     return tool.start(TestPaths::binFile("KavroFirmwareUpdata"), arguments, environment);
 }
@@ -253,7 +262,7 @@ void TstFlashTool::absentDevice()
     ChildProcess tool;
     QElapsedTimer timer;
     timer.start();
-    QVERIFY(startTool(tool, {path, "--pid", "0050"}));
+    QVERIFY(startTool(tool, {path, "--pid", "0050"}, false));
     QVERIFY(tool.waitForEnd(20000));
     QVERIFY(timer.elapsed() >= 2000);
     QCOMPARE(tool.process().exitCode(), 0);

@@ -133,7 +133,7 @@ private:
     {
         return DeviceTestSupport::runControl(m_socket, arguments, output);
     }
-    bool startTool(ChildProcess &tool, const QStringList &arguments);
+    bool startTool(ChildProcess &tool, const QStringList &arguments, const QString &timeScale = {});
     // the tool's output so far
     QByteArray output(ChildProcess &tool)
     {
@@ -178,11 +178,13 @@ void TstFlashToolWindow::cleanup()
     m_daemon.reset();
 }
 
-bool TstFlashToolWindow::startTool(ChildProcess &tool, const QStringList &arguments)
+bool TstFlashToolWindow::startTool(ChildProcess &tool, const QStringList &arguments, const QString &timeScale)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("VELMORIX_DEVICE"), m_socket);
     environment.insert(QStringLiteral("VELMORIX_HID_BACKEND"), QStringLiteral("simulated"));
+    if (!timeScale.isEmpty())
+        environment.insert(QStringLiteral("VELMORIX_TEST_TIME_SCALE"), timeScale);
     tool.setChannelMode(QProcess::MergedChannels);
     tool.process().setWorkingDirectory(m_dir.path());
     return tool.start(TestPaths::binFile("KavroFirmwareUpdata"), arguments, environment);
@@ -211,8 +213,10 @@ void TstFlashToolWindow::noArgumentsShowsTheWindowAndFlashesTheBuiltInImage()
 {
     QCOMPARE(control({"unplug"}), 0);
     ChildProcess tool;
-    QVERIFY(startTool(tool, {}));
-    QTRY_VERIFY_WITH_TIMEOUT(output(tool).contains("USB连接重试第 4 次"), 20000);
+    // the tool's waits at half (the attempts' spacing is the case above); the device comes after
+    // the first attempt, with most of them left
+    QVERIFY(startTool(tool, {}, QStringLiteral("0.5")));
+    QTRY_VERIFY_WITH_TIMEOUT(output(tool).contains("USB连接重试第 1 次"), 20000);
     QCOMPARE(control({"plug", "n6"}), 0);
     QTRY_VERIFY_WITH_TIMEOUT(statusText().contains("success"), kRunMs);
     QVERIFY2(statusText().endsWith("100%\r\nsuccess 1\r\n"), statusText().right(40).constData());

@@ -24,6 +24,11 @@ constexpr int kTransferEndMs = 30000;
 // a loaded machine may be late, never early
 constexpr int kLateMs = 400;
 constexpr int kPatientAckWindowMs = 3000;
+// The pauses after packet 0 and after packets 1 and 2 at a fifth where they are not what a case
+// is about, with the device's re-enumeration at packet 0 as short, so that the pause still
+// outlasts it with the same margin.
+constexpr int kPauseDivisor = 5;
+const QString kShortenedReenumerationMs = QStringLiteral("60");
 
 // one entry of the device's log
 struct Event
@@ -101,6 +106,8 @@ private:
     // run's end and progress signals are recorded from before the hand-over (the pump emits the
     // first progress at once, on its own thread)
     void startTransfer(quint16 pid, const QList<QByteArray> &packets);
+    // the pauses and the device's re-enumeration shortened (init sets the figures back)
+    void shortenPauses();
 
     QString m_socket;
     std::unique_ptr<ChildProcess> m_daemon;
@@ -168,6 +175,13 @@ QList<Event> TstFirmwareTransfer::packetsTaken()
     return packets;
 }
 
+void TstFirmwareTransfer::shortenPauses()
+{
+    DevOperator::headerAnsweredPauseMs = DevOperator::kHeaderAnsweredPauseMs / kPauseDivisor;
+    DevOperator::firstPacketsPauseMs = DevOperator::kFirstPacketsPauseMs / kPauseDivisor;
+    QCOMPARE(control({"fw-reenumerate", kShortenedReenumerationMs}), 0);
+}
+
 void TstFirmwareTransfer::startTransfer(quint16 pid, const QList<QByteArray> &packets)
 {
     m_run = std::make_unique<OperatorRun>();
@@ -195,27 +209,31 @@ void TstFirmwareTransfer::schedule_data()
     QTest::addColumn<int>("packets");
     QTest::addColumn<QString>("answerDelay");
     QTest::addColumn<QList<int>>("progress");
+    QTest::addColumn<bool>("partPauses");
 
-    QTest::newRow("4 packets: packet 3 is the tail") << 4 << QString() << QList<int>{0, 0, 0, 3, 4};
-    QTest::newRow("10 packets: group 3-7, tail 8-9")
-        << 10 << QString() << QList<int>{0, 0, 0, 3, 3, 3, 3, 3, 8, 8, 9, 10};
+    QTest::newRow("4 packets: packet 3 is the tail") << 4 << QString() << QList<int>{0, 0, 0, 3, 4} << false;
+    QTest::newRow("10 packets: group 3-7, tail 8-9, the pauses' own figures")
+        << 10 << QString() << QList<int>{0, 0, 0, 3, 3, 3, 3, 3, 8, 8, 9, 10} << true;
     QTest::newRow("13 packets: group 3-7 at i = 8, tail 8-12")
-        << 13 << QString() << QList<int>{0, 0, 0, 3, 3, 3, 3, 3, 8, 8, 8, 8, 8, 9, 10, 11, 12, 13};
+        << 13 << QString() << QList<int>{0, 0, 0, 3, 3, 3, 3, 3, 8, 8, 8, 8, 8, 9, 10, 11, 12, 13} << false;
     // an answer that comes before the write returns is not lost
     QTest::newRow("13 packets answered without delay")
-        << 13 << QStringLiteral("0") << QList<int>{0, 0, 0, 3, 3, 3, 3, 3, 8, 8, 8, 8, 8, 9, 10, 11, 12, 13};
+        << 13 << QStringLiteral("0") << QList<int>{0, 0, 0, 3, 3, 3, 3, 3, 8, 8, 8, 8, 8, 9, 10, 11, 12, 13} << false;
 }
 
-// From normal mode with the Part's waits: packet 0, its answer and the device's re-enumeration
-// into DFU mode within the 3000 ms pause, packets 1 and 2 and 2000 ms, the groups, the tail; the
-// device assembles the image and reports success.
+// From normal mode: packet 0, its answer and the device's re-enumeration into DFU mode within
+// the 3000 ms pause, packets 1 and 2 and 2000 ms, the groups, the tail; the device assembles the
+// image and reports success.
 void TstFirmwareTransfer::schedule()
 {
     QFETCH(int, packets);
     QFETCH(QString, answerDelay);
     QFETCH(QList<int>, progress);
+    QFETCH(bool, partPauses);
     if (!answerDelay.isEmpty())
         QCOMPARE(control({"fw-answer-delay", answerDelay}), 0);
+    if (!partPauses)
+        shortenPauses();
     // The answer window is not what is checked here: on a loaded machine the daemon's answer may
     // come after 200 ms, which would end the transfer as a failure.
     DevOperator::ackWindowMs = kPatientAckWindowMs;
@@ -239,8 +257,8 @@ void TstFirmwareTransfer::schedule()
     QCOMPARE(taken.size(), packets);
     for (int i = 0; i < packets; ++i)
         QCOMPARE(taken[i].bytes, list[i]);
-    QVERIFY2(taken[1].ms - taken[0].ms >= DevOperator::kHeaderAnsweredPauseMs, "packet 1 came too early");
-    QVERIFY2(taken[3].ms - taken[2].ms >= DevOperator::kFirstPacketsPauseMs, "packet 3 came too early");
+    QVERIFY2(taken[1].ms - taken[0].ms >= DevOperator::headerAnsweredPauseMs, "packet 1 came too early");
+    QVERIFY2(taken[3].ms - taken[2].ms >= DevOperator::firstPacketsPauseMs, "packet 3 came too early");
     // the device's interface changed on the way: packet 0 went to the normal one
     QString assembled;
     for (const Event &event : deviceLog()) {
@@ -287,6 +305,7 @@ void TstFirmwareTransfer::shortImages()
 void TstFirmwareTransfer::withheldGroupAnswer()
 {
     QCOMPARE(control({"fw-no-answer", "1"}), 0);
+    shortenPauses();
     const QList<QByteArray> list = FirmwareTestSupport::toolPackets(imageOf(13));
     PacketClock clock;
     // both taken on the pump's thread as the failure is announced (a packet logged later must not count)

@@ -19,7 +19,7 @@
 using namespace DeviceProtocol;
 
 using DeviceTestSupport::route;
-using DeviceTestSupport::runControl;
+using DeviceTestSupport::runControlProgram;
 using DeviceTestSupport::tempPath;
 using DeviceTestSupport::words;
 
@@ -455,17 +455,17 @@ private slots:
         QVERIFY(decode(received[0].payload, &reply));
         QCOMPARE(reply.status, SimulatedDevice::kDefaultApiVersion);
 
-        QCOMPARE(runControl(socket, {"unplug"}), 0);
+        QCOMPARE(runControlProgram(socket, {"unplug"}), 0);
         QTRY_COMPARE(received.size(), 3);
         QCOMPARE(received[2].type, quint32(DriverPnpPush));
         QCOMPARE(decodeWord(received[2].payload), 2u);
 
         QByteArray output;
-        QCOMPARE(runControl(socket, {"plug", "n5"}, &output), 0);
-        QCOMPARE(runControl(socket, {"state"}, &output), 0);
+        QCOMPARE(runControlProgram(socket, {"plug", "n5"}, &output), 0);
+        QCOMPARE(runControlProgram(socket, {"state"}, &output), 0);
         QVERIFY(output.contains("\"productId\": \"0x00000001\""));
-        QCOMPARE(runControl(socket, {"sample-rate", "1"}), 1);
-        QCOMPARE(runControl(tempPath("nothing.sock"), {"state"}), 2);
+        QCOMPARE(runControlProgram(socket, {"sample-rate", "1"}), 1);
+        QCOMPARE(runControlProgram(tempPath("nothing.sock"), {"state"}), 2);
         QVERIFY(daemon.stop());
         QVERIFY(!QFile::exists(socket));
     }
