@@ -41,7 +41,6 @@ inline int runControl(const QString &socket, const QStringList &arguments, QByte
     return answer.result == Result::Done ? 0 : answer.result == Result::Refused ? 1 : 2;
 }
 
-#ifdef DEVICE_CONTROL
 // The control program itself against the daemon at socket; its exit code, -1 when it hangs.
 inline int runControlProgram(const QString &socket, const QStringList &arguments, QByteArray *output = nullptr)
 {
@@ -53,6 +52,5 @@ inline int runControlProgram(const QString &socket, const QStringList &arguments
         *output = control.readAllStandardOutput();
     return control.exitCode();
 }
-#endif
 
 } // namespace DeviceTestSupport
