@@ -54,9 +54,9 @@ export VELMORIX_PULSE_SERVERS="${pulse_servers[*]}"
 # Tests must not depend on a display of the caller's.
 unset DISPLAY WAYLAND_DISPLAY
 
-# Most tests wait (on timers, other processes, the audio server) far more than they compute: three
+# Most tests wait (on timers, other processes, the audio server) far more than they compute: two
 # at a time per core keep the machine busy (VELMORIX_TEST_JOBS overrides).
-jobs=${VELMORIX_TEST_JOBS:-$(( $(nproc) * 3 ))}
+jobs=${VELMORIX_TEST_JOBS:-$(( $(nproc) * 2 ))}
 
 # Runs the suite of one build folder against the stand-ins of that build.
 run_suite() {
