@@ -56,7 +56,7 @@ private slots:
     {
         auto manager = connectedManager();
         QVERIFY(manager);
-        QVERIFY(manager->setProcessEndpoint(0x1'0000'0042ul, QStringLiteral("Playback 1/2"), true));
+        QVERIFY(manager->setProcessEndpoint(66, QStringLiteral("Playback 1/2"), true));
         QVERIFY(manager->setProcessToDefaultEndpoint(43, true, false));
         manager->refreshSessionsList();
         QTRY_COMPARE_WITH_TIMEOUT(workerCommands().size(), 3, 5000);
