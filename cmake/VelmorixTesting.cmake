@@ -7,6 +7,7 @@
 #     [TSAN_FORKS]                with THREAD_SANITIZER: the test starts programs while its threads
 #                                 run (the child only calls exec; reports in the test still count)
 #     [TIMEOUT <seconds>]         default 120
+#     [SANITIZER_TIMEOUT <seconds>]  the limit in the sanitizer build, where it differs
 #     [RESOURCE_LOCK <names...>]  for tests that share something, e.g. an endpoint of the audio server
 #     [ENVIRONMENT <VAR=value...>]
 #     [ASAN_OPTIONS <a=b:c=d>]    in the sanitizer build: added to the common ASAN_OPTIONS
@@ -93,7 +94,7 @@ endfunction()
 
 function(velmorix_add_test name)
   cmake_parse_arguments(T "XVFB;THREAD_SANITIZER;TSAN_FORKS;TSAN_IGNORE_UNINSTRUMENTED"
-                        "TIMEOUT;TSAN_SUPPRESSIONS;ASAN_OPTIONS"
+                        "TIMEOUT;SANITIZER_TIMEOUT;TSAN_SUPPRESSIONS;ASAN_OPTIONS"
                         "SOURCES;LIBS;RESOURCE_LOCK;ENVIRONMENT;ARGS;LAUNCHER" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test VelmorixAudioEngineExitAtStart ${T_LIBS})
@@ -124,6 +125,9 @@ function(velmorix_add_test name)
   _velmorix_sanitizer_environment(environment "${T_XVFB}" "${T_ASAN_OPTIONS}")
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
+  endif()
+  if(VELMORIX_SANITIZE AND T_SANITIZER_TIMEOUT)
+    set(T_TIMEOUT ${T_SANITIZER_TIMEOUT})
   endif()
   _velmorix_register_test(${name} ${T_TIMEOUT} ${wrapper_args} ${T_LAUNCHER} $<TARGET_FILE:${name}> ${T_ARGS})
   if(T_RESOURCE_LOCK)
