@@ -54,14 +54,17 @@ export VELMORIX_PULSE_SERVERS="${pulse_servers[*]}"
 # Tests must not depend on a display of the caller's.
 unset DISPLAY WAYLAND_DISPLAY
 
-# Most tests wait (on timers, other processes, the audio server) far more than they compute: two
-# at a time per core keep the machine busy (VELMORIX_TEST_JOBS overrides).
-jobs=${VELMORIX_TEST_JOBS:-$(( $(nproc) * 2 ))}
+# Most tests of the normal build wait (on timers, other processes, the audio server) far more than
+# they compute: two at a time per core keep the machine busy. Under the sanitizers the programs
+# run several times slower and a window test beside many others misses its device's timings: one
+# per core. VELMORIX_TEST_JOBS overrides both.
+main_jobs=${VELMORIX_TEST_JOBS:-$(( $(nproc) * 2 ))}
+asan_jobs=${VELMORIX_TEST_JOBS:-$(nproc)}
 
 # Runs the suite of one build folder against the stand-ins of that build.
 run_suite() {
-  local dir=$1 pass=$2 device_env server_env
-  shift 2
+  local dir=$1 pass=$2 jobs=$3 device_env server_env
+  shift 3
   # Tests that change the device (plug, unplug, faults) start a device of their own.
   device_env=$("$root/stand-ins/device/start-device.sh" "$dir" "$state/$pass/device")
   # Tests that set the update server's versions or faults start a server of their own.
@@ -76,8 +79,8 @@ $server_env"
   stop_stand_ins "$pass"
 }
 
-run_suite "$build" main "${main_pass[@]}" "$@"
+run_suite "$build" main "$main_jobs" "${main_pass[@]}" "$@"
 if [ "$sanitize" != 0 ]; then
   echo "== the suite under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets"
-  run_suite "$asan_build" asan "$@"
+  run_suite "$asan_build" asan "$asan_jobs" "$@"
 fi
