@@ -15,16 +15,30 @@ endif()
 option(VELMORIX_PRECOMPILED_HEADERS "Precompile the Qt and standard headers once per kind of target" ${pch_default})
 option(VELMORIX_TEST_FULL_DEBUG_INFO "Full debug information in test programs (line tables only when OFF)" OFF)
 
-# The compiler cache: paths inside the checkout are hashed relative to it and the working folder is
-# left out, so that a clone at another path hits what this one stored. Precompiled headers need
-# the two sloppiness settings.
+# The compiler cache: paths inside the checkout are hashed relative to it (__FILE__ too) and the
+# working folder is left out, so that a clone at another path hits what this one stored. clang's
+# precompiled headers hold the checkout's path: they are left out of the hash of the sources that
+# use them (the list of headers they hold and every compiler option still count, and Qt's version
+# stands for the headers' content). Precompiled headers need the two sloppiness settings.
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
+  set(pch_files)
+  foreach(kind program library)
+    foreach(visibility default hidden)
+      foreach(inlines "" _inlines_hidden)
+        list(APPEND pch_files CMakeFiles/velmorix_pch_${kind}_${visibility}${inlines}.dir/cmake_pch.hxx.pch)
+      endforeach()
+    endforeach()
+  endforeach()
+  string(REPLACE ";" ":" pch_files "${pch_files}")
   set(launcher env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=true
-    CCACHE_SLOPPINESS=pch_defines,time_macros ${CCACHE_PROGRAM})
+    CCACHE_SLOPPINESS=pch_defines,time_macros CCACHE_IGNOREHEADERS=${pch_files}
+    CCACHE_EXTRAFILES=${Qt6Core_DIR}/Qt6CoreConfigVersion.cmake
+    ${CMAKE_CURRENT_LIST_DIR}/compiler-launcher.sh ${CMAKE_SOURCE_DIR} ${CCACHE_PROGRAM})
   set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
 endif()
+add_compile_options(-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
 
 find_program(VELMORIX_MOLD mold)
 if(VELMORIX_MOLD)
