@@ -12,7 +12,9 @@ if(VELMORIX_SANITIZE)
   # vptr checks need the type information of every class a test reaches, also of classes a
   # shared library keeps hidden: left out
   set(flags -fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=all -fno-omit-frame-pointer)
-  add_compile_options(${flags} -O1)
+  # Unoptimised: it compiles in about half the time of -O1, and the tests spend their time waiting
+  # and in Qt, which is not instrumented. The fuzz targets, which compute, keep -O1.
+  add_compile_options(${flags})
   add_link_options(${flags})
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     set(VELMORIX_FUZZ ON CACHE INTERNAL "")

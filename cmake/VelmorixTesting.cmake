@@ -202,7 +202,7 @@ function(velmorix_add_fuzz_target name)
     set_property(GLOBAL APPEND PROPERTY VELMORIX_FUZZED_SOURCES ${path})
   endforeach()
   target_include_directories(${name} PRIVATE ${F_INCLUDES})
-  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer -O1)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   # New inputs go to a folder of the build; the seeds in the tree are only read.
