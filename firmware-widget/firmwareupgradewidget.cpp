@@ -516,7 +516,7 @@ void FirmwareUpgradeWidget::ConnectingN6(const QList<QString> &devices)
     qDebug() << "[ConnectingN6] foundN6=" << found << " foundN6DFU=" << dfu << " foundN6OTG=" << otg
              << " foundN6OTGDFU=" << otgDfu;
     if (!found && dfu) {
-        if (!m_isUpgrading && !m_autoRecoverRunning) {
+        if (!m_isUpgrading && !m_autoRecoverRunning && !m_leavingDfuAfterUpgrade) {
             m_isUpgrading = true;
             m_autoRecoverRunning = true;
             emit onDeviceBrickedDetected(); // the recovery runs before this returns
@@ -1194,6 +1194,7 @@ void FirmwareUpgradeWidget::completeUpgrade()
     m_devicePcVersion.clear();
     m_deviceOtgVersion.clear();
     m_postUpgradeRead = true;
+    m_leavingDfuAfterUpgrade = true;
     m_zeroVersionCount = 0;
     upgradeBar->setValue(100);
     upgradeProgDisPlay->setText(QStringLiteral("100%"));
@@ -1208,6 +1209,7 @@ void FirmwareUpgradeWidget::completeUpgrade()
     doneLb->show();
     upgradeProgDisPlay->hide();
     QTimer::singleShot(kPostUpgradeReadDelayMs, this, [this] {
+        m_leavingDfuAfterUpgrade = false;
         if (!m_hid)
             return;
         QList<QString> paths;

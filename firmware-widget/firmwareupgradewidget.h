@@ -228,6 +228,9 @@ private:
     int m_lastPercent = -1;
     QDateTime m_lastPercentTime;
     bool m_postUpgradeRead = false;
+    // From a completed upgrade to its post-upgrade read: the part is still leaving DFU mode, which
+    // is no bricked device.
+    bool m_leavingDfuAfterUpgrade = false;
     int m_zeroVersionCount = 0;
 
     // Server version queries: the latest of each part counts; the plan waits for both.

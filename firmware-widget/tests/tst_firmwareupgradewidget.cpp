@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -111,6 +112,7 @@ private slots:
     void modelIsReadAnewForEveryPath_data();
     void modelIsReadAnewForEveryPath();
     void dfuOnlyWhileUpgradingDoesNotRecover();
+    void dfuOnlyRightAfterAnUpgradeIsNotBricked();
     void otherModelPathIsIgnored();
     void modelSwitchDuringAnUpgrade();
 
@@ -484,6 +486,27 @@ void TstFirmwareUpgradeWidget::dfuOnlyWhileUpgradingDoesNotRecover()
     widget->m_isUpgrading = false;
     widget->ConnectingN6({hidPath(0x00FF), hidPath(0x000E)});
     QCOMPARE(bricked.size(), 0);
+}
+
+void TstFirmwareUpgradeWidget::dfuOnlyRightAfterAnUpgradeIsNotBricked()
+{
+    FirmwareUpgradeWidget *widget = makeWidget();
+    const int delay = FirmwareUpgradeWidget::kPostUpgradeReadDelayMs;
+    FirmwareUpgradeWidget::kPostUpgradeReadDelayMs = 300;
+    const auto restore = qScopeGuard([delay] { FirmwareUpgradeWidget::kPostUpgradeReadDelayMs = delay; });
+    widget->m_isUpgrading = true;
+    widget->m_upgradePlan = PcOnly;
+    widget->completeUpgrade();
+    QVERIFY(!widget->m_isUpgrading);
+    QSignalSpy bricked(widget, &FirmwareUpgradeWidget::onDeviceBrickedDetected);
+    // a scan between the tool's end and the part's return to normal mode still lists its DFU id
+    widget->ConnectingN6({hidPath(0x00FF)});
+    QCOMPARE(bricked.size(), 0);
+    QCOMPARE(logCount("[AutoRecover]"), 0);
+    // a part still only in DFU mode at the post-upgrade read is bricked
+    QTRY_VERIFY(!widget->m_leavingDfuAfterUpgrade);
+    widget->ConnectingN6({hidPath(0x00FF)});
+    QCOMPARE(bricked.size(), 1);
 }
 
 void TstFirmwareUpgradeWidget::otherModelPathIsIgnored()
