@@ -1,5 +1,7 @@
 #include "audioengineexit.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -74,9 +76,15 @@ namespace AudioEngineExit {
 
 void install()
 {
-    // registered after the libraries' own static objects were made, so it runs before their
-    // destructors
-    static const bool installed = std::atexit(stopLiveLoops) == 0;
+    // Exit handlers run in the reverse order of their registration, and Qt Multimedia registers
+    // the teardown of an engine when it first makes it, which may be long after this call. The
+    // stop is registered again when the application object goes, after every engine of its life
+    // was made, so that it runs before all of their teardowns; the first registration serves a
+    // program without an application object.
+    static const bool installed = [] {
+        qAddPostRoutine([] { std::atexit(stopLiveLoops); });
+        return std::atexit(stopLiveLoops) == 0;
+    }();
     (void)installed;
 }
 
