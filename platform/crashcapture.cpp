@@ -35,20 +35,14 @@ constexpr int kHandlerFramesAbove = 16; // the handler's own frames above the fa
 
 // --- state prepared before any crash --------------------------------------------------
 
-struct PathSlot
-{
-    size_t length = 0;
-    char text[kPathBytes] = {};
-};
-
 char crashFolder[kPathBytes];
 std::atomic<size_t> crashFolderLength{0};
+std::mutex crashFolderMutex;
 
-// The current plug-in path: written into the slot the handler is not reading, then published.
-PathSlot pathSlots[2];
-std::atomic<int> publishedSlot{0};
 std::atomic<bool> handlerRunning{false};
-std::mutex pathWriterMutex;
+// The plug-in the crash names, as UTF-8; filled by the handler.
+char crashPlugin[kPathBytes];
+size_t crashPluginLength = 0;
 
 std::atomic<long> utcOffsetSeconds{0};
 std::atomic<long> utcOffsetRefreshedAt{-kUtcOffsetRefreshSeconds};
@@ -77,6 +71,9 @@ __attribute__((tls_model("initial-exec"))) thread_local std::uintptr_t threadSta
 // The innermost guarded call of this thread, and the code a fault inside it had.
 __attribute__((tls_model("initial-exec"))) thread_local sigjmp_buf *activeGuard = nullptr;
 __attribute__((tls_model("initial-exec"))) thread_local std::uint32_t guardFaultCode = 0;
+// The path of the plug-in call this thread is in (UTF-16, owned by the PluginCall), or none.
+__attribute__((tls_model("initial-exec"))) thread_local const char16_t *pluginCallText = nullptr;
+__attribute__((tls_model("initial-exec"))) thread_local qsizetype pluginCallLength = 0;
 
 long monotonicSeconds()
 {
@@ -377,9 +374,45 @@ std::uint32_t exceptionCode(int signal, const siginfo_t *info)
     }
 }
 
-const PathSlot &currentPlugin()
+// The crashing thread's plug-in call, if any, as UTF-8 (cut at a whole character).
+void takeCrashPlugin()
 {
-    return pathSlots[publishedSlot.load()];
+    const char16_t *text = pluginCallText;
+    const qsizetype length = text ? pluginCallLength : 0;
+    size_t size = 0;
+    for (qsizetype i = 0; i < length; ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        else if (c >= 0xD800 && c < 0xE000)
+            c = 0xFFFD; // a lone surrogate
+        char bytes[4];
+        size_t count;
+        if (c < 0x80) {
+            bytes[0] = char(c);
+            count = 1;
+        } else if (c < 0x800) {
+            bytes[0] = char(0xC0 | (c >> 6));
+            bytes[1] = char(0x80 | (c & 0x3F));
+            count = 2;
+        } else if (c < 0x10000) {
+            bytes[0] = char(0xE0 | (c >> 12));
+            bytes[1] = char(0x80 | ((c >> 6) & 0x3F));
+            bytes[2] = char(0x80 | (c & 0x3F));
+            count = 3;
+        } else {
+            bytes[0] = char(0xF0 | (c >> 18));
+            bytes[1] = char(0x80 | ((c >> 12) & 0x3F));
+            bytes[2] = char(0x80 | ((c >> 6) & 0x3F));
+            bytes[3] = char(0x80 | (c & 0x3F));
+            count = 4;
+        }
+        if (size + count > kPathBytes)
+            break;
+        std::memcpy(crashPlugin + size, bytes, count);
+        size += count;
+    }
+    crashPluginLength = size;
 }
 
 void writeReport(const LocalTime &time, std::uint32_t code, std::uintptr_t instruction)
@@ -397,7 +430,7 @@ void writeReport(const LocalTime &time, std::uint32_t code, std::uintptr_t instr
     addTextDate(text, time);
     text.endLine();
     text.add("Current Plugin: ");
-    text.add(currentPlugin().text, currentPlugin().length);
+    text.add(crashPlugin, crashPluginLength);
     text.endLine();
     text.add("Error: ");
     addErrorText(text, code);
@@ -482,7 +515,7 @@ void writeLastPlugin()
     const int fd = createFile(path);
     if (fd < 0)
         return;
-    writeAll(fd, currentPlugin().text, currentPlugin().length);
+    writeAll(fd, crashPlugin, crashPluginLength);
     ::close(fd);
 }
 
@@ -498,6 +531,7 @@ void crashHandler(int signal, siginfo_t *info, void *rawContext)
         const auto *context = static_cast<const ucontext_t *>(rawContext);
         const auto instruction = std::uintptr_t(context->uc_mcontext.gregs[REG_RIP]);
         const LocalTime time = localTimeNow();
+        takeCrashPlugin();
         writeReport(time, code, instruction);
         writeDump(time, signal, code, info, context);
         writeLastPlugin();
@@ -519,7 +553,7 @@ void install(const QString &folder)
     static std::once_flag once;
     {
         const QByteArray encoded = QFile::encodeName(folder).left(int(kPathBytes) - 64);
-        std::lock_guard<std::mutex> locker(pathWriterMutex);
+        std::lock_guard<std::mutex> locker(crashFolderMutex);
         crashFolderLength.store(0);
         std::memcpy(crashFolder, encoded.constData(), size_t(encoded.size()));
         crashFolder[encoded.size()] = '\0';
@@ -566,18 +600,30 @@ void prepareThread()
     }
 }
 
-void setCurrentPluginPath(const QByteArray &utf8Path)
+PluginCall::PluginCall(const QString &path)
+    : m_path(path)
+    , m_outerText(pluginCallText)
+    , m_outerLength(pluginCallLength)
 {
-    std::lock_guard<std::mutex> locker(pathWriterMutex);
-    if (handlerRunning.load())
-        return; // the handler may be reading either slot
-    const int next = 1 - publishedSlot.load();
-    PathSlot &slot = pathSlots[next];
-    slot.length = std::min(size_t(utf8Path.size()), kPathBytes);
-    std::memcpy(slot.text, utf8Path.constData(), slot.length);
-    publishedSlot.store(next);
-    if (monotonicSeconds() - utcOffsetRefreshedAt.load() >= kUtcOffsetRefreshSeconds)
+    // the handler cannot ask for the time zone: keep its offset fresh while plug-ins run
+    if (monotonicSeconds() - utcOffsetRefreshedAt.load(std::memory_order_relaxed) >= kUtcOffsetRefreshSeconds)
         refreshUtcOffset();
+    // the length first: a crash between the two stores then reads a shorter text, never past it
+    pluginCallLength = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    pluginCallText = reinterpret_cast<const char16_t *>(m_path.constData());
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    pluginCallLength = m_path.size();
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+PluginCall::~PluginCall()
+{
+    pluginCallLength = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    pluginCallText = m_outerText;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    pluginCallLength = m_outerLength;
 }
 
 QString errorText(std::uint32_t code)

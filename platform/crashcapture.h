@@ -20,10 +20,13 @@
 //   SIGFPE of another kind                  0xE0000008 (ours)
 //   SIGABRT                                 0xE0000006 (ours)
 //
+// A crash names a plug-in only when the crashing thread was inside a call of that plug-in
+// (PluginCall); a crash anywhere else (the host's own code, another thread) names none.
+//
 // On a crash, in this order, each step skipped when its file cannot be opened:
 //   <folder>/crash_yyyyMMdd_HHmmss.log      the report (lines end with CR LF):
 //       "=== VST Host Crash Report ===", "Time: " + the local time in Qt's text date form,
-//       "Current Plugin: " + the current plug-in, "Error: " + the text above, "Address: 0x" +
+//       "Current Plugin: " + the plug-in named, "Error: " + the text above, "Address: 0x" +
 //       the faulting instruction's address, "", "Stack Trace:", one line per frame from the
 //       faulting instruction ("[n] symbol + 0xdisp" or "[n] 0x" + 16 hex digits; at most 50),
 //       "", and 30 "=".
@@ -33,7 +36,7 @@
 //       general registers in the kernel's order); u32 m; the first m bytes of
 //       /proc/self/maps; u64 stack address; u32 s; s bytes of the stack from the stack pointer
 //       up (at most 64 KiB).
-//   <folder>/last_crash_plugin.txt          the current plug-in path, no line end.
+//   <folder>/last_crash_plugin.txt          the plug-in named (empty for none), no line end.
 // The handler allocates nothing and takes no lock: everything it needs is prepared beforehand.
 namespace CrashCapture {
 
@@ -58,8 +61,22 @@ void install(const QString &crashFolder);
 // and records its stack bounds. Every thread that runs plug-in code calls it once.
 void prepareThread();
 
-// The path that the next crash names, published so that the handler reads a whole one.
-void setCurrentPluginPath(const QByteArray &utf8Path);
+// The calling thread runs code of the plug-in at path from construction to destruction; a crash
+// on this thread meanwhile names it. Calls nest (the innermost one is named). Cheap enough for
+// every processing call: no allocation, no lock.
+class PluginCall
+{
+public:
+    explicit PluginCall(const QString &path);
+    ~PluginCall();
+    PluginCall(const PluginCall &) = delete;
+    PluginCall &operator=(const PluginCall &) = delete;
+
+private:
+    QString m_path; // keeps the text the handler reads alive
+    const char16_t *m_outerText;
+    qsizetype m_outerLength;
+};
 
 // The error text of an exception code, as the report writes it.
 QString errorText(std::uint32_t code);

@@ -31,7 +31,6 @@ void CrashContext::setCurrentPluginPath(const QString &path)
     if (path == m_currentPluginPath)
         return;
     m_currentPluginPath = path;
-    CrashCapture::setCurrentPluginPath(path.toUtf8());
 }
 
 QString CrashContext::currentPluginPath() const

@@ -210,7 +210,10 @@ void VstManageIsolated::onWindowSizeChanged()
     const double scale = displayScale();
     const int pw = dipToPx(content.width(), scale);
     const int ph = dipToPx(content.height(), scale);
-    m_editors->resizeEditor(m_curVstId, pw, ph);
+    {
+        const PluginCallScope scope(m_openPath);
+        m_editors->resizeEditor(m_curVstId, pw, ph);
+    }
     if (m_windows->isWindow(m_embedHwnd))
         m_windows->redraw(m_embedHwnd);
     m_editorWindow->embedContainer()->update();
@@ -226,7 +229,10 @@ qint64 VstManageIsolated::lookUpOrLoad(const QString &path)
 {
     qint64 handle = m_vstIdHash.value(path, -1);
     if (handle <= 0) {
-        handle = m_editors->loadPlugin(path);
+        {
+            const PluginCallScope scope(path);
+            handle = m_editors->loadPlugin(path);
+        }
         if (handle > 0) {
             QHash<QString, qintptr> handles = m_vstIdHash;
             handles.insert(path, handle);
@@ -248,7 +254,10 @@ void VstManageIsolated::sizeFromEditor(qint64 handle, const char *operation, con
         ensureEditorWindow();
         window = windowHandle();
     }
-    m_editors->getEditorSize(handle, window, width, height);
+    {
+        const PluginCallScope scope(path);
+        m_editors->getEditorSize(handle, window, width, height);
+    }
     qDebug().noquote() << QStringLiteral("[VstManageIsolated] %1: getEditorSize =").arg(QLatin1String(operation))
                        << "width:" << *width << "----height:" << *height;
     if (*width > 0 && *height > 0) {
@@ -388,6 +397,7 @@ void VstManageIsolated::setParentHWND(qulonglong requestId, const QString &path,
         bool ok = false;
         if (embed != 0) {
             const QPoint offset = offsetFor(path, width, height);
+            const PluginCallScope scope(path);
             ok = m_editors->openEditor(handle, embed, offset.x(), offset.y());
         }
         qDebug().nospace() << "[PluginHostProcess:VstManageIsolated] setParentHWND: openEditor is ok=" << ok
@@ -472,7 +482,10 @@ void VstManageIsolated::openVstEditorView(const QString &path, const QString &vs
         return;
     }
     const QPoint offset = offsetFor(path, width, height);
-    const bool ok = m_editors->openEditor(handle, embed, offset.x(), offset.y());
+    const bool ok = [&] {
+        const PluginCallScope scope(path);
+        return m_editors->openEditor(handle, embed, offset.x(), offset.y());
+    }();
     qDebug() << "[VstManageIsolated] openVstEditorView: openEditor result =" << ok << "vstId:" << handle
              << "path:" << path;
     if (!m_editorWindow)
@@ -542,7 +555,10 @@ void VstManageIsolated::closeEditorView(quint64 requestId, LockHeld lock)
         m_editorOpen = false;
         m_openVstId = 0;
         m_openPath.clear();
-        m_editors->closeEditor(handle);
+        {
+            const PluginCallScope scope(closedPath);
+            m_editors->closeEditor(handle);
+        }
         emit editorClosed(handle);
         m_closing = false;
     }

@@ -2,6 +2,7 @@
 
 #include "appdatafolder.h"
 #include "boundedfile.h"
+#include "crashcontext.h"
 #include "presetsfile.h"
 #include "singleinstancelock.h"
 #include "vstparameteraccess.h"
@@ -30,6 +31,12 @@ BoundedFile::Result readPresets(const QString &path)
     if (file.status != BoundedFile::Status::Ok && file.status != BoundedFile::Status::Missing)
         qWarning() << "[VstParameterPreset] Preset file not read:" << path << file.error;
     return file;
+}
+
+int parameterCount(VstParameterAccess *access, const QString &path, qint64 handle)
+{
+    const PluginCallScope scope(path);
+    return access->getParameterSize(handle);
 }
 
 } // namespace
@@ -137,7 +144,7 @@ bool VstParameterPreset::restoreParameters(const QString &path, qint64 handle)
     }
 
     // the plug-in is called without the mutex
-    const int count = access->getParameterSize(handle);
+    const int count = parameterCount(access, path, handle);
     if (count <= 0) {
         qWarning() << "[VstParameterPreset] Plugin has no parameters:" << path;
         return false;
@@ -147,8 +154,11 @@ bool VstParameterPreset::restoreParameters(const QString &path, qint64 handle)
         qWarning() << "[VstParameterPreset] No parameters to restore for:" << path;
         return false;
     }
-    for (int i = 0; i < n; ++i)
-        access->setParameter(handle, i, values.at(i));
+    {
+        const PluginCallScope scope(path);
+        for (int i = 0; i < n; ++i)
+            access->setParameter(handle, i, values.at(i));
+    }
     if (values.size() > count) {
         qWarning() << "[VstParameterPreset] Parameter count mismatch for:" << path << "saved:" << values.size()
                    << "current:" << count;
@@ -168,15 +178,18 @@ bool VstParameterPreset::saveParameters(const QString &path, qint64 handle)
         QMutexLocker locker(&m_mutex);
         access = m_access;
     }
-    const int count = access->getParameterSize(handle);
+    const int count = parameterCount(access, path, handle);
     if (count < 1) {
         qDebug() << "[VstParameterPreset] Plugin has no parameters to save:" << path;
         return true; // nothing to save is no failure
     }
     QList<float> values;
     values.reserve(count);
-    for (int i = 0; i < count; ++i)
-        values.append(access->getParameter(handle, i));
+    {
+        const PluginCallScope scope(path);
+        for (int i = 0; i < count; ++i)
+            values.append(access->getParameter(handle, i));
+    }
     return savePresetToFile(path, values);
 }
 

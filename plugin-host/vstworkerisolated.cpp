@@ -35,6 +35,20 @@
 
 namespace {
 
+// The library's load and unload, each a call into the plug-in's code.
+qint64 loadInstance(const QString &path)
+{
+    const QByteArray utf8 = path.toUtf8();
+    const PluginCallScope scope(path);
+    return loadPlugin(utf8.constData());
+}
+
+void unloadInstance(const QString &path, qint64 handle)
+{
+    const PluginCallScope scope(path);
+    unloadPlugin(handle);
+}
+
 int bytesPerSample(QAudioFormat::SampleFormat format)
 {
     switch (format) {
@@ -201,13 +215,13 @@ int VstWorkerIsolated::flushIntervalMs(int sampleRate)
 bool VstWorkerIsolated::safeProcessAudio(const QString &path, qint64 handle, const float *input, float *output,
                                          int frames, int channels)
 {
-    Q_UNUSED(path);
     writeCrashStage("before_safeProcessAudio");
     if (handle <= 0 || !input || !output || frames <= 0 || channels <= 0)
         return false;
     bool result = false;
     auto call = [&] { result = processAudio(handle, input, output, frames, channels); };
     // a fault inside the plug-in fails this call instead of the process
+    const PluginCallScope scope(path);
     if (CrashCapture::guarded(call) != 0)
         return false;
     return result;
@@ -669,7 +683,7 @@ void VstWorkerIsolated::resetSessionState()
         if (it.value() <= 0 || unloaded.contains(it.value()))
             continue;
         VstParameterPreset::instance()->saveParameters(it.key(), it.value());
-        unloadPlugin(it.value());
+        unloadInstance(it.key(), it.value());
         unloaded.insert(it.value());
     }
     // every running silent flush ends at its next step, before it could use an unloaded handle
@@ -836,11 +850,11 @@ void VstWorkerIsolated::runNextStep()
 
     const WorkItem item = m_workList.at(m_workIndex);
     writeCrashStage("before_loadPlugin");
-    std::thread([self = std::weak_ptr<WeakReference>(m_self), utf8 = item.path.toUtf8(), item,
+    std::thread([self = std::weak_ptr<WeakReference>(m_self), item,
                  generation = m_replayGeneration, workIndex = m_workIndex] {
         CrashCapture::prepareThread();
         CrashContext::instance()->setCurrentPluginPath(item.path);
-        const qint64 handle = loadPlugin(utf8.constData());
+        const qint64 handle = loadInstance(item.path);
         if (const auto reference = self.lock()) {
             QMutexLocker lock(&reference->mutex);
             if (reference->worker) {
@@ -851,7 +865,7 @@ void VstWorkerIsolated::runNextStep()
             }
         }
         if (handle > 0)
-            unloadPlugin(handle);
+            unloadInstance(item.path, handle);
     }).detach();
 }
 
@@ -872,7 +886,7 @@ void VstWorkerIsolated::onLoadDone(const LoadDone &done)
 {
     auto discard = [&] {
         if (done.handle > 0)
-            unloadPlugin(done.handle);
+            unloadInstance(done.path, done.handle);
         m_replayInProgress = false;
         startTimerIfNewerPending();
     };
@@ -881,7 +895,7 @@ void VstWorkerIsolated::onLoadDone(const LoadDone &done)
                  << done.path << "id=" << done.handle;
         // a newer replay may be running: only its own results end it
         if (done.handle > 0)
-            unloadPlugin(done.handle);
+            unloadInstance(done.path, done.handle);
         return;
     }
     if (done.workIndex != m_workIndex || done.workIndex >= m_workList.size()) {
@@ -992,7 +1006,7 @@ void VstWorkerIsolated::onOpenVstPlugin(qulonglong requestId, const QString &vst
             handle = editorHandle;
         if (handle < 1) {
             writeCrashStage("before_loadPlugin");
-            handle = loadPlugin(path.toUtf8().constData());
+            handle = loadInstance(path);
             if (handle < 1) {
                 qWarning() << "[PluginHostProcess:VstWorkerIsolated] Failed to load plugin:" << path;
                 emit pluginError(path, QStringLiteral("Failed to load plugin"));

@@ -1,6 +1,8 @@
 // Crashes in the ways a plug-in host can, for tests of the crash files, and writes
 // "CrashVst.json" as hosts do. Usage: crashprobe <mode> <info file> [argument]
 //   plugin-fault  Faulting's processing faults on a processing thread (path = argument)
+//   host-fault    a null write in the main thread's own code after a plug-in call ended there,
+//                 while another thread is inside a plug-in call
 //   trap | divide | illegal | recursion   the fault of that kind on the main thread
 //   no-plugin     a null write before any plug-in was named
 //   deep          a null write 80 frames deep
@@ -16,6 +18,7 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -26,7 +29,7 @@ extern "C" {
 // the deliberate faults are left to the signal, not reported first by the undefined-behaviour checker
 __attribute__((noinline, no_sanitize("undefined"))) void crashprobeFaultHere()
 {
-    int *volatile pointer = nullptr;
+    volatile int *volatile pointer = nullptr;
     *pointer = 1;
 }
 
@@ -111,7 +114,7 @@ int main(int argc, char **argv)
             CrashCapture::prepareThread();
             noteThread();
             Block block;
-            context->setCurrentPluginPath(QString::fromUtf8(argument));
+            const PluginCallScope call(QString::fromUtf8(argument));
             block.handle = loadPlugin(argument.constData());
             writeCrashStage("before_safeProcessAudio");
             block();
@@ -129,17 +132,29 @@ int main(int argc, char **argv)
     } else if (mode == "recursion") {
         noteThread();
         return crashprobeRecurse(0);
+    } else if (mode == "host-fault") {
+        noteThread();
+        { const PluginCallScope call(QStringLiteral("/plugins/Called.dll")); }
+        std::promise<void> entered;
+        std::thread([&entered] {
+            const PluginCallScope call(QStringLiteral("/plugins/Busy.dll"));
+            entered.set_value();
+            for (;;)
+                ::pause();
+        }).detach();
+        entered.get_future().wait();
+        crashprobeFaultHere();
     } else if (mode == "no-plugin") {
         noteThread();
         crashprobeFaultHere();
     } else if (mode == "deep") {
         noteThread();
-        context->setCurrentPluginPath(QStringLiteral("/deep/Plugin.dll"));
+        const PluginCallScope call(QStringLiteral("/deep/Plugin.dll"));
         return crashprobeDescend(79);
     } else if (mode == "guarded") {
         noteThread();
         Block block;
-        context->setCurrentPluginPath(QString::fromUtf8(argument));
+        const PluginCallScope call(QString::fromUtf8(argument));
         block.handle = loadPlugin(argument.constData());
         int failures = 0;
         long before = 0;

@@ -69,6 +69,8 @@ private slots:
         QTest::newRow("illegal instruction") << "illegal" << int(SIGILL) << "Illegal Instruction" << "" << "";
         QTest::newRow("unbounded recursion") << "recursion" << int(SIGSEGV) << "Stack Overflow" << "" << "";
         QTest::newRow("crash before any plug-in") << "no-plugin" << int(SIGSEGV) << "Access Violation" << "" << "";
+        QTest::newRow("host code faults after a plug-in call, beside one on another thread")
+            << "host-fault" << int(SIGSEGV) << "Access Violation" << "" << "";
     }
 
     void crashFiles()

@@ -18,7 +18,7 @@ extern "C" {
 // the deliberate faults are left to the signal, not reported first by the undefined-behaviour checker
 __attribute__((noinline, no_sanitize("undefined"))) void guardNullWrite()
 {
-    int *volatile pointer = nullptr;
+    volatile int *volatile pointer = nullptr;
     *pointer = 1;
 }
 

@@ -112,10 +112,22 @@ private slots:
             proxy->stop();
     }
 
-    // Gain opened through the proxy and acknowledged, then the host crashes: hostCrashed names
-    // Gain with the report's text, and the restore after the restart leaves Gain out.
+    // Offset and Gain opened through the proxy and acknowledged, then the host crashes. A crash
+    // inside a plug-in's call (CrashOnLoad while it loads) names that plug-in, which the restore
+    // after the restart leaves out; a crash in the host's own code (SIGSEGV sent to it) names
+    // none, and the restore opens both again. hostCrashed carries the report's text.
+    void crashPickupWithTheRealHost_data()
+    {
+        QTest::addColumn<bool>("crashOnLoad");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("CrashOnLoad crashes the host while it loads") << true << plugin("CrashOnLoad");
+        QTest::newRow("SIGSEGV in the host's own code") << false << QString();
+    }
+
     void crashPickupWithTheRealHost()
     {
+        QFETCH(bool, crashOnLoad);
+        QFETCH(QString, named);
         VstHostProxy proxy;
         QSignalSpy acks(&proxy, &VstHostProxy::vstStateAck);
         QSignalSpy crashed(&proxy, &VstHostProxy::hostCrashed);
@@ -130,25 +142,30 @@ private slots:
         QCOMPARE(acks[1], (QVariantList{plugin("Gain"), 1}));
 
         const qint64 firstPid = proxy.hostProcessId();
-        ::kill(pid_t(firstPid), SIGSEGV);
+        if (crashOnLoad)
+            proxy.openVstPlugin(plugin("CrashOnLoad"), 2);
+        else
+            ::kill(pid_t(firstPid), SIGSEGV);
         QTRY_COMPARE_WITH_TIMEOUT(crashed.size(), 1, 5000);
-        QCOMPARE(crashed[0].at(0).toString(), plugin("Gain"));
+        QCOMPARE(crashed[0].at(0).toString(), named);
         const QStringList reports = QDir(AppDataFolder::logFolder()).entryList({"crash_*.log"});
         QCOMPARE(reports.size(), 1);
         QFile report(AppDataFolder::logFolder() + "/" + reports.at(0));
         QVERIFY(report.open(QIODevice::ReadOnly | QIODevice::Text));
         const QString text = QString::fromUtf8(report.readAll());
-        QVERIFY(!text.isEmpty());
+        QVERIFY(text.contains("\nCurrent Plugin: " + named + "\n"));
         QCOMPARE(crashed[0].at(1).toString(), text);
         QVERIFY(!QFile::exists(AppDataFolder::logFolder() + "/last_crash_plugin.txt"));
 
         QTRY_COMPARE_WITH_TIMEOUT(restarted.size(), 1, 5000);
         QVERIFY(proxy.hostProcessId() != firstPid);
-        QTRY_COMPARE_WITH_TIMEOUT(acks.size(), 3, 5000);
-        QCOMPARE(acks[2], (QVariantList{plugin("Offset"), 1}));
-        QCOMPARE(proxy.activeVsts(), (QHash<QString, int>{{plugin("Offset"), 0}}));
+        QTRY_COMPARE_WITH_TIMEOUT(acks.size(), 4, 5000);
+        const QList<QVariantList> restored{acks[2], acks[3]};
+        QVERIFY(restored.contains(QVariantList{plugin("Offset"), 1}));
+        QVERIFY(restored.contains(QVariantList{plugin("Gain"), 1}));
+        QCOMPARE(proxy.activeVsts(), (QHash<QString, int>{{plugin("Offset"), 0}, {plugin("Gain"), 1}}));
         QTest::qWait(500);
-        QCOMPARE(acks.size(), 3);
+        QCOMPARE(acks.size(), 4);
     }
 
     // No host process outlives the proxy.

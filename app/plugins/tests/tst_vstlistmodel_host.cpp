@@ -21,7 +21,11 @@
 #include <QTest>
 
 #include <cmath>
+#include <csignal>
 #include <memory>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -177,6 +181,41 @@ private slots:
         QCOMPARE(ConfigManager::instance()->channel(QStringLiteral("In 1")).vstPlugsList, QStringList{kGain});
 
         // off again, for the next case
+        QVERIFY(in1.setData(in1.index(gain), 0, VstListModel::vstState));
+        QTRY_VERIFY_WITH_TIMEOUT(!in1.isActive(), 10000);
+    }
+
+    // A crash in the host's own code, outside every plug-in call (SIGSEGV sent to its main
+    // thread, which waits in its event loop), names no plug-in: Gain is not marked failed, and
+    // the restarted host runs the same chain.
+    void crashOutsidePluginCodeKeepsTheChain()
+    {
+        VstListModel in1;
+        in1.connectVstManage(m_manager.get());
+        in1.setCurrenDevice(QStringLiteral("In 1"), QStringLiteral("N6"));
+        const int gain = rowOf(in1, kGain);
+        QVERIFY(in1.setData(in1.index(gain), 1, VstListModel::vstState));
+        QTRY_VERIFY2_WITH_TIMEOUT(std::abs(leftDb() + 6.02) <= 0.7, qPrintable(QString::number(leftDb())), 30000);
+
+        VstHostProxy *host = in1.boundProxy();
+        QSignalSpy crashed(host, &VstHostProxy::hostCrashed);
+        QSignalSpy restarted(&in1, &VstListModel::hostRestartedNotify);
+        const qint64 pid = host->hostProcessId();
+        QVERIFY(pid > 0);
+        QCOMPARE(::syscall(SYS_tgkill, pid_t(pid), pid_t(pid), SIGSEGV), 0L);
+        QTRY_COMPARE_WITH_TIMEOUT(crashed.count(), 1, 10000);
+        QCOMPARE(crashed.first().at(0).toString(), QString());
+        const QString report = crashed.first().at(1).toString();
+        QVERIFY2(report.contains(QStringLiteral("\nCurrent Plugin: \n")), qPrintable(report));
+
+        QTRY_VERIFY_WITH_TIMEOUT(restarted.count() >= 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(host->isHostReady(), 20000);
+        QVERIFY(host->hostProcessId() != pid);
+        QCOMPARE(in1.get(gain).value("vstState").toInt(), 1);
+        QVERIFY(ConfigManager::instance()->vst(kGain).vstState != -1);
+        QCOMPARE(in1.activeVsts(), (QHash<QString, int>{{kGain, gain}}));
+        QTRY_VERIFY2_WITH_TIMEOUT(std::abs(leftDb() + 6.02) <= 0.7, qPrintable(QString::number(leftDb())), 30000);
+
         QVERIFY(in1.setData(in1.index(gain), 0, VstListModel::vstState));
         QTRY_VERIFY_WITH_TIMEOUT(!in1.isActive(), 10000);
     }

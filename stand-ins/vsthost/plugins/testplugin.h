@@ -98,10 +98,11 @@ void sleepMs(long milliseconds)
 }
 
 // A write through a null pointer that the compiler cannot see coming or turn into a trap (nor
-// the undefined-behaviour checker report before it faults).
+// the undefined-behaviour checker report before it faults). The store itself is volatile: with
+// only the pointer volatile, an optimising build drops the store as one to nothing.
 [[maybe_unused]] __attribute__((no_sanitize("undefined"))) void writeThroughNull()
 {
-    int *volatile pointer = nullptr;
+    volatile int *volatile pointer = nullptr;
     *pointer = 1;
 }
 
