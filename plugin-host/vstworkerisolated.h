@@ -49,8 +49,8 @@ public:
     static constexpr int kSilentFlushBlocks = 150;
     static constexpr int kMissingListIndex = 9999;  // chain index of a path a replayed list lacks
     // Captured data beyond this is dropped, oldest first; so is processed data the output has not
-    // taken. Twice the output's buffer: a worker held up that long (a busy machine) catches up
-    // without a loss; only a longer hold-up, which the output has already heard as a gap, drops.
+    // taken. Twice the output's buffer: what piles up while the worker is held up that long (a
+    // busy machine) is still processed; only a longer hold-up, already heard as a gap, drops.
     static constexpr int kMaxPendingInputBlocks = 20;
     static constexpr int kMaxPendingOutputBlocks = 20;
     static constexpr int kOutputRetryMaxMs = 10; // processed data the output refused is offered again within this
