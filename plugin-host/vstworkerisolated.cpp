@@ -71,7 +71,6 @@ std::atomic<int> g_exceptionReportArmed{0};
 
 std::atomic<int> g_writeFailures{0};
 std::atomic<int> g_partialWrites{0};
-std::atomic<int> g_outputDrops{0};
 std::atomic<bool> g_monoProcessingLogged{false};
 std::atomic<bool> g_blockLogged{false};
 std::atomic<bool> g_monoOutputLogged{false};
@@ -160,6 +159,13 @@ VstWorkerIsolated::VstWorkerIsolated(QObject *parent)
     m_replayTimer.setSingleShot(true);
     m_replayTimer.setInterval(kReplayDelayMs);
     connect(&m_replayTimer, &QTimer::timeout, this, &VstWorkerIsolated::applyDeferredVstState);
+    m_outputRetryTimer.setSingleShot(true);
+    m_outputRetryTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_outputRetryTimer, &QTimer::timeout, this, [this] {
+        writePendingOutput();
+        scheduleOutputRetry();
+    });
+    m_dropClock.start();
     m_waveform.fill(0.0, kWaveformPoints);
     m_playProgressTimer.setInterval(kPlaybackProgressIntervalMs);
     connect(&m_playProgressTimer, &QTimer::timeout, this, &VstWorkerIsolated::updatePlaybackProgress);
@@ -231,6 +237,12 @@ qsizetype VstWorkerIsolated::streamBufferBytes(const QAudioFormat &outputFormat)
 {
     return qsizetype(bytesPerSample(outputFormat.sampleFormat())) * outputFormat.channelCount()
            * outputFormat.sampleRate() * kStreamBufferMs / 1000;
+}
+
+qsizetype VstWorkerIsolated::inputBufferBytes(const QAudioFormat &inputFormat)
+{
+    return qsizetype(bytesPerSample(inputFormat.sampleFormat())) * inputFormat.channelCount()
+           * inputFormat.sampleRate() * kInputPeriodMs / 1000;
 }
 
 QString VstWorkerIsolated::inputDeviceName() const
@@ -370,9 +382,8 @@ bool VstWorkerIsolated::startAudioDevices()
 
     m_audioSource = new QAudioSource(m_inputDeviceInfo, m_inputFormat, this);
     m_audioSink = new QAudioSink(m_outputDeviceInfo, m_outputFormat, this);
-    const qsizetype bufferBytes = streamBufferBytes(m_outputFormat);
-    m_audioSource->setBufferSize(bufferBytes);
-    m_audioSink->setBufferSize(bufferBytes);
+    m_audioSource->setBufferSize(inputBufferBytes(m_inputFormat));
+    m_audioSink->setBufferSize(streamBufferBytes(m_outputFormat));
 
     m_inputIO = m_audioSource->start();
     m_outputIO = m_audioSink->start();
@@ -384,6 +395,8 @@ bool VstWorkerIsolated::startAudioDevices()
     }
     m_inputPending.clear();
     m_outputPending.clear();
+    m_inputDrops = {};
+    m_outputDrops = {};
     connect(m_inputIO, &QIODevice::readyRead, this, &VstWorkerIsolated::onInputReadyRead, Qt::QueuedConnection);
 
     m_audioRunning = true;
@@ -409,6 +422,8 @@ void VstWorkerIsolated::stopAudioDevices()
         if (m_inFlight > 0)
             m_processingCondition.wait(&m_processingMutex, kStopBlockWaitMs);
     }
+    m_outputRetryTimer.stop();
+    logDropTotals();
     if (m_audioSource)
         m_audioSource->stop();
     if (m_audioSink)
@@ -453,7 +468,11 @@ void VstWorkerIsolated::onInputReadyRead()
         const qsizetype frameBytes = qsizetype(bytesPerSample(m_inputFormat.sampleFormat())) * m_inputFormat.channelCount();
         m_inputPending += m_inputIO->readAll();
         const qsizetype blockBytes = frameBytes * kBlockFrames;
-        BlockProcessing::trimPending(m_inputPending, frameBytes, kBlockFrames, kMaxPendingInputBlocks);
+        const qsizetype dropped =
+            BlockProcessing::trimPending(m_inputPending, frameBytes, kBlockFrames, kMaxPendingInputBlocks);
+        if (dropped > 0)
+            countDrop(m_inputDrops, QStringLiteral("Input pending above %1 blocks").arg(kMaxPendingInputBlocks), dropped,
+                      blockBytes, m_inputPending.size());
         while (!m_stopping && blockBytes > 0 && m_inputPending.size() >= blockBytes) {
             processOneBlock(m_inputPending.constData(), kBlockFrames);
             m_inputPending.remove(0, blockBytes);
@@ -540,9 +559,60 @@ void VstWorkerIsolated::processOneBlock(const void *data, int frames)
     // an output slower than the input must not grow latency and memory without end
     const qsizetype dropped =
         BlockProcessing::trimPending(m_outputPending, outFrameBytes, kBlockFrames, kMaxPendingOutputBlocks);
-    if (dropped > 0 && g_outputDrops.fetch_add(1) < kLoggedWriteFailures)
-        qWarning() << "[PluginHostProcess:VstWorkerIsolated] Output pending above" << kMaxPendingOutputBlocks
-                   << "blocks, dropped oldest bytes:" << dropped << "pendingSize:" << m_outputPending.size();
+    if (dropped > 0)
+        countDrop(m_outputDrops, QStringLiteral("Output pending above %1 blocks").arg(kMaxPendingOutputBlocks), dropped,
+                  qsizetype(outFrameBytes) * kBlockFrames, m_outputPending.size());
+    scheduleOutputRetry();
+}
+
+void VstWorkerIsolated::countDrop(DropCount &count, const QString &reason, qsizetype dropped, qsizetype blockBytes,
+                                  qsizetype pendingSize)
+{
+    ++count.drops;
+    count.bytes += dropped;
+    const qint64 now = m_dropClock.elapsed();
+    if (count.loggedAtMs >= 0 && now - count.loggedAtMs < kDropLogIntervalMs)
+        return;
+    count.loggedAtMs = now;
+    qWarning().noquote() << "[PluginHostProcess:VstWorkerIsolated]" << reason + ", dropped oldest bytes:" << dropped
+                         << "pendingSize:" << pendingSize
+                         << QStringLiteral("(since the start: %1 drops, %2 blocks)")
+                                .arg(count.drops)
+                                .arg(double(count.bytes) / double(std::max<qsizetype>(blockBytes, 1)), 0, 'f', 1);
+}
+
+void VstWorkerIsolated::logDropTotals()
+{
+    if (m_inputDrops.drops == 0 && m_outputDrops.drops == 0)
+        return;
+    const auto blocks = [](qsizetype bytes, const QAudioFormat &format) {
+        const qsizetype blockBytes = qsizetype(bytesPerSample(format.sampleFormat())) * format.channelCount() * kBlockFrames;
+        return blockBytes > 0 ? QString::number(double(bytes) / double(blockBytes), 'f', 1) : QStringLiteral("?");
+    };
+    qWarning().noquote() << QStringLiteral("[PluginHostProcess:VstWorkerIsolated] Live path drops since the start - "
+                                           "input: %1 drops, %2 blocks; output: %3 drops, %4 blocks")
+                                .arg(m_inputDrops.drops)
+                                .arg(blocks(m_inputDrops.bytes, m_inputFormat))
+                                .arg(m_outputDrops.drops)
+                                .arg(blocks(m_outputDrops.bytes, m_outputFormat));
+    m_inputDrops = {};
+    m_outputDrops = {};
+}
+
+// Processed data the output refused waits for the output's room: offered again once the output
+// has played what the first pending block still lacks, without waiting for the next capture.
+void VstWorkerIsolated::scheduleOutputRetry()
+{
+    if (m_outputPending.isEmpty() || m_stopping || !m_audioSink || m_outputRetryTimer.isActive())
+        return;
+    const qsizetype frameBytes = qsizetype(m_outputFormat.channelCount()) * bytesPerSample(m_outputFormat.sampleFormat());
+    const qsizetype bytesPerSecond = frameBytes * m_outputFormat.sampleRate();
+    if (bytesPerSecond <= 0)
+        return;
+    const qsizetype wanted = std::min<qsizetype>(m_outputPending.size(), frameBytes * kBlockFrames);
+    const qsizetype lacking = std::max<qsizetype>(wanted - m_audioSink->bytesFree(), frameBytes);
+    const int ms = int(std::clamp<qint64>(lacking * 1000 / bytesPerSecond, 1, kOutputRetryMaxMs));
+    m_outputRetryTimer.start(ms);
 }
 
 void VstWorkerIsolated::setFormatsForTest(const QAudioFormat &input, const QAudioFormat &output)
@@ -553,6 +623,8 @@ void VstWorkerIsolated::setFormatsForTest(const QAudioFormat &input, const QAudi
 
 void VstWorkerIsolated::writePendingOutput()
 {
+    if (m_vstProcessingPaused)
+        return;
     const qsizetype frameBytes = qsizetype(m_outputFormat.channelCount()) * bytesPerSample(m_outputFormat.sampleFormat());
     while (!m_outputPending.isEmpty() && !m_stopping && m_outputIO && m_audioSink && frameBytes > 0) {
         qsizetype n = m_audioSink->bytesFree() / frameBytes * frameBytes;

@@ -7,6 +7,7 @@
 #include <QAudioSource>
 #include <QAudioFormat>
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
@@ -37,15 +38,23 @@ class VstWorkerIsolated : public QObject
 
 public:
     static constexpr int kDeviceRequestDelayMs = 0;
-    static constexpr int kStreamBufferMs = 100;  // both streams' buffers, in the output format
+    static constexpr int kStreamBufferMs = 100;  // the output stream's buffer, in the output format
+    // The capture stream's buffer: it hands over what it captured this often, one block, so
+    // that the output's buffer is topped up long before it runs dry.
+    static constexpr int kInputPeriodMs = 10;
     static constexpr int kStopBlockWaitMs = 50;  // a stop waits this long for a block in flight
     static constexpr int kExpectedSampleRate = 48000;
     static constexpr int kBlockFrames = 480;
     static constexpr int kReplayDelayMs = 56;       // a state list waits this long; so does a busy replay
     static constexpr int kSilentFlushBlocks = 150;
     static constexpr int kMissingListIndex = 9999;  // chain index of a path a replayed list lacks
-    static constexpr int kMaxPendingInputBlocks = 10; // captured data beyond this is dropped, oldest first
-    static constexpr int kMaxPendingOutputBlocks = 10; // so is processed data the output has not taken
+    // Captured data beyond this is dropped, oldest first; so is processed data the output has not
+    // taken. Twice the output's buffer: what piles up while the worker is held up that long (a
+    // busy machine) is still processed; only a longer hold-up, already heard as a gap, drops.
+    static constexpr int kMaxPendingInputBlocks = 20;
+    static constexpr int kMaxPendingOutputBlocks = 20;
+    static constexpr int kOutputRetryMaxMs = 10; // processed data the output refused is offered again within this
+    static constexpr int kDropLogIntervalMs = 1000; // drops are counted always, logged at most this often
     static constexpr int kCallbackWaitMs = 500;       // reset and shutdown wait this long for a block
     static constexpr int kCallbackYields = 50;
     static constexpr int kLoggedWriteFailures = 5;
@@ -56,8 +65,9 @@ public:
     // Made on the main thread (the plug-in library's GUI side starts here).
     explicit VstWorkerIsolated(QObject *parent = nullptr);
 
-    // The streams' buffer: kStreamBufferMs of the output format.
+    // The streams' buffers: kStreamBufferMs of the output format; kInputPeriodMs of the input's.
     static qsizetype streamBufferBytes(const QAudioFormat &outputFormat);
+    static qsizetype inputBufferBytes(const QAudioFormat &inputFormat);
     // The silent flush's step: one block's length at the rate, in whole ms, at least 1.
     static int flushIntervalMs(int sampleRate);
     // The only way the worker runs a plug-in: false for bad arguments, a plug-in failure or a
@@ -181,9 +191,21 @@ private:
         VstWorkerIsolated *worker;
     };
 
+    // Drops of one pending buffer since the streams started.
+    struct DropCount
+    {
+        qint64 drops = 0;
+        qint64 bytes = 0;
+        qint64 loggedAtMs = -1;
+    };
+
     void enableMmcss();
     void revertMmcss();
     void writePendingOutput();
+    void scheduleOutputRetry();
+    void countDrop(DropCount &count, const QString &reason, qsizetype dropped, qsizetype blockBytes,
+                   qsizetype pendingSize);
+    void logDropTotals();
     static void exceptionCallback(const char *utf8Path);
 
     void startReplay(quint64 seq, const QHash<QString, int> &list);
@@ -240,6 +262,10 @@ private:
     std::vector<float> m_outputFloat;
     QByteArray m_outputBytes;
     void *m_schedulerRegistration = nullptr;
+    QTimer m_outputRetryTimer{this};
+    QElapsedTimer m_dropClock;
+    DropCount m_inputDrops;
+    DropCount m_outputDrops;
 
     struct DeviceRequest
     {

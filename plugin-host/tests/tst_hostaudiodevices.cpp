@@ -389,7 +389,7 @@ private slots:
     }
 
     // A start asked for before any devices happens right after the next device request; the
-    // streams then run on the channel's devices with 100 ms buffers; a stop closes them.
+    // streams then run on the channel's devices; a stop closes them.
     void workerStreams()
     {
         VstWorkerIsolated worker;

@@ -584,20 +584,26 @@ private slots:
         QCOMPARE(floatsOf(m_worker->takePendingOutput()).value(0), 0.5f);
     }
 
-    // Processed data the output does not take stays at 10 blocks, the newest; the drops are
-    // logged five times at most.
+    // Processed data the output does not take stays at its cap, the newest blocks; every drop is
+    // counted, a burst of them logged once, and the count given when the streams stop.
     void pendingOutputBounded()
     {
         m_worker->setFormatsForTest(audioFormat(QAudioFormat::Float, 1), audioFormat(QAudioFormat::Float, 2));
         const int frames = VstWorkerIsolated::kBlockFrames;
-        for (int i = 0; i < 20; ++i)
+        const int cap = VstWorkerIsolated::kMaxPendingOutputBlocks;
+        for (int i = 0; i < 2 * cap; ++i)
             m_worker->processOneBlock(floatFrames({float(i)}, frames).constData(), frames);
         const QList<float> out = floatsOf(m_worker->takePendingOutput());
-        QCOMPARE(out.size(), qsizetype(VstWorkerIsolated::kMaxPendingOutputBlocks) * frames * 2);
-        QCOMPARE(out.first(), 10.0f);
+        QCOMPARE(out.size(), qsizetype(cap) * frames * 2);
+        QCOMPARE(out.first(), float(cap));
         QCOMPARE(out.last(), 0.0f); // style 0: the right channel silent
-        QCOMPARE(out.at(out.size() - 2), 19.0f);
-        QCOMPARE(logged("blocks, dropped oldest bytes: 3840"), VstWorkerIsolated::kLoggedWriteFailures);
+        QCOMPARE(out.at(out.size() - 2), float(2 * cap - 1));
+        QCOMPARE(logged(QStringLiteral("Output pending above %1 blocks, dropped oldest bytes: 3840").arg(cap)), 1);
+        QCOMPARE(logged("(since the start: 1 drops, 1.0 blocks)"), 1);
+        m_worker->stopAudioDevices();
+        QCOMPARE(logged(QStringLiteral("Live path drops since the start - input: 0 drops, 0.0 blocks; output: %1 drops, "
+                                       "%1.0 blocks").arg(cap)),
+                 1);
     }
 
     // 150 blocks at the block interval, its output discarded.

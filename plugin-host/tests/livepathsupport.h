@@ -1,0 +1,182 @@
+#pragma once
+
+// The worker's live path on a private audio server, as the host runs it: the worker on a
+// thread of its own, a signal played into an input's feed by the server's own player, outputs
+// recorded by its own recorder, and the recordings cut into short windows.
+#include "childprocess.h"
+#include "vstworkerisolated.h"
+
+#include <QAudioDevice>
+#include <QCoreApplication>
+#include <QFile>
+#include <QMediaDevices>
+#include <QThread>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+namespace LivePath {
+
+constexpr int kRate = 48000;
+constexpr int kChannels = 2;
+constexpr int kFrameBytes = 4; // 16-bit stereo
+constexpr int kWindowFrames = kRate * 5 / 1000; // 5 ms
+
+// What the server's player and recorder take for 16-bit stereo at 48000 Hz, raw.
+inline QStringList rawFormat()
+{
+    return {"--raw", "--format=s16le", QStringLiteral("--rate=%1").arg(kRate), QStringLiteral("--channels=%1").arg(kChannels)};
+}
+
+// The worker on a thread of its own at the host's priority; calls reach it queued, as the
+// host's own calls do.
+class WorkerThread
+{
+public:
+    WorkerThread() : m_worker(new VstWorkerIsolated)
+    {
+        m_worker->moveToThread(&m_thread);
+        m_thread.start(QThread::HighestPriority);
+    }
+    ~WorkerThread()
+    {
+        call([this] {
+            m_worker->resetSessionState();
+            delete m_worker;
+        });
+        m_thread.quit();
+        m_thread.wait(5000);
+    }
+    void call(const std::function<void()> &function)
+    {
+        QMetaObject::invokeMethod(m_worker, function, Qt::BlockingQueuedConnection);
+    }
+    VstWorkerIsolated *worker() const { return m_worker; }
+    bool audioRunning()
+    {
+        bool running = false;
+        call([&] { running = m_worker->isAudioRunning(); });
+        return running;
+    }
+
+private:
+    QThread m_thread;
+    VstWorkerIsolated *m_worker;
+};
+
+inline QAudioDevice device(const QList<QAudioDevice> &devices, const QString &description)
+{
+    for (const QAudioDevice &d : devices)
+        if (d.description().contains(description))
+            return d;
+    return {};
+}
+
+// A file of seconds of a 1 kHz sine at amplitude on both channels, 16-bit stereo raw; with
+// clickEveryMs > 0 instead silence with a 1 ms burst of the sine at that interval.
+inline bool writeSignal(const QString &path, double seconds, double amplitude, int clickEveryMs = 0)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const qint64 frames = qint64(seconds * kRate);
+    QByteArray bytes(frames * kFrameBytes, Qt::Uninitialized);
+    auto *out = reinterpret_cast<qint16 *>(bytes.data());
+    const qint64 clickFrames = clickEveryMs > 0 ? qint64(clickEveryMs) * kRate / 1000 : 0;
+    for (qint64 f = 0; f < frames; ++f) {
+        const bool on = clickFrames == 0 || f % clickFrames < kRate / 1000;
+        const double v = on ? std::sin(2 * M_PI * 1000.0 * double(f) / kRate) * amplitude : 0.0;
+        out[2 * f] = out[2 * f + 1] = qint16(std::lround(v * 32767));
+    }
+    return file.write(bytes) == bytes.size();
+}
+
+// The server's recorder on a source (by its server name), 16-bit stereo, kept in memory up to
+// a cap (a minute of audio); it records from its start until stop().
+class Recorder
+{
+public:
+    static constexpr qint64 kMaxBytes = qint64(kRate) * kFrameBytes * 60;
+
+    bool start(const QString &source)
+    {
+        m_child.setChannelMode(QProcess::SeparateChannels);
+        QObject::connect(&m_child.process(), &QProcess::readyReadStandardOutput, &m_child.process(), [this] {
+            const QByteArray data = m_child.process().readAllStandardOutput();
+            if (m_data.size() < kMaxBytes)
+                m_data += data.left(kMaxBytes - m_data.size());
+        });
+        return m_child.start("parec", QStringList{"--device=" + source, "--latency-msec=10"} + rawFormat());
+    }
+    void stop()
+    {
+        m_child.process().waitForReadyRead(0);
+        m_data += m_child.process().readAllStandardOutput().left(std::max<qint64>(0, kMaxBytes - m_data.size()));
+        m_child.stop();
+    }
+    const QByteArray &data() const { return m_data; }
+    qint64 frames() const { return m_data.size() / kFrameBytes; }
+
+private:
+    ChildProcess m_child;
+    QByteArray m_data;
+};
+
+// The RMS of one channel in each 5 ms window of 16-bit stereo from frame `from` on.
+inline QList<double> windowLevels(const QByteArray &pcm, int channel, qint64 from = 0)
+{
+    const auto *samples = reinterpret_cast<const qint16 *>(pcm.constData());
+    const qint64 frames = pcm.size() / kFrameBytes;
+    QList<double> levels;
+    for (qint64 start = std::max<qint64>(from, 0); start + kWindowFrames <= frames; start += kWindowFrames) {
+        double sum = 0;
+        for (qint64 f = start; f < start + kWindowFrames; ++f) {
+            const double v = samples[f * kChannels + channel] / 32768.0;
+            sum += v * v;
+        }
+        levels.append(std::sqrt(sum / kWindowFrames));
+    }
+    return levels;
+}
+
+// The first frame of the first window of either channel above level; -1 when none.
+inline qint64 firstSounding(const QByteArray &pcm, double level)
+{
+    for (int c = 0; c < kChannels; ++c) {
+        const QList<double> levels = windowLevels(pcm, c);
+        for (qsizetype i = 0; i < levels.size(); ++i)
+            if (levels.at(i) > level)
+                return qint64(i) * kWindowFrames;
+    }
+    return -1;
+}
+
+inline double decibels(double level, double reference)
+{
+    return 20 * std::log10(std::max(level, 1e-9) / reference);
+}
+
+// A process spinning on the processor for as long as it runs.
+inline std::unique_ptr<ChildProcess> startSpinner()
+{
+    auto spinner = std::make_unique<ChildProcess>();
+    if (!spinner->start("sh", {"-c", "while :; do :; done"}))
+        return nullptr;
+    return spinner;
+}
+
+// The plain loop beside the host: the server's recorder piped into its player, with the host's
+// own stream buffers (the capture's period, the output's buffer).
+inline bool startPlainLoop(ChildProcess &loop, const QString &source, const QString &sink)
+{
+    const QString format = rawFormat().join(' ');
+    const QString command = QStringLiteral("parec --device=%1 --latency-msec=%2 %3 | pacat --device=%4 --latency-msec=%5 %3")
+                                .arg(source)
+                                .arg(VstWorkerIsolated::kInputPeriodMs)
+                                .arg(format, sink)
+                                .arg(VstWorkerIsolated::kStreamBufferMs);
+    return loop.start("sh", {"-c", command});
+}
+
+} // namespace LivePath

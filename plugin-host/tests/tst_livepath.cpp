@@ -1,0 +1,353 @@
+// The worker's live path without gaps, on a private audio server of the test's own: a
+// continuous tone into "In 1/2" comes out of "Fx 3/4" through the chain, and every 5 ms window
+// of the output once it runs is at the level the chain gives; on a loaded machine the output
+// has no more gaps than the server's own recorder piped into its player beside it.
+#include "livepathsupport.h"
+#include "privateaudio.h"
+#include "testpaths.h"
+#include "vstparameterpreset.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMutex>
+#include <QMediaDevices>
+#include <QTest>
+
+#include <sched.h>
+
+using namespace LivePath;
+
+namespace {
+
+constexpr double kToneAmplitude = 0.5;
+constexpr int kSettleMs = 200;    // after the output first sounds
+constexpr int kMeasureMs = 3000;  // steady state measured per case
+constexpr int kStartTimeoutMs = 15000; // an idle sink of the stand-in can hold a new stream back for 2 s, more when loaded
+constexpr double kGapDb = -1.0;   // a window this far below the chain's level holds a gap
+constexpr double kLevelToleranceDb = 0.3;
+
+QMutex g_logMutex;
+QStringList g_log;
+QtMessageHandler g_previousHandler = nullptr;
+
+// The worker's log, kept; only the test's own figures and failures pass on.
+void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    {
+        QMutexLocker lock(&g_logMutex);
+        g_log.append(message);
+    }
+    if (type != QtDebugMsg && type != QtWarningMsg)
+        g_previousHandler(type, context, message);
+}
+
+QStringList logged(const QString &text)
+{
+    QMutexLocker lock(&g_logMutex);
+    return g_log.filter(text);
+}
+
+int processorsOfThisProcess()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : QThread::idealThreadCount();
+}
+
+struct Measured
+{
+    int windows = 0;
+    int gaps = 0;         // windows below the chain's level by more than kGapDb, either channel
+    double levelDb = -200; // RMS over all windows against the chain's level, worst channel
+    double expectedDb = 0; // the chain's level against the input
+    QList<int> gapAtMs;    // where the first gaps begin
+    QString describe() const
+    {
+        QStringList at;
+        for (int ms : gapAtMs)
+            at.append(QString::number(ms));
+        return QStringLiteral("%1 of %2 windows with a gap%3, level %4 dB (%5 dB against the chain's)")
+            .arg(gaps)
+            .arg(windows)
+            .arg(at.isEmpty() ? QString() : " at " + at.join(", ") + " ms")
+            .arg(expectedDb + levelDb, 0, 'f', 2)
+            .arg(levelDb, 0, 'f', 2);
+    }
+};
+
+// The windows of both channels from frame `from` on, against the level the chain gives.
+Measured measure(const QByteArray &pcm, double expectedRms, double inputRms)
+{
+    Measured result;
+    result.expectedDb = decibels(expectedRms, inputRms);
+    for (int c = 0; c < kChannels; ++c) {
+        const QList<double> levels = windowLevels(pcm, c);
+        double sumOfSquares = 0;
+        int gaps = 0;
+        for (qsizetype i = 0; i < levels.size(); ++i) {
+            sumOfSquares += levels.at(i) * levels.at(i);
+            if (decibels(levels.at(i), expectedRms) >= kGapDb)
+                continue;
+            ++gaps;
+            const int ms = int(i * kWindowFrames * 1000 / kRate);
+            if (result.gapAtMs.size() < 10 && !result.gapAtMs.contains(ms) && !result.gapAtMs.contains(ms - 5))
+                result.gapAtMs.append(ms);
+        }
+        const double db = levels.isEmpty() ? -200 : decibels(std::sqrt(sumOfSquares / levels.size()), expectedRms);
+        result.windows = int(levels.size());
+        result.gaps = std::max(result.gaps, gaps);
+        if (c == 0 || std::abs(db) > std::abs(result.levelDb))
+            result.levelDb = db;
+    }
+    return result;
+}
+
+// Waits until each recording has sounded for at least ms; the frame where each first sounded.
+bool waitForSound(const QList<const Recorder *> &recorders, double level, int ms, QList<qint64> *firsts)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < kStartTimeoutMs + ms) {
+        QTest::qWait(20);
+        firsts->clear();
+        bool all = true;
+        for (const Recorder *recorder : recorders) {
+            const qint64 first = firstSounding(recorder->data(), level);
+            firsts->append(first);
+            all = all && first >= 0 && recorder->frames() - first >= qint64(ms) * kRate / 1000;
+        }
+        if (all)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+class TstLivePath : public QObject
+{
+    Q_OBJECT
+
+    QAudioDevice m_in12;
+    QAudioDevice m_fx34;
+    QString m_tone;
+    QString m_gainPath;
+
+    void writeGainPreset(double gain)
+    {
+        const QString folder = VstParameterPreset::folderFor("In 1");
+        QVERIFY(QDir().mkpath(folder));
+        QFile presets(folder + "/" + VstParameterPreset::kPresetFileName);
+        QVERIFY(presets.open(QIODevice::WriteOnly));
+        presets.write(QStringLiteral(R"({"presets": {"%1": [%2, 0]}})").arg(m_gainPath).arg(gain).toUtf8());
+        presets.close();
+        VstParameterPreset::instance()->setDeviceName(QString()); // the next name reads its file anew
+    }
+
+private slots:
+    void initTestCase()
+    {
+        g_previousHandler = qInstallMessageHandler(captureMessage);
+        m_in12 = device(QMediaDevices::audioInputs(), "In 1/2 (Kavro");
+        m_fx34 = device(QMediaDevices::audioOutputs(), "Fx 3/4");
+        QVERIFY(!m_in12.isNull() && !m_fx34.isNull());
+        m_gainPath = TestPaths::binFile("vst-plugins/Gain.dll");
+        m_tone = QDir::temp().filePath("tone.raw");
+        QVERIFY(writeSignal(m_tone, (kStartTimeoutMs + kSettleMs + kMeasureMs + 5000) / 1000.0, kToneAmplitude));
+    }
+
+    void init()
+    {
+        QMutexLocker lock(&g_logMutex);
+        g_log.clear();
+    }
+
+    void noGapInSteadyState_data()
+    {
+        QTest::addColumn<QStringList>("chain"); // plug-ins by file name, in order; empty: no plug-in
+        QTest::addColumn<double>("gain");       // Gain's parameter
+        QTest::addColumn<double>("expectedDb"); // output against input
+        QTest::newRow("no plug-in") << QStringList{} << 1.0 << 0.0;
+        QTest::newRow("Gain at 1.0") << QStringList{"Gain"} << 1.0 << 0.0;
+        QTest::newRow("Gain at 0.5: -6 dB") << QStringList{"Gain"} << 0.5 << -6.02;
+        QTest::newRow("Gain at 0.5 and a failing plug-in") << QStringList{"Gain", "Failing"} << 0.5 << -6.02;
+    }
+
+    // Every 5 ms window of both output channels, from 200 ms after the output first sounds on
+    // for 3 s, at the chain's level; the RMS over them within 0.3 dB of it.
+    void noGapInSteadyState()
+    {
+        QFETCH(QStringList, chain);
+        QFETCH(double, gain);
+        QFETCH(double, expectedDb);
+        writeGainPreset(gain);
+
+        WorkerThread host;
+        VstWorkerIsolated *worker = host.worker();
+        if (chain.isEmpty()) {
+            // the streams run for a chain entry without a loaded plug-in: the input goes straight out
+            auto snapshot = std::make_shared<VstChainSnapshot>();
+            snapshot->order = {m_gainPath};
+            snapshot->indexByPath = {{m_gainPath, 0}};
+            snapshot->handleByPath = {{m_gainPath, 0}};
+            host.call([&] { worker->publishSnapshot(snapshot); });
+        }
+        host.call([&] { worker->setIODevicesByDeviceWithName(m_in12, 2, m_fx34, "In 1"); });
+        QHash<QString, int> list;
+        for (int i = 0; i < chain.size(); ++i)
+            list.insert(TestPaths::binFile("vst-plugins/" + chain.at(i) + ".dll"), i);
+        if (!list.isEmpty())
+            host.call([&] { worker->onVstStateListChanged(1, list); });
+        QTRY_VERIFY_WITH_TIMEOUT(host.audioRunning(), 10000);
+
+        Recorder output;
+        Recorder input;
+        ChildProcess player;
+        QVERIFY(output.start("probe_fx34"));
+        QVERIFY(input.start("velmorix_in12"));
+        QVERIFY(player.start("pacat", QStringList{"--device=feed_in12"} + rawFormat() + QStringList{m_tone}));
+        const double inputRms = kToneAmplitude / std::sqrt(2.0);
+        const double expectedRms = inputRms * std::pow(10.0, expectedDb / 20);
+        QList<qint64> firsts;
+        const bool sounded = waitForSound({&output, &input}, expectedRms / 2, kSettleMs + kMeasureMs, &firsts);
+        output.stop();
+        input.stop();
+        player.stop();
+        QVERIFY2(sounded, "the output did not sound for long enough");
+
+        const qint64 settle = qint64(kSettleMs) * kRate / 1000;
+        const qint64 measured = qint64(kMeasureMs) * kRate / 1000;
+        const Measured out = measure(output.data().mid((firsts.at(0) + settle) * kFrameBytes, measured * kFrameBytes), expectedRms, inputRms);
+        const Measured in = measure(input.data().mid((firsts.at(1) + settle) * kFrameBytes, measured * kFrameBytes), inputRms, inputRms);
+        const QString figures = "output: " + out.describe() + "; input: " + in.describe();
+        qInfo().noquote() << figures;
+        QVERIFY2(out.windows >= kMeasureMs / 5 - 1, qPrintable(figures));
+        QVERIFY2(out.gaps == 0, qPrintable(figures));
+        QVERIFY2(std::abs(out.levelDb) <= kLevelToleranceDb, qPrintable(figures));
+        host.call([&] { worker->stopAudioDevices(); });
+        QCOMPARE(logged("Live path drops since the start"), QStringList{}); // nothing dropped at all
+        if (chain.contains("Failing")) {
+            QStringList order;
+            host.call([&] { order = worker->snapshot()->order; });
+            QCOMPARE(order, QStringList{m_gainPath}); // the failing plug-in left the chain
+        }
+    }
+
+    // The worker held up for longer than the output's buffer (150 ms): the output has a gap then,
+    // but the path catches up and nothing stays behind: half a second later it is whole.
+    void holdUpOfTheWorker()
+    {
+        writeGainPreset(1.0);
+        WorkerThread host;
+        VstWorkerIsolated *worker = host.worker();
+        host.call([&] {
+            worker->setIODevicesByDeviceWithName(m_in12, 2, m_fx34, "In 1");
+            worker->onVstStateListChanged(1, {{m_gainPath, 0}});
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(host.audioRunning(), 10000);
+        Recorder output;
+        ChildProcess player;
+        QVERIFY(output.start("probe_fx34"));
+        QVERIFY(player.start("pacat", QStringList{"--device=feed_in12"} + rawFormat() + QStringList{m_tone}));
+        const double inputRms = kToneAmplitude / std::sqrt(2.0);
+        QList<qint64> firsts;
+        QVERIFY2(waitForSound({&output}, inputRms / 2, kSettleMs, &firsts), "the output did not sound");
+
+        host.call([] { QThread::msleep(150); });
+        QTest::qWait(500);
+        const qint64 from = output.frames();
+        const qint64 measured = qint64(kMeasureMs) * kRate / 1000;
+        QTRY_VERIFY_WITH_TIMEOUT(output.frames() - from >= measured, kMeasureMs + 5000);
+        output.stop();
+        player.stop();
+        const Measured after = measure(output.data().mid(from * kFrameBytes, measured * kFrameBytes), inputRms, inputRms);
+        qInfo().noquote() << "after the hold-up:" << after.describe();
+        QVERIFY2(after.gaps == 0, qPrintable(after.describe()));
+    }
+
+    void noMoreGapsThanThePlainLoop_data()
+    {
+        QTest::addColumn<bool>("loaded");
+        QTest::newRow("normal load") << false;
+        QTest::newRow("a spinning process per processor") << true;
+    }
+
+    // The host (Gain at 0.5, to "Fx 3/4") and the plain loop (to "Fx 5/6") on the same input at
+    // the same time, loaded for the whole measurement or not: the host's output has no more
+    // windows with a gap than the loop's.
+    void noMoreGapsThanThePlainLoop()
+    {
+        QFETCH(bool, loaded);
+        writeGainPreset(0.5);
+        WorkerThread host;
+        VstWorkerIsolated *worker = host.worker();
+        host.call([&] {
+            worker->setIODevicesByDeviceWithName(m_in12, 2, m_fx34, "In 1");
+            worker->onVstStateListChanged(1, {{m_gainPath, 0}});
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(host.audioRunning(), 10000);
+        ChildProcess loop;
+        QVERIFY(startPlainLoop(loop, "velmorix_in12", "velmorix_fx56"));
+
+        Recorder hostOut;
+        Recorder loopOut;
+        ChildProcess player;
+        QVERIFY(hostOut.start("probe_fx34"));
+        QVERIFY(loopOut.start("probe_fx56"));
+        QVERIFY(player.start("pacat", QStringList{"--device=feed_in12"} + rawFormat() + QStringList{m_tone}));
+        const double inputRms = kToneAmplitude / std::sqrt(2.0);
+        QList<qint64> firsts;
+        const bool sounded = waitForSound({&hostOut, &loopOut}, inputRms / 4, kSettleMs, &firsts);
+        QVERIFY2(sounded, "the outputs did not sound");
+
+        // both measured from here on, while the machine is loaded
+        const qint64 hostFrom = hostOut.frames();
+        const qint64 loopFrom = loopOut.frames();
+        std::vector<std::unique_ptr<ChildProcess>> spinners;
+        for (int i = 0; loaded && i < processorsOfThisProcess(); ++i) {
+            spinners.push_back(startSpinner());
+            QVERIFY(spinners.back());
+        }
+        const qint64 measured = qint64(kMeasureMs) * kRate / 1000;
+        QTRY_VERIFY_WITH_TIMEOUT(hostOut.frames() - hostFrom >= measured && loopOut.frames() - loopFrom >= measured,
+                                 kMeasureMs + 10000);
+        spinners.clear();
+        hostOut.stop();
+        loopOut.stop();
+        player.stop();
+        loop.stop();
+
+        const Measured hostMeasured = measure(hostOut.data().mid(hostFrom * kFrameBytes, measured * kFrameBytes), inputRms / 2, inputRms);
+        const Measured loopMeasured = measure(loopOut.data().mid(loopFrom * kFrameBytes, measured * kFrameBytes), inputRms, inputRms);
+        host.call([&] { worker->stopAudioDevices(); });
+        const QStringList drops = logged("Live path drops since the start");
+        const QString figures = QStringLiteral("%1 processes spinning; host: %2; plain loop: %3%4")
+                                    .arg(loaded ? processorsOfThisProcess() : 0)
+                                    .arg(hostMeasured.describe(), loopMeasured.describe(),
+                                         drops.isEmpty() ? QString() : "; host's log: " + drops.join(' '));
+        qInfo().noquote() << figures;
+        QVERIFY2(hostMeasured.windows >= kMeasureMs / 5 - 1, qPrintable(figures));
+        QVERIFY2(hostMeasured.gaps <= loopMeasured.gaps, qPrintable(figures));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    PrivateAudioServer server(TestPaths::sourceFile("stand-ins/audio"),
+                              qEnvironmentVariable("VELMORIX_TEST_TMP", QDir::tempPath()) + "/pulse-livepath");
+    if (!server.start()) {
+        qCritical("could not start a private audio server");
+        return 1;
+    }
+    int rc;
+    {
+        QGuiApplication app(argc, argv);
+        TstLivePath test;
+        rc = QTest::qExec(&test, argc, argv);
+    }
+    server.stop();
+    return rc;
+}
+
+#include "tst_livepath.moc"
