@@ -1,6 +1,7 @@
 // The widget container against a real window system: the sound pad embedded in the window, the
 // panels centred, the relayed state, the stereo-bind guard, device changes, drags forwarded from
 // the window onto the sound pad, the language per library.
+#include "appdatafolder.h"
 #include "configmanager.h"
 #include "firmwareupgradewidget.h"
 #include "widgetcontainer.h"
@@ -31,7 +32,7 @@ QList<QAbstractButton *> buttonsOfClass(QWidget *root, const char *className)
 
 QByteArray presetFile()
 {
-    QFile file(QDir::homePath() + QStringLiteral("/AppData/Roaming/KavroVelmorix2x2/sounds/config/preset.json"));
+    QFile file(AppDataFolder::path() + QStringLiteral("/sounds/config/preset.json"));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 

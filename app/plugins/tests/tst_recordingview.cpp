@@ -2,6 +2,7 @@
 // devices chosen for a channel, recording files made by the test loaded for their duration and
 // level strip, the failures, the input that refuses the recorder's format, the worker's
 // announcements and its shutdown on the recorder's thread.
+#include "appdatafolder.h"
 #include "audiorecorder.h"
 #include "audiorecorderworker.h"
 #include "privateaudio.h"
@@ -76,7 +77,7 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 
 QString recordingPath(const QString &fileName)
 {
-    return QDir::homePath() + "/AppData/Roaming/KavroVelmorix2x2/RecordingFile/" + fileName;
+    return AppDataFolder::path() + "/RecordingFile/" + fileName;
 }
 
 // Everything asked of the recorder so far has run, and what it sent back has arrived.
