@@ -113,21 +113,9 @@ void window_lq350::initUI()
 {
     clearMicrophoneRegistries();
 
-    micwindow::setUpPageButtons(basic_button, advanced_button, tr("基础"), tr("高级"));
-    connect(basic_button, &QPushButton::clicked, this, &window_lq350::open_basic);
-    connect(advanced_button, &QPushButton::clicked, this, &window_lq350::open_high);
-
-    micwindow::setUpSettingsBox(settings_box, width());
-    connect(settings_box, &QCheckBox::stateChanged, this, &window_lq350::setting_change);
-
-    left_page = new lq350_leftview(this);
-    left_page->setGeometry(15, 96, 496, 604);
-    left_page->initUI();
-    left_page->show();
-    right_page = new lq350_rightview(this);
-    right_page->setGeometry(518, 96, 496, 604);
-    right_page->initUI();
-    right_page->show();
+    micwindow::setUpTitleRow(this);
+    left_page = micwindow::addPage<lq350_leftview>(this, 15);
+    right_page = micwindow::addPage<lq350_rightview>(this, 518);
 
     setting_view = new rv200_setting_view(this);
     setting_view->setGeometry(rect());

@@ -132,21 +132,9 @@ void window_rv200::initUI()
     clearMicrophoneRegistries();
     dynamics_sliders.clear();
 
-    micwindow::setUpPageButtons(basic_button, advanced_button, tr("基础"), tr("高级"));
-    connect(basic_button, &QPushButton::clicked, this, &window_rv200::open_basic);
-    connect(advanced_button, &QPushButton::clicked, this, &window_rv200::open_high);
-
-    micwindow::setUpSettingsBox(settings_box, width());
-    connect(settings_box, &QCheckBox::stateChanged, this, &window_rv200::setting_change);
-
-    left_page = new rv200_leftview(this);
-    left_page->setGeometry(15, 96, 496, 604);
-    left_page->initUI();
-    left_page->show();
-    right_page = new rv200_rightview(this);
-    right_page->setGeometry(518, 96, 496, 604);
-    right_page->initUI();
-    right_page->show();
+    micwindow::setUpTitleRow(this);
+    left_page = micwindow::addPage<rv200_leftview>(this, 15);
+    right_page = micwindow::addPage<rv200_rightview>(this, 518);
     connect(right_page, &rv200_rightview::show_limitOrcomp_view, this, &window_rv200::click_limit_comp_view);
     connect(right_page, &rv200_rightview::WH70_timer_out, this, &window_rv200::WH70_timer_outfun);
 

@@ -3,15 +3,15 @@
 #include "devoperator.h"
 
 #include <QByteArray>
+#include <QCheckBox>
 #include <QList>
 #include <QMap>
 #include <QPointer>
+#include <QPushButton>
 #include <QString>
 
 #include <initializer_list>
 
-class QCheckBox;
-class QPushButton;
 class QSlider;
 
 namespace KavroFirmwareUpdata {
@@ -30,6 +30,29 @@ namespace micwindow {
 void setUpPageButtons(QPushButton *basic, QPushButton *advanced, const QString &basicText, const QString &advancedText);
 // the settings box at the right end of the title row
 void setUpSettingsBox(QCheckBox *box, int windowWidth);
+
+// The title row wired to the window's slots: the page buttons to open_basic and open_high, the
+// settings box to setting_change.
+template <class Window>
+void setUpTitleRow(Window *window)
+{
+    setUpPageButtons(window->basic_button, window->advanced_button, Window::tr("基础"), Window::tr("高级"));
+    QObject::connect(window->basic_button, &QPushButton::clicked, window, &Window::open_basic);
+    QObject::connect(window->advanced_button, &QPushButton::clicked, window, &Window::open_high);
+    setUpSettingsBox(window->settings_box, window->width());
+    QObject::connect(window->settings_box, &QCheckBox::stateChanged, window, &Window::setting_change);
+}
+
+// A page of the window at x below the title row, built and shown.
+template <class Page>
+Page *addPage(QWidget *window, int x)
+{
+    auto *page = new Page(window);
+    page->setGeometry(x, 96, 496, 604);
+    page->initUI();
+    page->show();
+    return page;
+}
 
 // The operator's device, report and update signals to the window's slots of the same roles.
 template <class Window>
