@@ -4,7 +4,7 @@
 #include <QFileInfo>
 
 namespace {
-constexpr char kFolderName[] = "/KavroVelmorix2x2";
+constexpr char kDataFolderName[] = "/KavroVelmorix2x2";
 constexpr char kDataHomeUnderHome[] = "/.local/share";
 constexpr char kEarlierFolderUnderHome[] = "/AppData/Roaming/KavroVelmorix2x2";
 constexpr char kLogFolder[] = "/Log";
@@ -46,7 +46,7 @@ QString path()
     QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
     if (dataHome.isEmpty() || QDir::isRelativePath(dataHome))
         dataHome = QDir::homePath() + QLatin1String(kDataHomeUnderHome);
-    return dataHome + QLatin1String(kFolderName);
+    return dataHome + QLatin1String(kDataFolderName);
 }
 
 QString logFolder()

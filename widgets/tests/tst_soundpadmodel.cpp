@@ -77,7 +77,7 @@ private slots:
 
 void TstSoundPadModel::init()
 {
-    QDir(QDir::homePath() + QStringLiteral("/AppData")).removeRecursively();
+    QDir(AppDataFolder::path()).removeRecursively();
     QSettings(SoundPadSettings::kOrganisation, SoundPadSettings::kApplication).clear();
 }
 

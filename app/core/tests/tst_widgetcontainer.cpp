@@ -72,7 +72,7 @@ private:
 
 void TstWidgetContainer::init()
 {
-    QDir(QDir::homePath() + QStringLiteral("/AppData")).removeRecursively();
+    QDir(AppDataFolder::path()).removeRecursively();
     ConfigManager::instance()->setAsioInfo({});
     m_window = new QWindow;
     m_window->setGeometry(100, 80, 1250, 736);
