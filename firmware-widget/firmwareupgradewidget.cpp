@@ -125,7 +125,7 @@ FirmwareUpgradeWidget::FirmwareUpgradeWidget(QWidget *parent)
              << " m_autoRecoverRunning=" << m_autoRecoverRunning;
     qDebug() << "========================================";
 
-    const QString staleProgress = QDir::homePath() + QStringLiteral("/AppData/Roaming/KavroVelmorix2x2/Firmware_bin.txt");
+    const QString staleProgress = AppDataFolder::path() + QStringLiteral("/Firmware_bin.txt");
     if (QFile::exists(staleProgress)) {
         QFile::remove(staleProgress);
         qDebug() << "[Init] Removed stale progress file:" << staleProgress;

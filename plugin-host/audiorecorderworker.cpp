@@ -33,7 +33,7 @@ QAudioDevice findDevice(const QList<QAudioDevice> &devices, const QString &patte
 } // namespace
 
 AudioRecorderWorker::AudioRecorderWorker(QObject *parent)
-    : QObject(parent), m_recordThread(new QThread(this)), m_audioRecorder(new AudioRecorder)
+    : RecordingStatus(nullptr, parent), m_recordThread(new QThread(this)), m_audioRecorder(new AudioRecorder)
 {
     m_audioRecorder->moveToThread(m_recordThread);
     connect(this, &AudioRecorderWorker::initAudioDevices, m_audioRecorder,
@@ -346,74 +346,6 @@ void AudioRecorderWorker::onPlaybackFinished()
 {
     m_isPlaying = false;
     emit isPlayingChanged(false);
-}
-
-void AudioRecorderWorker::onRecordingChanged(bool status)
-{
-    qDebug() << "onRecordingChanged-----" << status;
-    m_isRecording = status;
-    emit isRecordingChanged(status);
-}
-
-void AudioRecorderWorker::onPlayingChanged(bool status)
-{
-    qDebug() << "onPlayingChanged-----" << status;
-    m_isPlaying = status;
-    emit isPlayingChanged(status);
-}
-
-void AudioRecorderWorker::onRecordProgressChanged(double value)
-{
-    m_recordProgress = value;
-    emit recordProgressChanged(value);
-}
-
-void AudioRecorderWorker::onPlayProgressChanged(double value)
-{
-    m_playProgress = value;
-    emit playProgressChanged(value);
-}
-
-void AudioRecorderWorker::onRecordDurationChanged(int value)
-{
-    m_recordDuration = value;
-    emit recordDurationChanged(value);
-}
-
-void AudioRecorderWorker::onPlayDurationChanged(int value)
-{
-    qDebug() << "onPlayDurationChanged-----" << value;
-    m_playDuration = value;
-    emit playDurationChanged(value);
-}
-
-void AudioRecorderWorker::setHasPlayableFile(bool value)
-{
-    if (m_hasPlayableFile == value)
-        return;
-    m_hasPlayableFile = value;
-    emit hasPlayableFileChanged();
-}
-
-void AudioRecorderWorker::onWaveformDataChanged(const QList<qreal> &waveData)
-{
-    m_waveformData = waveData;
-    emit waveformDataChanged(m_waveformData);
-    setHasPlayableFile(!waveData.isEmpty());
-}
-
-void AudioRecorderWorker::onResetWaveform()
-{
-    m_waveformData.clear();
-    emit waveformDataChanged(m_waveformData);
-    setHasPlayableFile(false);
-    m_isRecording = false;
-    m_isPlaying = false;
-    m_recordProgress = 0;
-    m_playProgress = 0;
-    m_recordDuration = 0;
-    m_playDuration = 0;
-    m_currentFilePath.clear();
 }
 
 void AudioRecorderWorker::resetSessionState()

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "recordingstatus.h"
 #include "vsthostserver.h"
 
 #include <QAudioDevice>
-#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -17,26 +17,15 @@ class VstWorkerIsolated;
 // hands them to the recorder, starts and stops recordings, forwards playback requests to the
 // chain worker, and mirrors the recorder's and the playback's state into signals the server
 // sends on. Lives on the main thread until the process ends.
-class AudioRecorderWorker : public QObject, public VstHostServer::RecorderReadiness
+class AudioRecorderWorker : public RecordingStatus, public VstHostServer::RecorderReadiness
 {
     Q_OBJECT
-    Q_PROPERTY(QList<qreal> waveformData READ waveformData NOTIFY waveformDataChanged)
-    Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
-    Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY isPlayingChanged)
-    Q_PROPERTY(double recordProgress READ recordProgress NOTIFY recordProgressChanged)
-    Q_PROPERTY(double playProgress READ playProgress NOTIFY playProgressChanged)
-    Q_PROPERTY(int recordDuration READ recordDuration NOTIFY recordDurationChanged)
-    Q_PROPERTY(int playDuration READ playDuration NOTIFY playDurationChanged)
-    Q_PROPERTY(int maxRecordDuration READ maxRecordDuration CONSTANT)
-    Q_PROPERTY(QString currentFilePath READ currentFilePath WRITE setCurrentFilePath NOTIFY currentFilePathChanged)
-    Q_PROPERTY(bool hasPlayableFile READ hasPlayableFile NOTIFY hasPlayableFileChanged)
 
 public:
     static constexpr int kDeviceStepDelayMs = 50;   // after SetAudioDevices
     static constexpr int kDeviceRetryDelayMs = 100; // the chain worker not ready yet
     static constexpr int kNotReadyRetryMs = 200;    // the record thread not running yet
     static constexpr int kStartDelayMs = 300;       // from the device check to the recorder's start
-    static constexpr int kMaxRecordDurationSeconds = 600;
     static constexpr char kOutputDeviceName[] = "HP Out 1/2";
 
     explicit AudioRecorderWorker(QObject *parent = nullptr);
@@ -50,18 +39,8 @@ public:
     static QAudioDevice findInputDevice(const QString &deviceName);
     static QAudioDevice findOutputDevice(const QString &deviceName);
 
-    QList<qreal> waveformData() const { return m_waveformData; }
-    bool isRecording() const { return m_isRecording; }
-    bool isPlaying() const { return m_isPlaying; }
-    double recordProgress() const { return m_recordProgress; }
-    double playProgress() const { return m_playProgress; }
-    int recordDuration() const { return m_recordDuration; }
-    int playDuration() const { return m_playDuration; }
-    int maxRecordDuration() const { return kMaxRecordDurationSeconds; }
-    QString currentFilePath() const { return m_currentFilePath; }
     // From a channel name: the recording file's path (RecordingFile), the devices to the recorder.
-    void setCurrentFilePath(const QString &channelName);
-    bool hasPlayableFile() const { return m_hasPlayableFile; }
+    void setCurrentFilePath(const QString &channelName) override;
 
     // Tests: the recorder, on the record thread.
     AudioRecorder *audioRecorder() const { return m_audioRecorder; }
@@ -73,15 +52,6 @@ signals:
     void stopRecorded();
     void startPlayed();
     void stopPlayed();
-    void waveformDataChanged(const QList<qreal> &waveformData);
-    void isRecordingChanged(bool isRecording);
-    void isPlayingChanged(bool isPlaying);
-    void recordProgressChanged(double progress);
-    void playProgressChanged(double progress);
-    void recordDurationChanged(int duration);
-    void playDurationChanged(int duration);
-    void currentFilePathChanged(const QString &path);
-    void hasPlayableFileChanged();
 
 public slots:
     void onAudioDevicesChanged(const QString &inputName, int style, const QString &outputName,
@@ -92,15 +62,6 @@ public slots:
     void stopPlayback();
     void resetSessionState();
 
-    void onRecordingChanged(bool status);
-    void onPlayingChanged(bool status);
-    void onRecordProgressChanged(double value);
-    void onPlayProgressChanged(double value);
-    void onRecordDurationChanged(int value);
-    void onPlayDurationChanged(int value);
-    void onWaveformDataChanged(const QList<qreal> &waveData);
-    void onResetWaveform();
-
 private:
     void onStartPlayed();
     void onStopPlayed();
@@ -110,20 +71,10 @@ private:
     void directDeviceStep(const QString &inputName, bool retry);
     // The device found last for this name, else a new search (remembered when it finds one).
     QAudioDevice cachedDevice(bool input, const QString &name, const char *context);
-    void setHasPlayableFile(bool value);
 
     QThread *m_recordThread;
     AudioRecorder *m_audioRecorder;
     QPointer<VstWorkerIsolated> m_vstWorker;
-    QString m_currentFilePath;
-    QList<qreal> m_waveformData;
-    bool m_isRecording = false;
-    bool m_isPlaying = false;
-    bool m_hasPlayableFile = false;
-    double m_recordProgress = 0;
-    double m_playProgress = 0;
-    int m_recordDuration = 0;
-    int m_playDuration = 0;
     QAudioDevice m_cachedInputDevice;
     QString m_cachedInputName;
     QAudioDevice m_cachedOutputDevice;

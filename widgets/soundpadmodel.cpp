@@ -1,5 +1,6 @@
 #include "soundpadmodel.h"
 
+#include "appdatafolder.h"
 #include "boundedfile.h"
 
 #include "soundpadsettings.h"
@@ -24,7 +25,6 @@ using SoundPad::Preset;
 
 namespace {
 
-const QString kDataFolder = QStringLiteral("/AppData/Roaming/KavroVelmorix2x2");
 const QString kPresetFile = QStringLiteral("/sounds/config/preset.json");
 // a damaged file is kept beside the real one, the later ones numbered: ".bad", ".bad.1", ...
 const QString kBadFileSuffix = QStringLiteral(".bad");
@@ -363,7 +363,7 @@ bool SoundPadModel::savePresets()
 
 QString SoundPadModel::presetFilePath()
 {
-    return QDir::homePath() + kDataFolder + kPresetFile;
+    return AppDataFolder::path() + kPresetFile;
 }
 
 QString SoundPadModel::builtInSoundsFolder()

@@ -38,7 +38,7 @@ public:
     // counts as unreadable, like a file that cannot be opened.
     static constexpr qint64 kMaxFileBytes = 8 * 1024 * 1024;
 
-    // Home folder + "/AppData/Roaming/KavroVelmorix2x2"; not created here.
+    // AppDataFolder::path(); not created here.
     static QString dataFolder();
 
     // channels; a record stored under a known name keeps the stored two lists

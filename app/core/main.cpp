@@ -1,6 +1,7 @@
 // KavroVelmorix2x2: the main application. Start-up: log, application object, single instance,
 // the long-lived objects and their wiring, the QML window, deferred starts; shutdown in
 // onAboutToQuit.
+#include "appdatafolder.h"
 #include "appversionmanager.h"
 #include "audioengineexit.h"
 #include "audiochannelmanage.h"
@@ -98,6 +99,8 @@ void quitOnceRunning()
 int main(int argc, char *argv[])
 {
     AudioEngineExit::install();
+    // the data of versions that kept it under HOME/AppData/Roaming moves over, before the log opens
+    AppDataFolder::moveEarlierFolder();
     installLogMessageHandler();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QLatin1String(kAppName));

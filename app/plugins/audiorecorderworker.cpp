@@ -28,7 +28,7 @@ QAudioDevice lastMatching(const QList<QAudioDevice> &devices, const QAudioDevice
 
 } // namespace
 
-AudioRecorderWorker::AudioRecorderWorker(QObject *parent) : QObject(parent)
+AudioRecorderWorker::AudioRecorderWorker(QObject *parent) : RecordingStatus(kWorkerPrefix, parent)
 {
     m_thread = new QThread(this);
     m_recorder = new AudioRecorder;
@@ -97,77 +97,7 @@ void AudioRecorderWorker::loadRecordingFile()
         emit updataRecordingFile();
 }
 
-void AudioRecorderWorker::onWaveformDataChanged(const QList<qreal> &waveform)
-{
-    m_waveformData = waveform;
-    emit waveformDataChanged();
-    setHasPlayableFile(!waveform.isEmpty());
-}
-
-void AudioRecorderWorker::onRecordingChanged(bool recording)
-{
-    qDebug() << kWorkerPrefix << "onRecordingChanged-----" << recording;
-    m_isRecording = recording;
-    emit isRecordingChanged();
-}
-
-void AudioRecorderWorker::onPlayingChanged(bool playing)
-{
-    qDebug() << kWorkerPrefix << "onPlayingChanged-----" << playing;
-    m_isPlaying = playing;
-    emit isPlayingChanged();
-}
-
-void AudioRecorderWorker::onRecordProgressChanged(double progress)
-{
-    m_recordProgress = progress;
-    emit recordProgressChanged();
-}
-
-void AudioRecorderWorker::onPlayProgressChanged(double progress)
-{
-    m_playProgress = progress;
-    emit playProgressChanged();
-}
-
-void AudioRecorderWorker::onRecordDurationChanged(int duration)
-{
-    m_recordDuration = duration;
-    emit recordDurationChanged();
-}
-
-void AudioRecorderWorker::onPlayDurationChanged(int duration)
-{
-    qDebug() << kWorkerPrefix << "onPlayDurationChanged-----" << duration;
-    m_playDuration = duration;
-    emit playDurationChanged();
-}
-
 void AudioRecorderWorker::onError(const QString &message)
 {
     qDebug() << kWorkerPrefix << "AudioRecorder Error: " << message;
-}
-
-void AudioRecorderWorker::onResetWaveform()
-{
-    m_waveformData.clear();
-    emit waveformDataChanged();
-    setHasPlayableFile(false);
-    // Silently: the durations of 0 that follow announce themselves, and a cleared channel name
-    // lets the next write of the same name look the devices up again.
-    m_isRecording = false;
-    m_isPlaying = false;
-    m_recordProgress = 0;
-    m_playProgress = 0;
-    m_recordDuration = 0;
-    m_playDuration = 0;
-    m_currentFilePath.clear();
-}
-
-void AudioRecorderWorker::setHasPlayableFile(bool playable)
-{
-    if (playable == m_hasPlayableFile)
-        return;
-    m_hasPlayableFile = playable;
-    emit hasPlayableFileChanged();
 }

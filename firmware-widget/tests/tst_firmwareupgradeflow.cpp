@@ -2,6 +2,7 @@
 // tool (linked into this test's own program folder), the simulated device and the update server,
 // each of the test's own; scripted stand-ins in the tool's place for the tool's own faults.
 
+#include "appdatafolder.h"
 #include "firmwareupgradewidget.h"
 
 #include "capturedlog.h"
@@ -54,7 +55,7 @@ bool useScriptedTool(const QString &body)
     QFile script(toolPath());
     if (!script.open(QIODevice::WriteOnly))
         return false;
-    const QString status = QDir::homePath() + QStringLiteral("/AppData/Roaming/KavroVelmorix2x2/Firmware_bin.txt");
+    const QString status = AppDataFolder::path() + QStringLiteral("/Firmware_bin.txt");
     script.write(QStringLiteral("#!/bin/sh\nSTATUS='%1'\n%2\n").arg(status, body).toUtf8());
     script.close();
     return script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -62,7 +63,7 @@ bool useScriptedTool(const QString &body)
 
 QString statusPath()
 {
-    return QDir::homePath() + QStringLiteral("/AppData/Roaming/KavroVelmorix2x2/Firmware_bin.txt");
+    return AppDataFolder::path() + QStringLiteral("/Firmware_bin.txt");
 }
 
 void writeStatus(const QByteArray &content)

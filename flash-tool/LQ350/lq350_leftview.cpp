@@ -1,6 +1,7 @@
 #include "lq350_leftview.h"
 
 #include "lq350look.h"
+#include "lq350pagetop.h"
 #include "lq350state.h"
 #include "myslider.h"
 #include "microphonestate.h"
@@ -20,46 +21,12 @@ using namespace lq350look;
 
 namespace {
 
-const QString kWhiteButtonText = QStringLiteral("color:white;font-size:15px;font-family:'Source Han Sans CN Medium';");
-
-QString stripButtonStyle()
-{
-    return QStringLiteral("QPushButton{background:transparent;border:none;") + kWhiteButtonText
-           + QStringLiteral("}QPushButton:hover{color:rgb(54,54,54);}");
-}
-
-QString legacyButtonStyle(bool highlighted)
-{
-    return QStringLiteral("QPushButton{border-image:url(%1);")
-               .arg(picture(highlighted ? QStringLiteral("jingdian_btn_high.png") : QStringLiteral("jingdian_btn.png")))
-           + kWhiteButtonText + QStringLiteral("}QPushButton:hover{color:rgb(54,54,54);}");
-}
-
-// the tone buttons' names in wire order (0 to 2), and the strip's picture for each
-struct ToneLook
-{
-    const char *name;
-    const char *strip;
-};
-constexpr ToneLook kTones[] = {{"dichen", "dichen_btn.png"}, {"ziran", "ziran_btn.png"}, {"mingliang", "mingliang_btn.png"}};
-const QString kLegacyTone = QStringLiteral("jingdian");
-const QString kNeutralStrip = QStringLiteral("rv200_yinse.png");
-
 constexpr const char *kColourImages[] = {"lq350_red.png",      "lq350_orange.png",   "lq350_yellow.png",
                                          "lq350_green.png",    "lq350_iceblue_.png", "lq350_darkblue.png",
                                          "lq350_pruple.png",   "lq350_rgb.png"};
 constexpr int kFirstColourName = 300;
 constexpr int kColourMarkerOffset = 6;
 const QString kLightOffButton = QStringLiteral("200");
-
-int toneIndex(const QString &name)
-{
-    for (int i = 0; i < 3; ++i) {
-        if (name == QLatin1String(kTones[i].name))
-            return i;
-    }
-    return 3;
-}
 
 MySlider *normalSlider(QWidget *parent, const QRect &geometry)
 {
@@ -88,65 +55,20 @@ void lq350_leftview::initUI()
 {
     pictureLabel(this, QStringLiteral("lq350/leftview_bgimg_top.png"), {0, 0, width(), 380});
 
-    textLabel(this, tr("麦克风静音"), {20, 20, 93, 24});
-    mute_box = new QCheckBox(this);
-    mute_box->setGeometry(20, 53, 40, 40);
-    mute_box->setStyleSheet(rv200look::muteBoxStyle());
+    adoptLq350PageTop(this, createLq350PageTop(this, tr("麦克风静音"), tr("耳机音量"), tr("麦克风增益")));
     connect(mute_box, &QCheckBox::stateChanged, this, &lq350_leftview::mute_btn_click);
-    mute_boxes.append(mute_box);
-
-    // the level meter is a fixed decoration on this model
-    auto *meterBack = new QLabel(this);
-    meterBack->setGeometry(75, 67, 348, 12);
-    meterBack->setStyleSheet(QStringLiteral("background-color:white;"));
-    const QList<QPair<QRect, QString>> bars{{{75, 67, 275, 12}, QStringLiteral("rgb(0,200,83)")},
-                                            {{336, 67, 58, 12}, QStringLiteral("rgb(255,171,33)")},
-                                            {{394, 67, 29, 12}, QStringLiteral("rgb(255,0,0)")}};
-    for (const auto &[geometry, colour] : bars) {
-        auto *bar = new QLabel(this);
-        bar->setGeometry(geometry);
-        bar->setStyleSheet(QStringLiteral("background-color:%1;").arg(colour));
-        level_bars.append(bar);
-    }
-    pictureLabel(this, QStringLiteral("rv200_dianping_bg.png"), {75, 67, 348, 12});
-
-    textLabel(this, tr("耳机音量"), {20, 106, 156, 24});
-    pictureLabel(this, QStringLiteral("rv200_micvolume.png"), {20, 143, 20, 18});
-    headphone_slider = normalSlider(this, {56, 150, 300, 12});
-    headphone_slider->setEnabled(false);
     connect(headphone_slider, &QSlider::valueChanged, this, &lq350_leftview::headsetVolume_eq_chanege_value);
     connect(headphone_slider, &MySlider::sliderReleasedAt, this, &lq350_leftview::headsetVolume_release_value);
-    headphone_sliders.append(headphone_slider);
-    headphone_value_label = textLabel(this, QStringLiteral("0"), {379, 145, 36, 24});
-    textLabel(this, QStringLiteral("0"), {56, 170, 36, 24});
-    textLabel(this, QStringLiteral("100"), {330, 170, 36, 24});
-
-    textLabel(this, tr("麦克风增益"), {20, 196, 116, 24});
-    pictureLabel(this, QStringLiteral("rv200_mic.png"), {20, 233, 17, 26});
-    mic_gain_slider = normalSlider(this, {56, 240, 300, 12});
-    mic_gain_slider->setEnabled(false);
     connect(mic_gain_slider, &QSlider::valueChanged, this, &lq350_leftview::micgain_eq_change_value);
     connect(mic_gain_slider, &MySlider::sliderReleasedAt, this, &lq350_leftview::micgain_release_value);
-    paired_sliders.append(mic_gain_slider);
-    mic_gain_value_label = textLabel(this, QStringLiteral("0"), {379, 235, 36, 24});
-    textLabel(this, QStringLiteral("0"), {56, 260, 36, 24});
-    textLabel(this, QStringLiteral("100"), {330, 260, 36, 24});
 
     textLabel(this, tr("音色调节"), {20, 300, 116, 24});
-    tone_strip = pictureLabel(this, kNeutralStrip, {20, 335, 270, 30});
-    const QStringList toneTexts{tr("低沉"), tr("自然"), tr("明亮")};
-    for (int i = 0; i < 3; ++i) {
-        auto *button = new QPushButton(toneTexts[i], tone_strip);
-        button->setObjectName(QLatin1String(kTones[i].name));
-        button->setGeometry(90 * i, 0, 90, 30);
-        button->setStyleSheet(stripButtonStyle());
+    const miclook::ToneRow tones = miclook::createToneRow(this, 335, {tr("低沉"), tr("自然"), tr("明亮")}, tr("经典"));
+    tone_strip = tones.strip;
+    tone_buttons = tones.buttons;
+    legacy_button = tones.legacy;
+    for (QPushButton *button : std::as_const(tone_buttons))
         connect(button, &QPushButton::clicked, this, &lq350_leftview::change_yinse);
-        tone_buttons.append(button);
-    }
-    legacy_button = new QPushButton(tr("经典"), this);
-    legacy_button->setObjectName(kLegacyTone);
-    legacy_button->setGeometry(330, 335, 100, 30);
-    legacy_button->setStyleSheet(legacyButtonStyle(false));
     connect(legacy_button, &QPushButton::clicked, this, &lq350_leftview::change_yinse);
 
     top_mask = pictureLabel(this, QStringLiteral("lq350/leftViewTop.png"), {0, 0, width(), 380});
@@ -201,25 +123,13 @@ void lq350_leftview::mute_btn_click(int state)
     param_builder.send_mute(state);
 }
 
-void lq350_leftview::showTone(const QString &name)
-{
-    const int index = toneIndex(name);
-    if (index < 3) {
-        legacy_button->setStyleSheet(legacyButtonStyle(false));
-        setPicture(tone_strip, QLatin1String(kTones[index].strip));
-    } else {
-        setPicture(tone_strip, kNeutralStrip);
-        legacy_button->setStyleSheet(legacyButtonStyle(true));
-    }
-}
-
 void lq350_leftview::change_yinse()
 {
     const QString name = sender() ? sender()->objectName() : QString();
-    legacy_button->setStyleSheet(legacyButtonStyle(false));
+    legacy_button->setStyleSheet(miclook::legacyButtonStyle(false));
     selected_tone = name;
-    showTone(name);
-    param_builder.send_tone(toneIndex(name));
+    miclook::showTone(tone_strip, legacy_button, name);
+    param_builder.send_tone(miclook::toneIndex(name));
 }
 
 void lq350_leftview::headsetVolume_eq_chanege_value(int value)
@@ -235,16 +145,7 @@ void lq350_leftview::headsetVolume_eq_chanege_value(int value)
 
 void lq350_leftview::headsetVolume_release_value(int)
 {
-    const auto stored = lq350_slider_map.constFind(QStringLiteral("30"));
-    if (stored != lq350_slider_map.constEnd()) {
-        {
-            const QSignalBlocker block(headphone_slider);
-            headphone_slider->setValue(int(*stored));
-        }
-        if (QSlider *other = registered(headphone_sliders, 1))
-            other->setValue(int(*stored));
-        headphone_value_label->setText(QString::number(*stored));
-    }
+    showStoredSliderValue(headphone_slider, registered(headphone_sliders, 1), headphone_value_label, QStringLiteral("30"));
     sliderBusyFlags::lq350_headphone_busy = 0;
 }
 
@@ -261,16 +162,7 @@ void lq350_leftview::micgain_eq_change_value(int value)
 
 void lq350_leftview::micgain_release_value(int)
 {
-    const auto stored = lq350_slider_map.constFind(QStringLiteral("23"));
-    if (stored != lq350_slider_map.constEnd()) {
-        {
-            const QSignalBlocker block(mic_gain_slider);
-            mic_gain_slider->setValue(int(*stored));
-        }
-        if (QSlider *other = registered(paired_sliders, 1))
-            other->setValue(int(*stored));
-        mic_gain_value_label->setText(QString::number(*stored));
-    }
+    showStoredSliderValue(mic_gain_slider, registered(paired_sliders, 1), mic_gain_value_label, QStringLiteral("23"));
     sliderBusyFlags::lq350_mic_gain_busy = 0;
 }
 
@@ -323,19 +215,11 @@ void lq350_leftview::refreshValues(int mute, int headphone, int micGain, int ton
         const QSignalBlocker block(mute_box);
         mute_box->setChecked(mute != 0);
     }
-    {
-        const QSignalBlocker block(headphone_slider);
-        headphone_slider->setValue(headphone);
-    }
-    headphone_value_label->setText(QString::number(headphone));
-    {
-        const QSignalBlocker block(mic_gain_slider);
-        mic_gain_slider->setValue(micGain);
-    }
-    mic_gain_value_label->setText(QString::number(micGain));
+    showSliderValue(headphone_slider, headphone_value_label, headphone);
+    showSliderValue(mic_gain_slider, mic_gain_value_label, micGain);
     // tones above 3 have no picture and no name of their own: the legacy look and name
-    selected_tone = tone >= 0 && tone < 3 ? QLatin1String(kTones[tone].name) : kLegacyTone;
-    showTone(selected_tone);
+    selected_tone = miclook::toneName(tone);
+    miclook::showTone(tone_strip, legacy_button, selected_tone);
     showLightSwitch(lightSwitch != 0);
     {
         const QSignalBlocker block(brightness_slider);
@@ -355,26 +239,16 @@ void lq350_leftview::applyDevicePush(uint8_t id, int value, int, int byte12)
         mute_box->setChecked(value != 0);
         break;
     }
-    case 0x30: {
-        const QSignalBlocker block(headphone_slider);
-        if (!sliderBusyFlags::lq350_headphone_busy) {
-            headphone_slider->setValue(value);
-            headphone_value_label->setText(QString::number(value));
-        }
+    case 0x30:
+        showSliderValue(headphone_slider, headphone_value_label, value, sliderBusyFlags::lq350_headphone_busy);
         lq350_slider_map[QStringLiteral("30")] = uint(value);
         lq350_sent_map[QStringLiteral("30")] = uint(value);
         break;
-    }
-    case 0x23: {
-        const QSignalBlocker block(mic_gain_slider);
-        if (!sliderBusyFlags::lq350_mic_gain_busy) {
-            mic_gain_slider->setValue(value);
-            mic_gain_value_label->setText(QString::number(value));
-        }
+    case 0x23:
+        showSliderValue(mic_gain_slider, mic_gain_value_label, value, sliderBusyFlags::lq350_mic_gain_busy);
         lq350_slider_map[QStringLiteral("23")] = uint(value);
         lq350_sent_map[QStringLiteral("23")] = uint(value);
         break;
-    }
     case 0x36:
         showLightSwitch(value != 0);
         if (byte12 >= 0 && byte12 < kColourCount)

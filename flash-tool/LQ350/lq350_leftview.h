@@ -77,7 +77,6 @@ public slots:
     void handleTimeout();
 
 private:
-    void showTone(const QString &name);
     void showLightSwitch(bool on);
     void showColour(int index);
 

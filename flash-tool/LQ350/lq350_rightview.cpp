@@ -1,6 +1,7 @@
 #include "lq350_rightview.h"
 
 #include "lq350look.h"
+#include "lq350pagetop.h"
 #include "lq350state.h"
 #include "myslider.h"
 #include "microphonestate.h"
@@ -49,56 +50,12 @@ void lq350_rightview::initUI()
 {
     pictureLabel(this, QStringLiteral("rv200_backimage.png"), rect());
 
-    textLabel(this, tr("麦克风静音"), {20, 20, 93, 24});
-    mute_box = new QCheckBox(this);
-    mute_box->setGeometry(20, 53, 40, 40);
-    mute_box->setStyleSheet(rv200look::muteBoxStyle());
+    adoptLq350PageTop(this, createLq350PageTop(this, tr("麦克风静音"), tr("耳机音量"), tr("麦克风增益")));
     connect(mute_box, &QCheckBox::stateChanged, this, &lq350_rightview::mute_btn_click);
-    mute_boxes.append(mute_box);
-
-    auto *meterBack = new QLabel(this);
-    meterBack->setGeometry(75, 67, 348, 12);
-    meterBack->setStyleSheet(QStringLiteral("background-color:white;"));
-    const QList<QPair<QRect, QString>> bars{{{75, 67, 275, 12}, QStringLiteral("rgb(0,200,83)")},
-                                            {{336, 67, 58, 12}, QStringLiteral("rgb(255,171,33)")},
-                                            {{394, 67, 29, 12}, QStringLiteral("rgb(255,0,0)")}};
-    for (const auto &[geometry, colour] : bars) {
-        auto *bar = new QLabel(this);
-        bar->setGeometry(geometry);
-        bar->setStyleSheet(QStringLiteral("background-color:%1;").arg(colour));
-        level_bars.append(bar);
-    }
-    pictureLabel(this, QStringLiteral("rv200_dianping_bg.png"), {75, 67, 348, 12});
-
-    textLabel(this, tr("耳机音量"), {20, 106, 156, 24});
-    pictureLabel(this, QStringLiteral("rv200_micvolume.png"), {20, 143, 20, 18});
-    headphone_slider = new MySlider(this);
-    headphone_slider->setOrientation(Qt::Horizontal);
-    headphone_slider->setGeometry(56, 150, 300, 12);
-    headphone_slider->setRange(0, 100);
-    setSliderLook(headphone_slider, false);
-    headphone_slider->setEnabled(false);
     connect(headphone_slider, &QSlider::valueChanged, this, &lq350_rightview::headsetVolume_eq_chanege_value);
     connect(headphone_slider, &MySlider::sliderReleasedAt, this, &lq350_rightview::headsetVolume_release_value);
-    headphone_sliders.append(headphone_slider);
-    headphone_value_label = textLabel(this, QStringLiteral("0"), {379, 145, 36, 24});
-    textLabel(this, QStringLiteral("0"), {56, 170, 36, 24});
-    textLabel(this, QStringLiteral("100"), {330, 170, 36, 24});
-
-    textLabel(this, tr("麦克风增益"), {20, 196, 116, 24});
-    pictureLabel(this, QStringLiteral("rv200_mic.png"), {20, 233, 17, 26});
-    mic_gain_slider = new MySlider(this);
-    mic_gain_slider->setOrientation(Qt::Horizontal);
-    mic_gain_slider->setGeometry(56, 240, 300, 12);
-    mic_gain_slider->setRange(0, 100);
-    setSliderLook(mic_gain_slider, false);
-    mic_gain_slider->setEnabled(false);
     connect(mic_gain_slider, &QSlider::valueChanged, this, &lq350_rightview::micgain_eq_chanege_value);
     connect(mic_gain_slider, &MySlider::sliderReleasedAt, this, &lq350_rightview::micgain_release_value);
-    paired_sliders.append(mic_gain_slider);
-    mic_gain_value_label = textLabel(this, QStringLiteral("0"), {379, 235, 36, 24});
-    textLabel(this, QStringLiteral("0"), {56, 260, 36, 24});
-    textLabel(this, QStringLiteral("100"), {330, 260, 36, 24});
 
     eq_mode_label = new QLabel(eq_mode_names.first(), this);
     eq_mode_label->setGeometry(0, 300, width() - 80, 24);
@@ -199,16 +156,7 @@ void lq350_rightview::headsetVolume_eq_chanege_value(int value)
 
 void lq350_rightview::headsetVolume_release_value(int)
 {
-    const auto stored = lq350_slider_map.constFind(QStringLiteral("30"));
-    if (stored != lq350_slider_map.constEnd()) {
-        {
-            const QSignalBlocker block(headphone_slider);
-            headphone_slider->setValue(int(*stored));
-        }
-        if (QSlider *other = registered(headphone_sliders, 0))
-            other->setValue(int(*stored));
-        headphone_value_label->setText(QString::number(*stored));
-    }
+    showStoredSliderValue(headphone_slider, registered(headphone_sliders, 0), headphone_value_label, QStringLiteral("30"));
     sliderBusyFlags::lq350_headphone_busy = 0;
 }
 
@@ -225,16 +173,7 @@ void lq350_rightview::micgain_eq_chanege_value(int value)
 
 void lq350_rightview::micgain_release_value(int)
 {
-    const auto stored = lq350_slider_map.constFind(QStringLiteral("23"));
-    if (stored != lq350_slider_map.constEnd()) {
-        {
-            const QSignalBlocker block(mic_gain_slider);
-            mic_gain_slider->setValue(int(*stored));
-        }
-        if (QSlider *other = registered(paired_sliders, 0))
-            other->setValue(int(*stored));
-        mic_gain_value_label->setText(QString::number(*stored));
-    }
+    showStoredSliderValue(mic_gain_slider, registered(paired_sliders, 0), mic_gain_value_label, QStringLiteral("23"));
     sliderBusyFlags::lq350_mic_gain_busy = 0;
 }
 
@@ -273,16 +212,8 @@ void lq350_rightview::refreshValues(int mute, int headphone, int micGain, int eq
                                     int limiterThreshold, int compressorSwitch, int compressorThreshold)
 {
     mute_box->setChecked(mute != 0); // live: the basic page's box has this state already
-    {
-        const QSignalBlocker block(headphone_slider);
-        headphone_slider->setValue(headphone);
-    }
-    headphone_value_label->setText(QString::number(headphone));
-    {
-        const QSignalBlocker block(mic_gain_slider);
-        mic_gain_slider->setValue(micGain);
-    }
-    mic_gain_value_label->setText(QString::number(micGain));
+    showSliderValue(headphone_slider, headphone_value_label, headphone);
+    showSliderValue(mic_gain_slider, mic_gain_value_label, micGain);
     showEq(eq >= 0 && eq < 3 ? eq : 3);
     eq_mode_key = QString::number(eq + kFirstEqName);
 
@@ -319,22 +250,12 @@ void lq350_rightview::applyDevicePush(uint8_t id, int value)
         mute_box->setChecked(value != 0);
         break;
     }
-    case 0x30: {
-        const QSignalBlocker block(headphone_slider);
-        if (!sliderBusyFlags::lq350_headphone_busy) {
-            headphone_slider->setValue(value);
-            headphone_value_label->setText(QString::number(value));
-        }
+    case 0x30:
+        showSliderValue(headphone_slider, headphone_value_label, value, sliderBusyFlags::lq350_headphone_busy);
         break;
-    }
-    case 0x23: {
-        const QSignalBlocker block(mic_gain_slider);
-        if (!sliderBusyFlags::lq350_mic_gain_busy) {
-            mic_gain_slider->setValue(value);
-            mic_gain_value_label->setText(QString::number(value));
-        }
+    case 0x23:
+        showSliderValue(mic_gain_slider, mic_gain_value_label, value, sliderBusyFlags::lq350_mic_gain_busy);
         break;
-    }
     default:
         break;
     }

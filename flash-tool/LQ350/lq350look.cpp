@@ -1,14 +1,10 @@
 #include "lq350look.h"
 
-#include <QFont>
-#include <QLabel>
-#include <QPalette>
+#include <QWidget>
 
 namespace KavroFirmwareUpdata::lq350look {
 
 namespace {
-
-const QString kFontFamily = QStringLiteral("Source Han Sans CN Medium");
 
 QString sliderStyle(const char *handle, const char *filled)
 {
@@ -20,41 +16,6 @@ QString sliderStyle(const char *handle, const char *filled)
 }
 
 } // namespace
-
-QString picture(const QString &name)
-{
-    return QStringLiteral(":/image/images/") + name;
-}
-
-void setPicture(QLabel *label, const QString &name)
-{
-    if (label->objectName().isEmpty())
-        label->setObjectName(QStringLiteral("picture_%1").arg(quintptr(label), 0, 16));
-    label->setStyleSheet(QStringLiteral("#%1{border-image:url(%2);}").arg(label->objectName(), picture(name)));
-    label->setProperty("picture", name);
-}
-
-QLabel *pictureLabel(QWidget *parent, const QString &name, const QRect &geometry)
-{
-    auto *label = new QLabel(parent);
-    label->setGeometry(geometry);
-    setPicture(label, name);
-    return label;
-}
-
-QLabel *textLabel(QWidget *parent, const QString &text, const QRect &geometry, int pixels)
-{
-    auto *label = new QLabel(text, parent);
-    label->setGeometry(geometry);
-    QPalette palette = label->palette();
-    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-        palette.setColor(group, QPalette::WindowText, Qt::white);
-    label->setPalette(palette);
-    QFont font(kFontFamily);
-    font.setPixelSize(pixels);
-    label->setFont(font);
-    return label;
-}
 
 QString normalSliderStyle()
 {

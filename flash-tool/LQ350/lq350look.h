@@ -1,22 +1,21 @@
 #pragma once
 
-#include <QRect>
+#include "microphonelook.h"
+
 #include <QString>
 
-class QLabel;
 class QWidget;
 
 namespace KavroFirmwareUpdata::lq350look {
 
-// The LQ350 pages' shared looks: pictures by resource path, white text labels, slider styles.
+// The LQ350 pages' shared looks: the microphone pages' pictures and text labels
+// (microphonelook.h) and the slider styles.
 
-// ":/image/images/" + name
-QString picture(const QString &name);
-// shows the picture in this label alone (the widgets inside it keep their own looks)
-void setPicture(QLabel *label, const QString &name);
-QLabel *pictureLabel(QWidget *parent, const QString &name, const QRect &geometry);
-// white text in every colour group, the tool's font at pixels
-QLabel *textLabel(QWidget *parent, const QString &text, const QRect &geometry, int pixels = 15);
+using miclook::picture;
+using miclook::pictureLabel;
+using miclook::setPicture;
+using miclook::textLabel;
+
 // the sliders' normal look, and the dimmed one of a switched-off threshold
 QString normalSliderStyle();
 QString dimmedSliderStyle();

@@ -9,6 +9,8 @@
 #include "lq350state.h"
 #include "microphonefirmwarepackets.h"
 #include "microphonefullread.h"
+#include "microphonelook.h"
+#include "microphonewindow.h"
 #include "microphonestate.h"
 #include "myslider.h"
 #include "mytitlebar.h"
@@ -40,14 +42,6 @@ const QString kModelCode = QStringLiteral("Q9RT02");
 const QString kRedStatus = QStringLiteral("font-family:'Source Han Sans CN Medium';color:red;font-size:15px;");
 const QString kWhiteStatus = QStringLiteral("font-family:'Source Han Sans CN Medium';color:white;font-size:15px;");
 
-QString pageButtonStyle()
-{
-    return QStringLiteral("QPushButton{border-image:url(:/image/images/rv200_ba_hi_btn.png);color:white;font-size:15px;"
-                          "font-family:'Source Han Sans CN Medium';}"
-                          "QPushButton:hover{border-image:url(:/image/images/rv200_ba_hi_btn.png);color:rgb(54,54,54);}"
-                          "QPushButton:pressed,QPushButton:checked{border-image:url(:/image/images/rv200_ba_hi_lig_btn.png);}");
-}
-
 // the parameters the window shows, every one needed from the full read
 using namespace MicrophoneParameter;
 const std::initializer_list<quint16> kShownParameters{
@@ -55,17 +49,6 @@ const std::initializer_list<quint16> kShownParameters{
     kLimiterThreshold, kHeadphone, kTone,         kPageMode,     kLightSwitch,         kLightBrightness,
     kLightColour, kModelName0,   quint16(kModelName0 + 1), quint16(kModelName0 + 2), kFirmwareMajor,
     kFirmwareMinor, kFirmwarePatch, kDspMajor, kDspMinor};
-
-int toneOf(const QString &selectedTone)
-{
-    if (selectedTone == QLatin1String("dichen"))
-        return 0;
-    if (selectedTone == QLatin1String("ziran"))
-        return 1;
-    if (selectedTone == QLatin1String("mingliang"))
-        return 2;
-    return 3;
-}
 
 } // namespace
 
@@ -93,11 +76,7 @@ window_lq350::window_lq350(QWidget *parent)
 window_lq350::~window_lq350()
 {
     // the receive thread ends with the window (a new window starts its own)
-    if (recv_thread) {
-        recv_thread->requestStop();
-        recv_thread->wait();
-        delete recv_thread;
-    }
+    micwindow::endReceiveThread(recv_thread);
 }
 
 void window_lq350::startIdentification()
@@ -122,56 +101,21 @@ void window_lq350::initDevice()
             device_connected = false;
             qDebug() << "lq350USB连接失败";
         }
-        connect(op, &DevOperator::connectDevice, this, &window_lq350::OnConnectDevice);
-        connect(op, &DevOperator::disconnectDevice, this, &window_lq350::OnDisConnectDevice);
-        connect(op, &DevOperator::rv200_refresh_main_signal, this, &window_lq350::refresh_main_UI);
-        connect(op, &DevOperator::rv200_sysreceive_datasignal, this, &window_lq350::receive_sys_data);
-        connect(op, &DevOperator::rv200_progress_current_value, this, &window_lq350::progress_value);
-        connect(op, &DevOperator::rv200_break_fail_mess, this, &window_lq350::sendMessage_fail_hand);
-        connect(op, &DevOperator::blockDfuStatus, this, &window_lq350::isDfuStatus);
-        connect(op, &DevOperator::blockModelCodel, this, &window_lq350::maingetModelCodel);
+        micwindow::connectOperator(this, op);
     }
     poll_timer = new QTimer(this);
     connect(poll_timer, &QTimer::timeout, this, &window_lq350::handleTimeout);
     poll_timer->start(kPollMs);
-    recv_thread = new DFU_thread;
-    recv_thread->dev_operator = op;
-    recv_thread->start(QThread::InheritPriority);
+    recv_thread = micwindow::startReceiveThread(op);
 }
 
 void window_lq350::initUI()
 {
     clearMicrophoneRegistries();
 
-    basic_button->setGeometry(15, 67, 80, 26);
-    basic_button->setText(tr("基础"));
-    advanced_button->setGeometry(98, 67, 80, 26);
-    advanced_button->setText(tr("高级"));
-    for (QPushButton *button : {basic_button, advanced_button}) {
-        button->setCheckable(true);
-        button->setStyleSheet(pageButtonStyle());
-        button->setEnabled(false);
-    }
-    connect(basic_button, &QPushButton::clicked, this, &window_lq350::open_basic);
-    connect(advanced_button, &QPushButton::clicked, this, &window_lq350::open_high);
-
-    settings_box->setGeometry(width() - 40, 70, 21, 21);
-    // three 21-pixel states side by side: unchecked, unchecked hover, checked
-    settings_box->setStyleSheet(
-        QStringLiteral("QCheckBox::indicator{width:21px;height:21px;}"
-                       "QCheckBox::indicator:unchecked{border-image:url(:/image/images/rv200_setting_btn.png) 0 42 0 0;}"
-                       "QCheckBox::indicator:unchecked:hover{border-image:url(:/image/images/rv200_setting_btn.png) 0 21 0 21;}"
-                       "QCheckBox::indicator:checked{border-image:url(:/image/images/rv200_setting_btn.png) 0 0 0 42;}"));
-    connect(settings_box, &QCheckBox::stateChanged, this, &window_lq350::setting_change);
-
-    left_page = new lq350_leftview(this);
-    left_page->setGeometry(15, 96, 496, 604);
-    left_page->initUI();
-    left_page->show();
-    right_page = new lq350_rightview(this);
-    right_page->setGeometry(518, 96, 496, 604);
-    right_page->initUI();
-    right_page->show();
+    micwindow::setUpTitleRow(this);
+    left_page = micwindow::addPage<lq350_leftview>(this, 15);
+    right_page = micwindow::addPage<lq350_rightview>(this, 518);
 
     setting_view = new rv200_setting_view(this);
     setting_view->setGeometry(rect());
@@ -198,12 +142,7 @@ void window_lq350::initUI()
 
 void window_lq350::setSliderDisabled(bool disabled)
 {
-    for (const auto *list : {&headphone_sliders, &paired_sliders}) {
-        for (const QPointer<QSlider> &slider : *list) {
-            if (slider)
-                slider->setDisabled(disabled);
-        }
-    }
+    micwindow::setSlidersDisabled({&headphone_sliders, &paired_sliders}, disabled);
 }
 
 void window_lq350::showStatus(const QString &text, bool connected)
@@ -268,14 +207,7 @@ void window_lq350::refresh_main_UI()
     for (QPushButton *button : std::as_const(left_page->light_switch_buttons))
         button->setEnabled(true);
 
-    device_firmware_major = read.byte(kFirmwareMajor);
-    device_firmware_minor = read.byte(kFirmwareMinor);
-    device_firmware_patch = read.byte(kFirmwarePatch);
-    const QString firmware = QStringLiteral("V%1.%2.%3")
-                                 .arg(read.byte(kFirmwareMajor))
-                                 .arg(read.byte(kFirmwareMinor))
-                                 .arg(read.byte(kFirmwarePatch));
-    device_firmware_version.set(firmware);
+    const QString firmware = micwindow::keepFirmwareVersion(read);
     setting_view->firmware_label->setText(tr("固件版本: ") + firmware);
     const QString dsp = QStringLiteral("V%1.%2").arg(read.byte(kDspMajor)).arg(read.byte(kDspMinor));
     setting_view->dsp_label->setText(tr("DSP版本: ") + dsp);
@@ -326,15 +258,7 @@ void window_lq350::receive_sys_data()
 
 void window_lq350::handleTimeout()
 {
-    const WriteRequest frame = pending_write_frame.get();
-    const QString key = parameterKey(frame[6]);
-    const auto current = lq350_slider_map.constFind(key);
-    if (current == lq350_slider_map.constEnd())
-        return; // not a slider's frame
-    const auto sent = lq350_sent_map.constFind(key);
-    if ((sent == lq350_sent_map.constEnd() || *sent != *current) && device_connected && frame[5] == 3)
-        write_queue.append(frame);
-    lq350_sent_map[key] = *current;
+    micwindow::pollSendOnChange(lq350_slider_map, lq350_sent_map);
 }
 
 void window_lq350::sendLastHandleTimeout()
@@ -391,7 +315,7 @@ void window_lq350::open_basic()
     param_builder.send_page_mode(0);
     sendDynamicsOff();
     right_page->resetDynamics(false);
-    param_builder.send_tone(toneOf(left_page->selected_tone));
+    param_builder.send_tone(miclook::toneIndex(left_page->selected_tone));
     advanced_button->setEnabled(false);
     page_timer->start(kPageLockMs);
 }
@@ -435,13 +359,7 @@ void window_lq350::OnDisConnectDevice()
 {
     qDebug() << "usb拔出------";
     page_timer->stop();
-    device_connected = false;
-    is_modelconnect = false;
-    if (DevOperator *op = g_dev_operator)
-        op->param_replies.clear();
-    write_queue.clear();
-    info_read_queue.clear();
-    model_code_bytes.clear();
+    micwindow::forgetDevice();
     showStatus(tr("请插入USB设备"), false);
     if (right_page)
         right_page->mask_label->show();
@@ -468,11 +386,8 @@ void window_lq350::languge_click(int) {}
 
 void window_lq350::check_version_click()
 {
-    settings_box->setChecked(false);
-    setting_view->hide();
-    const QString file = common_funtion::dataFolder() + rv200_check_updateView::kLq350ImageFile;
-    update_view->set_file_path(file);
-    update_view->start_download(rv200_check_updateView::imageUrl(rv200_check_updateView::kLq350ImageNumber), file);
+    micwindow::checkImageVersion(settings_box, setting_view, update_view, rv200_check_updateView::kLq350ImageFile,
+                                 rv200_check_updateView::kLq350ImageNumber);
     emit dfuReadFileData();
 }
 
@@ -487,14 +402,8 @@ void window_lq350::DFU_updata()
     DevOperator *op = g_dev_operator;
     if (!op || !device_connected || update_view->records.isEmpty())
         return;
-    op->sent_count = 0;
-    firmware_packets.clear();
     qDebug() << update_view->records.size() << "333xxxllllll";
-    firmware_packets = microphoneFirmwarePackets(update_view->records);
-    op->packet_list.assign(firmware_packets);
-    progress_view->progress_bar->setMaximum(int(firmware_packets.size()));
-    progress_view->progress_bar->setValue(0);
-    progress_view->show();
+    micwindow::startFirmwareUpdate(op, update_view->records, firmware_packets, progress_view);
 }
 
 void window_lq350::progress_value(int sent)

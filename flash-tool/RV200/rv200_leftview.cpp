@@ -18,29 +18,6 @@ using namespace rv200look;
 
 namespace {
 
-const QString kWhiteText = QStringLiteral("color:white;font-size:15px;font-family:'Source Han Sans CN Medium';");
-
-QString stripButtonStyle()
-{
-    return QStringLiteral("QPushButton{background:transparent;border:none;") + kWhiteText
-           + QStringLiteral("}QPushButton:hover{color:rgb(54,54,54);}");
-}
-
-QString legacyButtonStyle(bool highlighted)
-{
-    return QStringLiteral("QPushButton{border-image:url(%1);").arg(picture(highlighted ? "jingdian_btn_high.png" : "jingdian_btn.png"))
-           + kWhiteText + QStringLiteral("}QPushButton:hover{color:rgb(54,54,54);}");
-}
-
-struct ToneLook
-{
-    const char *name;
-    const char *strip;
-};
-// the tone buttons' names in wire order (0 to 2), and the strip's picture for each
-constexpr ToneLook kTones[] = {{"dichen", "dichen_btn.png"}, {"ziran", "ziran_btn.png"}, {"mingliang", "mingliang_btn.png"}};
-const QString kLegacyTone = QStringLiteral("jingdian");
-
 struct DistanceLook
 {
     const char *strip;
@@ -112,20 +89,12 @@ void rv200_leftview::initUI()
     paired_sliders.append(mix_slider);
 
     textLabel(this, tr("音色调节"), {20, 265, 116, 24});
-    tone_strip = pictureLabel(this, "rv200_yinse.png", {20, 300, 270, 30});
-    const QStringList toneTexts{tr("低沉"), tr("自然"), tr("明亮")};
-    for (int i = 0; i < 3; ++i) {
-        auto *button = new QPushButton(toneTexts[i], tone_strip);
-        button->setObjectName(QLatin1String(kTones[i].name));
-        button->setGeometry(90 * i, 0, 90, 30);
-        button->setStyleSheet(stripButtonStyle());
+    const miclook::ToneRow tones = miclook::createToneRow(this, 300, {tr("低沉"), tr("自然"), tr("明亮")}, tr("经典"));
+    tone_strip = tones.strip;
+    tone_buttons = tones.buttons;
+    legacy_button = tones.legacy;
+    for (QPushButton *button : std::as_const(tone_buttons))
         connect(button, &QPushButton::clicked, this, &rv200_leftview::change_yinse);
-        tone_buttons.append(button);
-    }
-    legacy_button = new QPushButton(tr("经典"), this);
-    legacy_button->setObjectName(kLegacyTone);
-    legacy_button->setGeometry(330, 300, 100, 30);
-    legacy_button->setStyleSheet(legacyButtonStyle(false));
     connect(legacy_button, &QPushButton::clicked, this, &rv200_leftview::change_yinse);
 
     textLabel(this, tr("麦克风使用距离"), {20, 346, 168, 21});
@@ -140,7 +109,7 @@ void rv200_leftview::initUI()
         auto *button = new QPushButton(distanceTexts[i], distance_strip);
         button->setObjectName(QString::number(kFirstDistanceName + i));
         button->setGeometry(120 * i, 0, 120, 30);
-        button->setStyleSheet(stripButtonStyle());
+        button->setStyleSheet(miclook::stripButtonStyle());
         connect(button, &QPushButton::clicked, this, &rv200_leftview::change_yuanzhongjin);
         distance_buttons.append(button);
     }
@@ -230,31 +199,13 @@ void rv200_leftview::handleTimeout()
     resend_timer->stop();
 }
 
-void rv200_leftview::showTone(const QString &name)
-{
-    for (int i = 0; i < 3; ++i) {
-        if (name == QLatin1String(kTones[i].name)) {
-            legacy_button->setStyleSheet(legacyButtonStyle(false));
-            setPicture(tone_strip, kTones[i].strip);
-            return;
-        }
-    }
-    setPicture(tone_strip, "rv200_yinse.png");
-    legacy_button->setStyleSheet(legacyButtonStyle(true));
-}
-
 void rv200_leftview::change_yinse()
 {
     const QString name = sender() ? sender()->objectName() : QString();
-    legacy_button->setStyleSheet(legacyButtonStyle(false));
+    legacy_button->setStyleSheet(miclook::legacyButtonStyle(false));
     selected_tone = name;
-    showTone(name);
-    int tone = 3;
-    for (int i = 0; i < 3; ++i) {
-        if (name == QLatin1String(kTones[i].name))
-            tone = i;
-    }
-    param_builder.send_tone(tone);
+    miclook::showTone(tone_strip, legacy_button, name);
+    param_builder.send_tone(miclook::toneIndex(name));
 }
 
 void rv200_leftview::showDistance(const QString &name)
@@ -303,8 +254,8 @@ void rv200_leftview::refresh_page(int mute, int mixRaw, int tone, int distance, 
     }
     headphone_value_label->setText(QString::number(headphone));
     // tones above 3 have no picture and no name of their own: the legacy look and name
-    selected_tone = tone >= 0 && tone < 3 ? QLatin1String(kTones[tone].name) : kLegacyTone;
-    showTone(selected_tone);
+    selected_tone = miclook::toneName(tone);
+    miclook::showTone(tone_strip, legacy_button, selected_tone);
     selected_distance = QString::number(distance + kFirstDistanceName);
     showDistance(distance == 0 ? QStringLiteral("100") : distance == 1 ? QStringLiteral("101") : QStringLiteral("102"));
 }

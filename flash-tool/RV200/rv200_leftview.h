@@ -67,7 +67,6 @@ public slots:
 
 private:
     void setMixLook(int value);
-    void showTone(const QString &name);
     void showDistance(const QString &name);
 
     send_receive_massage_control param_builder;

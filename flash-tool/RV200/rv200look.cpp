@@ -8,35 +8,6 @@
 
 namespace KavroFirmwareUpdata::rv200look {
 
-QString picture(const char *name)
-{
-    return QStringLiteral(":/image/images/%1").arg(QLatin1String(name));
-}
-
-void setPicture(QLabel *label, const char *name)
-{
-    if (label->objectName().isEmpty())
-        label->setObjectName(QStringLiteral("picture_%1").arg(quintptr(label), 0, 16));
-    label->setStyleSheet(QStringLiteral("#%1{border-image:url(%2);}").arg(label->objectName(), picture(name)));
-}
-
-QLabel *pictureLabel(QWidget *parent, const char *name, const QRect &geometry)
-{
-    auto *label = new QLabel(parent);
-    label->setGeometry(geometry);
-    setPicture(label, name);
-    return label;
-}
-
-QLabel *textLabel(QWidget *parent, const QString &text, const QRect &geometry, int pixelSize)
-{
-    auto *label = new QLabel(text, parent);
-    label->setGeometry(geometry);
-    label->setStyleSheet(
-        QStringLiteral("color:white;font-size:%1px;font-family:'Source Han Sans CN Medium';").arg(pixelSize));
-    return label;
-}
-
 QString muteBoxStyle()
 {
     // three 40-pixel states side by side: unchecked, unchecked hover, checked

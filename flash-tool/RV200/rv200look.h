@@ -1,5 +1,7 @@
 #pragma once
 
+#include "microphonelook.h"
+
 #include <QList>
 #include <QRect>
 #include <QString>
@@ -10,23 +12,20 @@ class QWidget;
 
 namespace KavroFirmwareUpdata {
 
-// The looks the RV200 window's pages and panels share: pictures, text labels, the mute box's
-// sprite, the slider styles and the input level meter.
+// The looks the RV200 window's pages and panels share: the microphone pages' pictures and text
+// labels (microphonelook.h), the mute box's sprite, the slider styles and the input level meter.
 namespace rv200look {
+
+using miclook::picture;
+using miclook::pictureLabel;
+using miclook::setPicture;
+using miclook::textLabel;
 
 // the level meter's bars: green, orange and red widths of the 348-pixel scale
 constexpr int kGreenWidth = 261;
 constexpr int kOrangeWidth = 58;
 constexpr int kRedWidth = 29;
 constexpr double kMeterScale = 3.48;
-
-// ":/image/images/<name>"
-QString picture(const char *name);
-// A picture for this label alone: the buttons and labels inside it keep their own looks.
-void setPicture(QLabel *label, const char *name);
-QLabel *pictureLabel(QWidget *parent, const char *name, const QRect &geometry);
-// white text in the windows' font
-QLabel *textLabel(QWidget *parent, const QString &text, const QRect &geometry, int pixelSize = 15);
 
 // the 40-pixel mute box drawn from its three-state sprite
 QString muteBoxStyle();

@@ -6,6 +6,8 @@
 #include "dfu_thread.h"
 #include "microphonefirmwarepackets.h"
 #include "microphonefullread.h"
+#include "microphonelook.h"
+#include "microphonewindow.h"
 #include "myslider.h"
 #include "mytitlebar.h"
 #include "rv200_check_updateview.h"
@@ -39,19 +41,6 @@ using namespace MicrophoneParameter;
 
 const char *const kRedStatusStyle = "font-family:'Source Han Sans CN Medium';color:red;font-size:13px;";
 const char *const kWhiteStatusStyle = "font-family:'Source Han Sans CN Medium';color:white;font-size:15px;";
-
-const char *const kPageButtonStyle =
-    "QPushButton{border-image:url(:/image/images/rv200_ba_hi_btn.png);font-family:'Source Han Sans CN Medium';"
-    "font-size:15px;color:white;}"
-    "QPushButton:hover{border-image:url(:/image/images/rv200_ba_hi_btn.png);color:rgb(54,54,54);}"
-    "QPushButton:pressed{border-image:url(:/image/images/rv200_ba_hi_lig_btn.png);}"
-    "QPushButton:checked{border-image:url(:/image/images/rv200_ba_hi_lig_btn.png);}";
-
-const char *const kSettingsBoxStyle =
-    "QCheckBox::indicator{width:21px;height:21px;}"
-    "QCheckBox::indicator:unchecked{border-image:url(:/image/images/rv200_setting_btn.png) 0 42 0 0;}"
-    "QCheckBox::indicator:unchecked:hover{border-image:url(:/image/images/rv200_setting_btn.png) 0 21 0 21;}"
-    "QCheckBox::indicator:checked{border-image:url(:/image/images/rv200_setting_btn.png) 0 0 0 42;}";
 
 // a threshold slider switched off
 const char *const kDisabledSliderStyle =
@@ -110,7 +99,7 @@ window_rv200::~window_rv200()
     delete compressor_view;
     delete poll_timer;
     // a window closed other than through its title bar still ends its receive thread
-    endReceiveThread();
+    micwindow::endReceiveThread(recv_thread);
 }
 
 void window_rv200::initDevice()
@@ -129,22 +118,13 @@ void window_rv200::initDevice()
         } else {
             qDebug() << "USB连接失败";
         }
-        connect(op, &DevOperator::connectDevice, this, &window_rv200::OnConnectDevice);
-        connect(op, &DevOperator::disconnectDevice, this, &window_rv200::OnDisConnectDevice);
-        connect(op, &DevOperator::rv200_refresh_main_signal, this, &window_rv200::refresh_main_UI);
-        connect(op, &DevOperator::rv200_sysreceive_datasignal, this, &window_rv200::receive_sys_data);
-        connect(op, &DevOperator::rv200_progress_current_value, this, &window_rv200::progress_value);
-        connect(op, &DevOperator::rv200_break_fail_mess, this, &window_rv200::sendMessage_fail_hand);
-        connect(op, &DevOperator::blockDfuStatus, this, &window_rv200::isDfuStatus);
-        connect(op, &DevOperator::blockModelCodel, this, &window_rv200::maingetModelCodel);
+        micwindow::connectOperator(this, op);
     }
     poll_timer = new QTimer(this);
     poll_timer->setInterval(kPollMs);
     connect(poll_timer, &QTimer::timeout, this, &window_rv200::handleTimeout);
     poll_timer->start();
-    recv_thread = new DFU_thread;
-    recv_thread->dev_operator = devOperator();
-    recv_thread->start(QThread::InheritPriority);
+    recv_thread = micwindow::startReceiveThread(devOperator());
 }
 
 void window_rv200::initUI()
@@ -152,30 +132,9 @@ void window_rv200::initUI()
     clearMicrophoneRegistries();
     dynamics_sliders.clear();
 
-    basic_button->setGeometry(15, 67, 80, 26);
-    basic_button->setText(tr("基础"));
-    advanced_button->setGeometry(98, 67, 80, 26);
-    advanced_button->setText(tr("高级"));
-    for (QPushButton *button : {basic_button, advanced_button}) {
-        button->setCheckable(true);
-        button->setEnabled(false);
-        button->setStyleSheet(QLatin1String(kPageButtonStyle));
-    }
-    connect(basic_button, &QPushButton::clicked, this, &window_rv200::open_basic);
-    connect(advanced_button, &QPushButton::clicked, this, &window_rv200::open_high);
-
-    settings_box->setGeometry(width() - 40, 70, 21, 21);
-    settings_box->setStyleSheet(QLatin1String(kSettingsBoxStyle));
-    connect(settings_box, &QCheckBox::stateChanged, this, &window_rv200::setting_change);
-
-    left_page = new rv200_leftview(this);
-    left_page->setGeometry(15, 96, 496, 604);
-    left_page->initUI();
-    left_page->show();
-    right_page = new rv200_rightview(this);
-    right_page->setGeometry(518, 96, 496, 604);
-    right_page->initUI();
-    right_page->show();
+    micwindow::setUpTitleRow(this);
+    left_page = micwindow::addPage<rv200_leftview>(this, 15);
+    right_page = micwindow::addPage<rv200_rightview>(this, 518);
     connect(right_page, &rv200_rightview::show_limitOrcomp_view, this, &window_rv200::click_limit_comp_view);
     connect(right_page, &rv200_rightview::WH70_timer_out, this, &window_rv200::WH70_timer_outfun);
 
@@ -265,14 +224,7 @@ void window_rv200::refresh_main_UI()
     advanced_button->setEnabled(true);
     setSliderDisabled(false);
 
-    device_firmware_major = read.byte(kFirmwareMajor);
-    device_firmware_minor = read.byte(kFirmwareMinor);
-    device_firmware_patch = read.byte(kFirmwarePatch);
-    const QString version = QStringLiteral("V%1.%2.%3")
-                                .arg(device_firmware_major.load())
-                                .arg(device_firmware_minor.load())
-                                .arg(device_firmware_patch.load());
-    device_firmware_version.set(version);
+    const QString version = micwindow::keepFirmwareVersion(read);
     setting_view->firmware_label->setText(tr("固件版本: ") + version);
 
     const int mute = read.byte(kMute);
@@ -365,15 +317,7 @@ void window_rv200::applyDynamicsPreset(int micGain)
 
 void window_rv200::handleTimeout()
 {
-    const WriteRequest frame = pending_write_frame.get();
-    const QString key = parameterKey(frame[6]);
-    const auto current = m_slider_map.constFind(key);
-    if (current == m_slider_map.constEnd())
-        return;
-    const auto sent = sent_slider_map.constFind(key);
-    if ((sent == sent_slider_map.constEnd() || *sent != *current) && device_connected && frame[5] == 3)
-        write_queue.append(frame);
-    sent_slider_map[key] = *current;
+    micwindow::pollSendOnChange(m_slider_map, sent_slider_map);
 }
 
 void window_rv200::open_basic()
@@ -411,12 +355,7 @@ void window_rv200::open_basic()
     } else {
         presetSent = false;
     }
-    const QString tone = left_page->selected_tone;
-    const int toneValue = tone == QLatin1String("dichen") ? 0
-                          : tone == QLatin1String("ziran") ? 1
-                          : tone == QLatin1String("mingliang") ? 2
-                                                               : 3;
-    param_builder.send_tone(toneValue);
+    param_builder.send_tone(miclook::toneIndex(left_page->selected_tone));
 
     const bool far = distance == QLatin1String("102");
     const int values[] = {100, far ? 80 : 40, far ? 52 : 80};
@@ -482,13 +421,7 @@ void window_rv200::OnDisConnectDevice()
 {
     qDebug() << "usb拔出------";
     page_timer->stop();
-    device_connected = false;
-    is_modelconnect = false;
-    if (DevOperator *op = devOperator())
-        op->param_replies.clear();
-    write_queue.clear();
-    info_read_queue.clear();
-    model_code_bytes.clear();
+    micwindow::forgetDevice();
     status_label->setText(tr("请插入USB设备"));
     status_label->setStyleSheet(QLatin1String(kRedStatusStyle));
     left_page->mask_label->show();
@@ -504,20 +437,10 @@ void window_rv200::back_view_click()
 {
     if (DevOperator *op = devOperator())
         op->param_replies.clear();
-    endReceiveThread();
+    micwindow::endReceiveThread(recv_thread);
     OnDisConnectDevice();
     emit rv200BackClick();
     close();
-}
-
-void window_rv200::endReceiveThread()
-{
-    if (!recv_thread)
-        return;
-    recv_thread->requestStop();
-    recv_thread->wait();
-    delete recv_thread;
-    recv_thread = nullptr;
 }
 
 void window_rv200::setting_change(int state)
@@ -533,11 +456,8 @@ void window_rv200::setting_mouse_click()
 
 void window_rv200::check_version_click()
 {
-    settings_box->setChecked(false);
-    setting_view->hide();
-    const QString file = common_funtion::dataFolder() + rv200_check_updateView::kRv200ImageFile;
-    update_view->set_file_path(file);
-    update_view->start_download(rv200_check_updateView::imageUrl(rv200_check_updateView::kRv200ImageNumber), file);
+    micwindow::checkImageVersion(settings_box, setting_view, update_view, rv200_check_updateView::kRv200ImageFile,
+                                 rv200_check_updateView::kRv200ImageNumber);
     emit dfuReadFileData();
 }
 
@@ -546,12 +466,7 @@ void window_rv200::DFU_updata()
     DevOperator *op = devOperator();
     if (!device_connected || !op)
         return;
-    op->sent_count = 0;
-    firmware_packets = microphoneFirmwarePackets(update_view->records);
-    op->packet_list.assign(firmware_packets);
-    progress_view->progress_bar->setMaximum(int(firmware_packets.size()));
-    progress_view->progress_bar->setValue(0);
-    progress_view->show();
+    micwindow::startFirmwareUpdate(op, update_view->records, firmware_packets, progress_view);
 }
 
 void window_rv200::progress_value(int sent)
@@ -625,12 +540,7 @@ void window_rv200::main_load_yasuoqi_data()
 
 void window_rv200::setSliderDisabled(bool disabled)
 {
-    for (const auto *list : {&headphone_sliders, &paired_sliders, &dynamics_sliders}) {
-        for (const QPointer<QSlider> &slider : *list) {
-            if (slider)
-                slider->setDisabled(disabled);
-        }
-    }
+    micwindow::setSlidersDisabled({&headphone_sliders, &paired_sliders, &dynamics_sliders}, disabled);
 }
 
 void window_rv200::WH70_timer_outfun()

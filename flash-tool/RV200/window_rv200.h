@@ -98,8 +98,6 @@ private:
     void applyDynamicsPreset(int micGain);
     // the stored page's button checked (signals blocked) and the masks to match
     void showPage(int page);
-    // ends the receive thread after its current step and releases it
-    void endReceiveThread();
     void showInformation(const QString &text);
 
     send_receive_massage_control param_builder;

@@ -1,5 +1,6 @@
 #include "dfu_windows.h"
 
+#include "appdatafolder.h"
 #include "boundedfile.h"
 #include "devicestate.h"
 #include "dfu_0206_view.h"
@@ -129,7 +130,7 @@ DFU_windows::~DFU_windows()
 
 QString DFU_windows::statusFilePath()
 {
-    return QDir::homePath() + QStringLiteral("/AppData/Roaming/KavroVelmorix2x2/Firmware_bin.txt");
+    return AppDataFolder::path() + QStringLiteral("/Firmware_bin.txt");
 }
 
 QString DFU_windows::hubUpgradeFolder()

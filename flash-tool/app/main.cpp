@@ -1,6 +1,7 @@
 // KavroFirmwareUpdata: sends one firmware image to the maker's HID device and reports its
 // progress in the status file. Command line: image path, "--already-in-dfu", "--pid" <hex>.
 
+#include "appdatafolder.h"
 #include "dfu_windows.h"
 #include "dfucommandline.h"
 #include "labeltextfit.h"
@@ -24,6 +25,8 @@ int main(int argc, char *argv[])
     if (instance.tryLock() == SingleInstanceLock::State::HeldElsewhere)
         return 0;
 
+    // the data of versions that kept it under HOME/AppData/Roaming moves over
+    AppDataFolder::moveEarlierFolder();
     QApplication app(argc, argv);
     UiFonts::install();
     LabelTextFit::keepFittedEverywhere();

@@ -3,6 +3,7 @@
 // the recorder, a missing "HP Out 1/2", the reset and readiness.
 #include "audiorecorder.h"
 #include "audiorecorderworker.h"
+#include "logcapture.h"
 #include "privateaudio.h"
 #include "recordingfile.h"
 #include "testpaths.h"
@@ -12,32 +13,11 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QMediaDevices>
-#include <QMutex>
 #include <QSignalSpy>
 #include <QTest>
 #include <QtEndian>
 
 namespace {
-
-QMutex g_logMutex;
-QStringList g_log;
-QtMessageHandler g_previous = nullptr;
-
-void capture(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    {
-        QMutexLocker lock(&g_logMutex);
-        g_log.append(message);
-    }
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-        g_previous(type, context, message);
-}
-
-int logged(const QString &text)
-{
-    QMutexLocker lock(&g_logMutex);
-    return int(std::count_if(g_log.begin(), g_log.end(), [&](const QString &line) { return line.contains(text); }));
-}
 
 QAudioDevice byDescription(const QList<QAudioDevice> &devices, const QString &text)
 {
@@ -59,6 +39,8 @@ class TstAudioRecorderWorker : public QObject
 {
     Q_OBJECT
 
+    LogCapture m_log;
+
     QAudioDevice m_in12;
     QAudioDevice m_fx34;
 
@@ -73,7 +55,7 @@ class TstAudioRecorderWorker : public QObject
 private slots:
     void initTestCase()
     {
-        g_previous = qInstallMessageHandler(capture);
+        m_log.install();
         m_in12 = byDescription(QMediaDevices::audioInputs(), "In 1/2 (Kavro Velmorix 2)");
         m_fx34 = byDescription(QMediaDevices::audioOutputs(), "Fx 3/4 (Kavro Velmorix 2)");
         QVERIFY(!m_in12.isNull() && !m_fx34.isNull());
@@ -81,8 +63,7 @@ private slots:
 
     void init()
     {
-        QMutexLocker lock(&g_logMutex);
-        g_log.clear();
+        m_log.clear();
     }
 
     void findInput_data()
@@ -148,14 +129,14 @@ private slots:
         AudioRecorderWorker worker;
         QSignalSpy starts(&worker, &AudioRecorderWorker::startRecorded);
         worker.startRecording();
-        QCOMPARE(logged("Cannot start recording: file path is empty"), 1);
+        QCOMPARE(m_log.count("Cannot start recording: file path is empty"), 1);
         worker.onAudioDevicesChanged("In 1", 2, "Fx 3/4", "In 1", "N6");
         worker.startRecording();
-        QCOMPARE(logged("Cannot start recording: vstWorker is null"), 1);
+        QCOMPARE(m_log.count("Cannot start recording: vstWorker is null"), 1);
         VstWorkerIsolated chain;
         worker.setVstWorker(&chain);
         worker.startRecording();
-        QCOMPARE(logged("Cannot start recording: input device name is empty"), 1);
+        QCOMPARE(m_log.count("Cannot start recording: input device name is empty"), 1);
         QTest::qWait(AudioRecorderWorker::kStartDelayMs + 100);
         QVERIFY(starts.isEmpty());
     }
@@ -187,7 +168,7 @@ private slots:
         clock.start();
         worker.startRecording();
         QCOMPARE(devices.size(), 3);
-        QCOMPARE(logged("Using cached input device before recording:"), 1);
+        QCOMPARE(m_log.count("Using cached input device before recording:"), 1);
         QTRY_COMPARE(starts.size(), 1);
         QVERIFY2(clock.elapsed() >= AudioRecorderWorker::kStartDelayMs * 0.95, qPrintable(QString::number(clock.elapsed())));
         QTRY_COMPARE(recording.size(), 1);
@@ -217,7 +198,7 @@ private slots:
         const QByteArray file = fileBytes(path);
         QCOMPARE(qFromLittleEndian<quint32>(file.constData() + 40), quint32(file.size() - 44));
         worker.startRecording();
-        QCOMPARE(logged("Cannot start recording: file path is empty"), 1);
+        QCOMPARE(m_log.count("Cannot start recording: file path is empty"), 1);
         chain.resetSessionState();
     }
 
@@ -265,5 +246,4 @@ int main(int argc, char **argv)
     server.stop();
     return rc;
 }
-
 #include "tst_audiorecorderworker.moc"

@@ -22,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static QApplication app(argc, argv);
     static QTemporaryDir home;
     qputenv("HOME", QFile::encodeName(home.path()));
+    qunsetenv("XDG_DATA_HOME"); // the data folder under that home
 
     const QString path = SoundPadModel::presetFilePath();
     // each damaged input is kept aside under a new name: start every input from an empty folder

@@ -1,6 +1,7 @@
 // The sound pad's presets: the first start's file, the load rules for damaged and partial files
 // (each damaged file kept aside), the built-in repair, look-ups and updates, slots past a short
 // list, the atomic save and the pad volume setting.
+#include "appdatafolder.h"
 #include "soundpadmodel.h"
 #include "soundpadsettings.h"
 #include "unreadablefile.h"
@@ -76,7 +77,7 @@ private slots:
 
 void TstSoundPadModel::init()
 {
-    QDir(QDir::homePath() + QStringLiteral("/AppData")).removeRecursively();
+    QDir(AppDataFolder::path()).removeRecursively();
     QSettings(SoundPadSettings::kOrganisation, SoundPadSettings::kApplication).clear();
 }
 
@@ -85,7 +86,7 @@ void TstSoundPadModel::firstStartWritesTheDefaults()
     QVERIFY(!QFile::exists(SoundPadModel::presetFilePath()));
     SoundPadModel model;
     QCOMPARE(SoundPadModel::presetFilePath(),
-             QDir::homePath() + QStringLiteral("/AppData/Roaming/KavroVelmorix2x2/sounds/config/preset.json"));
+             AppDataFolder::path() + QStringLiteral("/sounds/config/preset.json"));
     const QByteArray text = readFile();
     const QJsonArray array = QJsonDocument::fromJson(text).array();
     QCOMPARE(array.size(), 64);

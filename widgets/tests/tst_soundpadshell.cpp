@@ -2,6 +2,7 @@
 // mixer's state without link coupling, dropped files, and the controller's playback and editor;
 // built-in names in the language of each start, a damaged presets file told to the user, and
 // files given to pads past the end of a short preset list.
+#include "appdatafolder.h"
 #include "audiomanager.h"
 #include "colorbutton.h"
 #include "confirmdialog.h"
@@ -158,7 +159,7 @@ void TstSoundPadShell::initTestCase()
 void TstSoundPadShell::init()
 {
     padSettings().clear();
-    QDir(QDir::homePath() + QStringLiteral("/AppData")).removeRecursively();
+    QDir(AppDataFolder::path()).removeRecursively();
 }
 
 void TstSoundPadShell::savedStatesAreSentAfterStart_data()

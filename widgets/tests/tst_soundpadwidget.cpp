@@ -1,5 +1,6 @@
 // The sound pad view: the linked Stream and Chat sliders with clamping, the mutes and their
 // settings, paging, built-in names per language, the hide overlay and the value bubbles.
+#include "appdatafolder.h"
 #include "custompresetbutton.h"
 #include "slidervaluebubble.h"
 #include "soundpadmodel.h"
@@ -65,7 +66,7 @@ private slots:
 void TstSoundPadWidget::init()
 {
     QSettings(SoundPadSettings::kOrganisation, SoundPadSettings::kApplication).clear();
-    QDir(QDir::homePath() + QStringLiteral("/AppData")).removeRecursively();
+    QDir(AppDataFolder::path()).removeRecursively();
 }
 
 void TstSoundPadWidget::linkedSliders_data()

@@ -46,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static const bool prepared = [] {
         qInstallMessageHandler(quiet);
         qputenv("HOME", QFile::encodeName(home.path()));
+        qunsetenv("XDG_DATA_HOME"); // the data folder under that home
         return true;
     }();
     (void)prepared;

@@ -28,6 +28,7 @@ private slots:
             m_env.insert(name, folder);
         }
         QVERIFY(QFile::setPermissions(m_root + "/xdg_runtime_dir", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        m_env.remove("XDG_DATA_HOME"); // the data folder, and so the log, under each home
         m_env.insert("VELMORIX_PROBE_EVENTS", m_root + "/events");
     }
 
@@ -75,7 +76,7 @@ private slots:
 
         // each made a marker of their own
         QVERIFY(theirs.stop());
-        QFile theirLog(other.value("HOME") + "/AppData/Roaming/KavroVelmorix2x2/Log/KavroVelmorixLog.txt");
+        QFile theirLog(logFolder(other) + "/KavroVelmorixLog.txt");
         QVERIFY(theirLog.open(QIODevice::ReadOnly));
         const QByteArray log = theirLog.readAll();
         QVERIFY2(!log.contains("Instance marker not created"), log.constData());
@@ -178,7 +179,7 @@ private slots:
     void unseekableLogFileDoesNotHangTheStart()
     {
         // The file raises a warning of its own while a line is written.
-        const QString folder = m_env.value("HOME") + "/AppData/Roaming/KavroVelmorix2x2/Log";
+        const QString folder = logFolder(m_env);
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(QFile::link("/dev/null", folder + "/KavroVelmorixLog.txt"));
 
@@ -190,6 +191,12 @@ private slots:
 
 private:
     static QString probe() { return QCoreApplication::applicationDirPath() + "/singleinstanceprobe"; }
+
+    // the application's log folder for a process of env (no XDG_DATA_HOME: under its home)
+    static QString logFolder(const QProcessEnvironment &env)
+    {
+        return env.value("HOME") + "/.local/share/KavroVelmorix2x2/Log";
+    }
 
     static qint64 lastAttachOrDetachBy(int segmentId)
     {
@@ -210,7 +217,7 @@ private:
 
     QByteArray logContent() const
     {
-        QFile file(m_env.value("HOME") + "/AppData/Roaming/KavroVelmorix2x2/Log/KavroVelmorixLog.txt");
+        QFile file(logFolder(m_env) + "/KavroVelmorixLog.txt");
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 

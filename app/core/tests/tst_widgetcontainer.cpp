@@ -1,6 +1,7 @@
 // The widget container against a real window system: the sound pad embedded in the window, the
 // panels centred, the relayed state, the stereo-bind guard, device changes, drags forwarded from
 // the window onto the sound pad, the language per library.
+#include "appdatafolder.h"
 #include "configmanager.h"
 #include "firmwareupgradewidget.h"
 #include "widgetcontainer.h"
@@ -31,7 +32,7 @@ QList<QAbstractButton *> buttonsOfClass(QWidget *root, const char *className)
 
 QByteArray presetFile()
 {
-    QFile file(QDir::homePath() + QStringLiteral("/AppData/Roaming/KavroVelmorix2x2/sounds/config/preset.json"));
+    QFile file(AppDataFolder::path() + QStringLiteral("/sounds/config/preset.json"));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
@@ -71,7 +72,7 @@ private:
 
 void TstWidgetContainer::init()
 {
-    QDir(QDir::homePath() + QStringLiteral("/AppData")).removeRecursively();
+    QDir(AppDataFolder::path()).removeRecursively();
     ConfigManager::instance()->setAsioInfo({});
     m_window = new QWindow;
     m_window->setGeometry(100, 80, 1250, 736);

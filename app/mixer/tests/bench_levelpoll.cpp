@@ -92,6 +92,7 @@ int main(int argc, char **argv)
     // everything the run writes stays in a folder of its own
     QTemporaryDir folder;
     qputenv("HOME", folder.path().toLocal8Bit());
+    qunsetenv("XDG_DATA_HOME"); // the data folder under that home
     qputenv("VELMORIX_TEST_TMP", folder.path().toLocal8Bit());
     qputenv("QT_LOGGING_RULES", "*.debug=false");
     QCoreApplication app(argc, argv);

@@ -19,6 +19,7 @@ struct Reader
         qInstallMessageHandler(quiet);
         // the recording folder lives under the home folder: a private one
         qputenv("HOME", home.path().toLocal8Bit());
+        qunsetenv("XDG_DATA_HOME");
         recorder.initialize();
         recorder.onInitAudioDevices(QStringLiteral("In 1/2"), {}, {});
         QObject::connect(&recorder, &AudioRecorder::waveformDataChanged, [this](const QList<qreal> &strip) {

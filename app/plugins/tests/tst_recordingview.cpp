@@ -2,8 +2,10 @@
 // devices chosen for a channel, recording files made by the test loaded for their duration and
 // level strip, the failures, the input that refuses the recorder's format, the worker's
 // announcements and its shutdown on the recorder's thread.
+#include "appdatafolder.h"
 #include "audiorecorder.h"
 #include "audiorecorderworker.h"
+#include "logcapture.h"
 #include "privateaudio.h"
 #include "recordingfile.h"
 #include "testpaths.h"
@@ -13,7 +15,6 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QMediaDevices>
-#include <QMutex>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -23,26 +24,6 @@
 #include <atomic>
 
 namespace {
-
-QMutex g_logMutex;
-QStringList g_log;
-QtMessageHandler g_previous = nullptr;
-
-void capture(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    {
-        QMutexLocker lock(&g_logMutex);
-        g_log.append(message);
-    }
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-        g_previous(type, context, message);
-}
-
-int logged(const QString &text)
-{
-    QMutexLocker lock(&g_logMutex);
-    return int(std::count_if(g_log.begin(), g_log.end(), [&](const QString &line) { return line.contains(text); }));
-}
 
 QAudioFormat format(int rate, int channels)
 {
@@ -76,7 +57,7 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 
 QString recordingPath(const QString &fileName)
 {
-    return QDir::homePath() + "/AppData/Roaming/KavroVelmorix2x2/RecordingFile/" + fileName;
+    return AppDataFolder::path() + "/RecordingFile/" + fileName;
 }
 
 // Everything asked of the recorder so far has run, and what it sent back has arrived.
@@ -97,6 +78,8 @@ class TstRecordingView : public QObject
 {
     Q_OBJECT
 
+    LogCapture m_log;
+
     // Chooses the channel and loads its recording; waits until the load has answered.
     static void load(AudioRecorderWorker &worker, const QString &channel)
     {
@@ -108,15 +91,14 @@ class TstRecordingView : public QObject
 private slots:
     void initTestCase()
     {
-        g_previous = qInstallMessageHandler(capture);
+        m_log.install();
         QVERIFY(!QMediaDevices::audioInputs().isEmpty());
     }
 
     void init()
     {
         QDir(recordingPath({})).removeRecursively();
-        QMutexLocker lock(&g_logMutex);
-        g_log.clear();
+        m_log.clear();
     }
 
     void devicesOfTheChannel()
@@ -223,10 +205,10 @@ private slots:
             QVERIFY(worker.hasPlayableFile());
         }
         if (error.isEmpty()) {
-            QCOMPARE(logged("AudioRecorder Error"), 0);
+            QCOMPARE(m_log.count("AudioRecorder Error"), 0);
             QCOMPARE(worker.currentFilePath(), QString("In 1/2"));
         } else {
-            QCOMPARE(logged("AudioRecorder Error:  \"" + error), 1);
+            QCOMPARE(m_log.count("AudioRecorder Error:  \"" + error), 1);
         }
         // a failed load forgets the channel without a word
         if (lastLevel < 0)
@@ -283,7 +265,7 @@ private slots:
         QCOMPARE(worker.recordDuration(), 10000);
         QCOMPARE(worker.waveformData(), strip);
         QCOMPARE(worker.currentFilePath(), QString("In 2"));
-        QCOMPARE(logged("AudioRecorder Error"), 0);
+        QCOMPARE(m_log.count("AudioRecorder Error"), 0);
     }
 
     void failedLoadLetsTheSameChannelLoadAgain()
@@ -323,7 +305,7 @@ private slots:
         QVERIFY(writeFile(recordingPath("In 1_2.wav"), wav(10 * 88200, samples(16384, 100))));
         AudioRecorderWorker worker;
         load(worker, "In 1/2");
-        QCOMPARE(logged("Default audio input format not supported, trying nearest"), 1);
+        QCOMPARE(m_log.count("Default audio input format not supported, trying nearest"), 1);
         QCOMPARE(worker.recordDuration(), 10000);
         QCOMPARE(worker.playDuration(), 10000);
     }
@@ -376,9 +358,9 @@ private slots:
         delete worker;
         QVERIFY(deletedOn.load() != nullptr);
         QVERIFY(deletedOn.load() != QThread::currentThread());
-        QCOMPARE(logged("Recording saved to: \"" + QDir::homePath()), 1);
-        QCOMPARE(logged("OTG.wav"), 1);
-        QCOMPARE(logged("Audio data size: 0 bytes"), 1);
+        QCOMPARE(m_log.count("Recording saved to: \"" + QDir::homePath()), 1);
+        QCOMPARE(m_log.count("OTG.wav"), 1);
+        QCOMPARE(m_log.count("Audio data size: 0 bytes"), 1);
     }
 };
 
@@ -399,5 +381,4 @@ int main(int argc, char **argv)
     server.stop();
     return rc;
 }
-
 #include "tst_recordingview.moc"

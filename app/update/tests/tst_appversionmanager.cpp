@@ -797,6 +797,7 @@ void TstAppVersionManager::install()
     const QString homePath = tempPath("homes/" + home);
     QVERIFY(QDir().mkpath(homePath));
     qputenv("HOME", homePath.toUtf8());
+    qunsetenv("XDG_DATA_HOME"); // the data folder, where the installer goes, under that home
     if (!powerShell)
         qputenv("VELMORIX_POWERSHELL", tempPath("no-such-powershell").toUtf8());
     AppVersionManager *manager = checkedManager();

@@ -4,6 +4,7 @@
 // one status-file write, measured on a window in this process.
 //   bash scripts/test-env.sh build/bin/bench_flashtoolrun [writes]
 
+#include "appdatafolder.h"
 #include "childprocess.h"
 #include "devoperator.h"
 #include "dfu_windows.h"
@@ -26,7 +27,7 @@ namespace {
 
 QString statusFile()
 {
-    return QDir::homePath() + QStringLiteral("/AppData/Roaming/KavroVelmorix2x2/Firmware_bin.txt");
+    return AppDataFolder::path() + QStringLiteral("/Firmware_bin.txt");
 }
 
 QByteArray statusText()

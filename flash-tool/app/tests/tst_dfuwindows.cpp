@@ -1,3 +1,4 @@
+#include "appdatafolder.h"
 #include "childprocess.h"
 #include "devicestate.h"
 #include "devicetestsupport.h"
@@ -37,7 +38,7 @@ constexpr int kRunMs = 60000;
 
 QString statusFile()
 {
-    return QDir::homePath() + QStringLiteral("/AppData/Roaming/KavroVelmorix2x2/Firmware_bin.txt");
+    return AppDataFolder::path() + QStringLiteral("/Firmware_bin.txt");
 }
 
 QByteArray statusText()

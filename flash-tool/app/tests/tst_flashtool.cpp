@@ -1,3 +1,4 @@
+#include "appdatafolder.h"
 #include "childprocess.h"
 #include "devicetestsupport.h"
 #include "firmwareimage.h"
@@ -25,7 +26,7 @@ constexpr char kShortenedReenumerationMs[] = "60";
 
 QString statusFile()
 {
-    return QDir::homePath() + QStringLiteral("/AppData/Roaming/KavroVelmorix2x2/Firmware_bin.txt");
+    return AppDataFolder::path() + QStringLiteral("/Firmware_bin.txt");
 }
 
 QByteArray statusText()

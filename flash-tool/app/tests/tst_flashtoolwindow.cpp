@@ -1,3 +1,4 @@
+#include "appdatafolder.h"
 #include "childprocess.h"
 #include "devicetestsupport.h"
 #include "firmwareimage.h"
@@ -22,7 +23,7 @@ const char *const kWindowTitle = "Kavro_ZRX4 DFU";
 
 QString statusFile()
 {
-    return QDir::homePath() + QStringLiteral("/AppData/Roaming/KavroVelmorix2x2/Firmware_bin.txt");
+    return AppDataFolder::path() + QStringLiteral("/Firmware_bin.txt");
 }
 
 QByteArray statusText()

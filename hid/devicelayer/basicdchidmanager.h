@@ -60,6 +60,8 @@ private:
     std::unique_ptr<unsigned char[]> m_readBuffer;
     std::atomic<bool> m_timedRead{false};
     QList<QByteArray> m_sendQueue;
+    // second in Parlox's lock order (after KavroHIDManager's user lock): a send under it takes the
+    // I/O lock and the map guard, never the map lock
     QMutex m_queueLock;
 };
 

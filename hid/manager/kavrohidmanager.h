@@ -84,6 +84,10 @@ private:
 
     QString m_endpointId;
     int m_userCount = 0;
+    // Parlox's locks are taken in this order, none while holding a later one: this user lock, the
+    // device manager's queue lock (basicDCHIDManager), its map lock, its I/O lock and its map
+    // guard (CHID_DeviceManager). The last user's release holds the user lock through the queue's
+    // drain (queue lock, I/O lock, map guard) and the disconnect (map lock, I/O lock).
     QMutex m_userLock;
     QList<QByteArray> m_frames;
     DCHidReceiveDataThread *m_receiveThread = nullptr;

@@ -62,9 +62,13 @@ protected:
     int m_openVid = 0;
     int m_openPid = 0;
     QString m_devicePath;
+    // Lock order, after KavroHIDManager's user lock and basicDCHIDManager's queue lock: the map
+    // lock (held through reads and a device's retirement), then the I/O lock (held through writes
+    // and the closing of a device), then the map guard (the map's own structure, innermost and
+    // never held across I/O). None is taken while a later one is held.
     QMutex m_mapLock;
     QMutex m_ioLock;
-    mutable std::mutex m_mapGuard; // the map's own structure; never held across I/O
+    mutable std::mutex m_mapGuard;
 };
 
 } // namespace Parlox
