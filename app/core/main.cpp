@@ -12,6 +12,7 @@
 #include "logmessagehandler.h"
 #include "qmlregistration.h"
 #include "resizeqmlwindow.h"
+#include "scenegraphchoice.h"
 #include "singleinstanceactivation.h"
 #include "terminationsignals.h"
 #include "uifonts.h"
@@ -115,6 +116,7 @@ int main(int argc, char *argv[])
         return 0;
     }
     qputenv("QSG_INFO", "1");
+    SceneGraphChoice::applyAtStart();
     // SIGTERM and SIGINT end the application as closing its window does, through the event loop.
     watchTerminationSignals({SIGTERM, SIGINT}, &app, [] { quitOnceRunning(); });
 
