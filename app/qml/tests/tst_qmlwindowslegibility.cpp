@@ -43,7 +43,7 @@ QImage screenOf(QQuickWindow *window)
 
 QString screenshotFolder()
 {
-    const bool software = QQuickWindow::graphicsApi() == QSGRendererInterface::Software;
+    const bool software = QQuickWindow::sceneGraphBackend() == QLatin1String("software");
     return Legibility::screenshotFolder(software ? QStringLiteral("qmlwindows-software") : QStringLiteral("qmlwindows"));
 }
 
