@@ -13,6 +13,7 @@
 #include "logmessagehandler.h"
 #include "qmlregistration.h"
 #include "resizeqmlwindow.h"
+#include "scenegraphchoice.h"
 #include "singleinstanceactivation.h"
 #include "terminationsignals.h"
 #include "uifonts.h"
@@ -35,6 +36,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -46,6 +48,7 @@ constexpr char kOrganisationDomain[] = "kavro.com";
 constexpr char kWindowIcon[] = ":/res/velmorix_icon.ico";
 constexpr int kUpdateCheckDelayMs = 1000;
 constexpr int kQuitRetryMs = 10;
+constexpr int kFirstFrameWaitMs = 3000;
 
 bool g_devicePrepared = false;
 
@@ -94,6 +97,33 @@ void quitOnceRunning()
         QTimer::singleShot(kQuitRetryMs, qApp, &quitOnceRunning);
 }
 
+// Runs `start` once, when the window has shown its first frame (at once without a Qt Quick
+// window, and after kFirstFrameWaitMs when no frame comes, e.g. a window that starts minimised).
+void afterFirstFrame(QQuickWindow *window, QObject *context, std::function<void()> start)
+{
+    auto pending = std::make_shared<std::function<void()>>(std::move(start));
+    const auto runOnce = [pending] {
+        if (!*pending)
+            return;
+        const std::function<void()> run = std::exchange(*pending, nullptr);
+        run();
+    };
+    if (!window) {
+        runOnce();
+        return;
+    }
+    // frameSwapped may come from the render thread: queued to the GUI thread, and only once
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(
+        window, &QQuickWindow::frameSwapped, context,
+        [connection, runOnce] {
+            QObject::disconnect(*connection);
+            runOnce();
+        },
+        Qt::QueuedConnection);
+    QTimer::singleShot(kFirstFrameWaitMs, context, runOnce);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -118,6 +148,7 @@ int main(int argc, char *argv[])
         return 0;
     }
     qputenv("QSG_INFO", "1");
+    SceneGraphChoice::applyAtStart();
     // SIGTERM and SIGINT end the application as closing its window does, through the event loop.
     watchTerminationSignals({SIGTERM, SIGINT}, &app, [] { quitOnceRunning(); });
 
@@ -142,7 +173,7 @@ int main(int argc, char *argv[])
     // recorder's own deletion) only while that object exists.
     const auto recorderWorkerOwner = std::make_unique<AudioRecorderWorker>();
     AudioRecorderWorker *const recorderWorker = recorderWorkerOwner.get();
-    auto *sessionManager = new AudioSessionManager(&app);
+    auto *sessionManager = new AudioSessionManager(&app, AudioSessionManager::Start::Later);
     auto *appVersionManager = new AppVersionManager(&app);
 
     QObject::connect(audioManager, &AudioChannelManage::soundPadLevelUpdated, widgetContainer, &WidgetContainer::onSoundPadLevelUpdated);
@@ -245,13 +276,21 @@ int main(int argc, char *argv[])
         appVersionManager->setIsLanguageEnglish(isEnglish);
     });
 
-    QTimer::singleShot(0, vstManager, &VstManage::startUp);
+    // The language is in place before the first frame; the session service, the plug-in hosts
+    // with their folder scan and the update check wait for that frame, so that they do not
+    // compete with it.
     QTimer::singleShot(0, languageManager, &LanguageManager::initialize);
     QPointer<AppVersionManager> updates(appVersionManager);
-    QTimer::singleShot(kUpdateCheckDelayMs, [updates] {
-        if (updates)
-            updates->checkForUpdates();
-    });
+    const auto startBackground = [sessions, vstManager, updates] {
+        if (sessions)
+            sessions->initialize();
+        QTimer::singleShot(0, vstManager, &VstManage::startUp);
+        QTimer::singleShot(kUpdateCheckDelayMs, [updates] {
+            if (updates)
+                updates->checkForUpdates();
+        });
+    };
+    afterFirstFrame(qobject_cast<QQuickWindow *>(root), &app, startBackground);
 
     return app.exec();
 }

@@ -103,8 +103,6 @@ Rectangle {
                         view.streamValue = m.streamGain
                         view.monitorValue = m.chatGain
                     }
-                    view.leftValue = m.allMute ? 0 : m.leftLevel
-                    view.rightValue = m.allMute ? 0 : m.rightLevel
                     view.m_isVirtual = m.isVirtual
                     view.linkChecked = m.isLink
                     view.channelEnable = m.allMute
@@ -120,17 +118,23 @@ Rectangle {
                     syncFromModel()
                 }
 
-                Connections {
-                    target: root.channelModel
-                    function onDataChanged(topLeft, bottomRight, roles) {
-                        if (strip.index >= topLeft.row && strip.index <= bottomRight.row)
-                            strip.syncFromModel()
-                    }
+                // Every value of the row but the levels: a change of one of them copies the row
+                // again. The levels are bound to the meters alone, so that the device's level
+                // poll re-evaluates nothing else of the strip.
+                readonly property var rowValues: {
+                    var m = strip.model
+                    return [m.channelName, m.leftAliasName, m.isBind, m.streamGain, m.chatGain, m.allMute,
+                            m.isVirtual, m.isLink, m.streamMute, m.chatMute, m.leftChannelId, m.rightChannelId]
                 }
+                onRowValuesChanged: syncFromModel()
 
                 ChannelView {
                     id: view
                     height: parent.height
+                    leftValue: strip.model.allMute ? 0 : strip.model.leftLevel
+                    rightValue: strip.model.allMute ? 0 : strip.model.rightLevel
+                    // the faders take the model's values again once the drag ends
+                    onVolumeDraggingChanged: if (!volumeDragging) strip.syncFromModel()
                     onStreamValueChanged: {
                         if (!strip.syncingFromModel)
                             root.channelModel.updateStreamVolume(uniqueId, streamValue)

@@ -7,10 +7,11 @@
 #include <QCoreApplication>
 #include <QDebug>
 
-AudioSessionManager::AudioSessionManager(QObject *parent)
+AudioSessionManager::AudioSessionManager(QObject *parent, Start start)
     : QObject(parent)
 {
-    initialize();
+    if (start == Start::Now)
+        initialize();
 }
 
 AudioSessionManager::~AudioSessionManager()

@@ -18,7 +18,11 @@ class AudioSessionManager : public QObject
     Q_OBJECT
 
 public:
-    explicit AudioSessionManager(QObject *parent = nullptr);
+    // Later: the service's client is made and started by initialize(), called by the owner
+    // (the application starts it once its window is on screen).
+    enum class Start { Now, Later };
+
+    explicit AudioSessionManager(QObject *parent = nullptr, Start start = Start::Now);
     ~AudioSessionManager() override;
 
     bool initialize();

@@ -1,9 +1,12 @@
 // Measures, under the X server of DISPLAY (run it with scripts/test-env.sh --xvfb), how long
 // KavroVelmorix2x2 takes from its start to the first frame of its main window and to the N6's
 // strips, against a simulated device daemon of its own; then the CPU of the program and its
-// children while the meters move, and while idle with the device unplugged.
+// children while the meters move, while idle with the device plugged and silent, and while idle
+// with the device unplugged; and the resident memory of the program and of it with its children.
+// A peer program, when named, is started as often on the same display and measured the same
+// way (first frame, idle CPU, resident memory).
 //
-//   bench_mainwindowstart [starts] [cpu seconds]     (defaults 10 and 10)
+//   bench_mainwindowstart [starts] [cpu seconds] [peer program]     (defaults 10 and 10)
 #include "configmanager.h"
 #include "mainprocessfixture.h"
 
@@ -84,6 +87,41 @@ long long treeTicks(qint64 root)
     return ticks;
 }
 
+// Resident memory in kB of a process, and with every process below it.
+long long residentKb(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+long long treeResidentKb(qint64 root)
+{
+    long long kb = 0;
+    std::vector<qint64> pending{root};
+    const QStringList all = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    while (!pending.empty()) {
+        const qint64 pid = pending.back();
+        pending.pop_back();
+        kb += residentKb(pid);
+        for (const QString &entry : all) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+            if (!entry.front().isDigit() || !stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 1 && fields[1].toLongLong() == pid)
+                pending.push_back(entry.toLongLong());
+        }
+    }
+    return kb;
+}
+
 double cpuShare(qint64 pid, int seconds, const std::function<void()> &during)
 {
     const long long before = treeTicks(pid);
@@ -109,6 +147,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int starts = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
     const int cpuSeconds = argc > 2 ? std::max(1, atoi(argv[2])) : 10;
+    const QString peer = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
 
     Display *display = XOpenDisplay(nullptr);
     if (!display) {
@@ -156,13 +195,21 @@ int main(int argc, char **argv)
                 full = !full;
                 QTest::qWait(200);
             });
+            device.control({QStringLiteral("level"), QStringLiteral("in"), QStringLiteral("1"), QStringLiteral("0"),
+                            QStringLiteral("-6000")});
+            QTest::qWait(3000); // the meters fallen back to silence
+            const double idleDevice = cpuShare(program.pid(), cpuSeconds, [] { QTest::qWait(100); });
+            const long long rss = residentKb(program.pid());
+            const long long treeRss = treeResidentKb(program.pid());
             device.control({QStringLiteral("unplug")});
             QTest::qWait(3000); // the mask shown, the device's links closed
             const double idle = cpuShare(program.pid(), cpuSeconds, [] { QTest::qWait(100); });
             device.control({QStringLiteral("plug"), QStringLiteral("n6")});
             std::printf("CPU (program and its children, %% of one core, %d s each): meters moving %.1f %%, "
-                        "idle without a device %.1f %%\n",
-                        cpuSeconds, moving, idle);
+                        "idle with the device %.1f %%, idle without a device %.1f %%\n",
+                        cpuSeconds, moving, idleDevice, idle);
+            std::printf("resident memory with the device: program %.1f MB, with its children %.1f MB\n",
+                        double(rss) / 1024.0, double(treeRss) / 1024.0);
         }
         int exitCode = 0;
         Fixture::quit(program, &exitCode);
@@ -171,6 +218,31 @@ int main(int argc, char **argv)
         report("start to first frame", firstFrame);
         report("start to the N6's strips", strips);
     }
+
+    std::vector<double> peerFrame;
+    for (int run = 0; !peer.isEmpty() && run < starts && result == 0; ++run) {
+        QTest::qWait(500);
+        ChildProcess peerProgram;
+        QElapsedTimer timer;
+        timer.start();
+        if (!peerProgram.start(peer, {}, device.env)) {
+            std::fprintf(stderr, "the peer program %s did not start\n", qPrintable(peer));
+            result = 1;
+            break;
+        }
+        while (!windowDrawn(display) && timer.elapsed() < kStartTimeoutMs)
+            usleep(500);
+        peerFrame.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (run == starts - 1) {
+            QTest::qWait(3000);
+            const double idle = cpuShare(peerProgram.pid(), cpuSeconds, [] { QTest::qWait(100); });
+            std::printf("peer %s: idle CPU %.1f %% of one core, resident memory %.1f MB\n", qPrintable(peer), idle,
+                        double(residentKb(peerProgram.pid())) / 1024.0);
+        }
+        peerProgram.stop();
+    }
+    if (!peerFrame.empty())
+        report("peer: start to first frame", peerFrame);
     device.stopDevice();
     QDir(ConfigManager::dataFolder()).removeRecursively();
     XCloseDisplay(display);

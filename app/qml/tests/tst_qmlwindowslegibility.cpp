@@ -2,7 +2,7 @@
 // with an N6's strips, its menu popups, a strip's routing and plug-in popups, the About and update
 // popup and the download window. Each
 // view's texts are read whole (not cut, elided only with a tooltip, no missing-glyph boxes), and
-// each view's screenshot is kept in the test's build folder.
+// each view's screenshot is kept in the test's build folder, apart for each scene graph.
 #include "legibility.h"
 #include "mainwindowfixture.h"
 #include "uifonts.h"
@@ -39,6 +39,12 @@ QImage screenOf(QQuickWindow *window)
 {
     const QRect frame = window->geometry();
     return window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
+}
+
+QString screenshotFolder()
+{
+    const bool software = QQuickWindow::sceneGraphBackend() == QLatin1String("software");
+    return Legibility::screenshotFolder(software ? QStringLiteral("qmlwindows-software") : QStringLiteral("qmlwindows"));
 }
 
 } // namespace
@@ -244,12 +250,12 @@ void TestQmlWindowsLegibility::views()
     QVERIFY(drawn.wait(kFrameTimeoutMs));
 
     const QString name = QString::fromUtf8(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
-    QVERIFY(Legibility::saveScreenshot(screenOf(shown), Legibility::screenshotFolder(QStringLiteral("qmlwindows")), name));
+    QVERIFY(Legibility::saveScreenshot(screenOf(shown), screenshotFolder(), name));
     QStringList findings = Legibility::checkQuickItems(shown->contentItem());
     // the window a tooltip belongs to is on screen too
     auto *owner = qobject_cast<QQuickWindow *>(m_standalone.get());
     if (owner && owner != shown) {
-        QVERIFY(Legibility::saveScreenshot(screenOf(owner), Legibility::screenshotFolder(QStringLiteral("qmlwindows")), name + QStringLiteral("-owner")));
+        QVERIFY(Legibility::saveScreenshot(screenOf(owner), screenshotFolder(), name + QStringLiteral("-owner")));
         findings += Legibility::checkQuickItems(owner->contentItem());
     }
     QVERIFY2(findings.isEmpty(), qPrintable(findings.join(QLatin1Char('\n'))));
