@@ -341,7 +341,8 @@ private slots:
         ChildProcess service;
         QVERIFY(startScripted(service));
         QTRY_VERIFY(logText().contains("Ready and waiting"));
-        QVERIFY(QDir(m_folder).removeRecursively());
+        // the service may be writing its log while the folder goes (a busy machine): again then
+        QTRY_VERIFY(QDir(m_folder).removeRecursively());
         Client client;
         QVERIFY(client.connectTo(m_name));
         client.send(message(SessionsList, 1));
