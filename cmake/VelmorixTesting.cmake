@@ -2,6 +2,9 @@
 #     SOURCES <files...>
 #     [LIBS <targets...>]
 #     [XVFB]                      run under a private X server instead of the offscreen platform
+#     [WHOLE_CORE]                in the sanitizer pass, a whole core (two of the test command's
+#                                 slots): the test holds the device's or the audio server's
+#                                 real-time windows (see _velmorix_whole_core)
 #     [THREAD_SANITIZER]          build the test with ThreadSanitizer; a reported race fails it
 #     [TSAN_SUPPRESSIONS <file>]  with THREAD_SANITIZER: reports to drop (uninstrumented Qt)
 #     [TSAN_FORKS]                with THREAD_SANITIZER: the test starts programs while its threads
@@ -57,9 +60,20 @@ function(_velmorix_main_pass_check test program thread_sanitizer)
   endforeach()
   if(main_pass)
     set_property(TEST ${test} APPEND PROPERTY LABELS main-pass)
+    _velmorix_whole_core(${test})
     if(NOT (thread_sanitizer AND VELMORIX_SANITIZE))
       set_property(GLOBAL APPEND PROPERTY VELMORIX_MAIN_PASS_PROGRAMS ${program})
     endif()
+  endif()
+endfunction()
+
+# The sanitizer pass runs two tests per core (scripts/test.sh): most of its tests wait far more
+# than they compute. A test that starts the shipped programs, shows windows on a private X
+# server, or fuzzes takes two slots, a whole core: those programs' timings (device answers,
+# heartbeats, start-up limits) and a fuzzer's run of SECONDS are what they measure.
+function(_velmorix_whole_core test)
+  if(VELMORIX_SANITIZE)
+    set_tests_properties(${test} PROPERTIES PROCESSORS 2)
   endif()
 endfunction()
 
@@ -93,7 +107,7 @@ function(_velmorix_sanitizer_environment out xvfb asan_options)
 endfunction()
 
 function(velmorix_add_test name)
-  cmake_parse_arguments(T "XVFB;THREAD_SANITIZER;TSAN_FORKS;TSAN_IGNORE_UNINSTRUMENTED"
+  cmake_parse_arguments(T "XVFB;WHOLE_CORE;THREAD_SANITIZER;TSAN_FORKS;TSAN_IGNORE_UNINSTRUMENTED"
                         "TIMEOUT;SANITIZER_TIMEOUT;TSAN_SUPPRESSIONS;ASAN_OPTIONS"
                         "SOURCES;LIBS;RESOURCE_LOCK;ENVIRONMENT;ARGS;LAUNCHER" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -130,6 +144,9 @@ function(velmorix_add_test name)
     set(T_TIMEOUT ${T_SANITIZER_TIMEOUT})
   endif()
   _velmorix_register_test(${name} ${T_TIMEOUT} ${wrapper_args} ${T_LAUNCHER} $<TARGET_FILE:${name}> ${T_ARGS})
+  if(T_XVFB OR T_WHOLE_CORE)
+    _velmorix_whole_core(${name})
+  endif()
   if(T_RESOURCE_LOCK)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${T_RESOURCE_LOCK}")
   endif()
@@ -164,6 +181,9 @@ function(velmorix_add_test_run name)
     set(T_TIMEOUT 120)
   endif()
   _velmorix_register_test(${name} ${T_TIMEOUT} ${wrapper_args} $<TARGET_FILE:${T_PROGRAM}> ${T_ARGS})
+  if(T_XVFB)
+    _velmorix_whole_core(${name})
+  endif()
   if(environment)
     set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT ${environment})
   endif()
@@ -213,5 +233,6 @@ function(velmorix_add_fuzz_target name)
     -max_total_time=${F_SECONDS} -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
     -artifact_prefix=${work}/ ${work}/corpus ${F_CORPUS})
   set_tests_properties(${name} PROPERTIES LABELS fuzz)
+  _velmorix_whole_core(${name})
   set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT ${VELMORIX_SANITIZER_ENV})
 endfunction()

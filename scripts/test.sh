@@ -54,12 +54,12 @@ export VELMORIX_PULSE_SERVERS="${pulse_servers[*]}"
 # Tests must not depend on a display of the caller's.
 unset DISPLAY WAYLAND_DISPLAY
 
-# Most tests of the normal build wait (on timers, other processes, the audio server) far more than
-# they compute: two at a time per core keep the machine busy. Under the sanitizers the programs
-# run several times slower and a window test beside many others misses its device's timings: one
-# per core. VELMORIX_TEST_JOBS overrides both.
+# Most tests wait (on timers, other processes, the audio server) far more than they compute: two
+# slots per core keep the machine busy. Under the sanitizers the programs run several times slower;
+# there the tests that hold real-time windows (shipped programs, windows, the device's answers) and
+# the fuzz targets take two slots each (cmake/VelmorixTesting.cmake). VELMORIX_TEST_JOBS overrides both.
 main_jobs=${VELMORIX_TEST_JOBS:-$(( $(nproc) * 2 ))}
-asan_jobs=${VELMORIX_TEST_JOBS:-$(nproc)}
+asan_jobs=${VELMORIX_TEST_JOBS:-$(( $(nproc) * 2 ))}
 
 # Runs the suite of one build folder against the stand-ins of that build.
 run_suite() {
