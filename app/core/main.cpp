@@ -208,6 +208,11 @@ int main(int argc, char *argv[])
             container->flushPendingOperations();
             prepareDeviceForExit(container, mixer);
             container->shutdown();
+            // The loop has ended, so the panels the shutdown gave to deleteLater would never go:
+            // deleted now, their last user of the device link writes the frames still queued
+            // (the exit settings) before the link closes. Left alone they were lost when the
+            // process ended before the sender's next tick.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
         if (languages)
             languages->unloadTranslation();
