@@ -179,6 +179,8 @@ void ChildProcessLink::setAutoRestart(bool enabled)
 
 void ChildProcessLink::scheduleRestart(int baseMs, int maxMs)
 {
+    if (!m_autoRestart)
+        return;
     if (m_restartAttempts >= m_maxRestartAttempts) {
         qCritical() << (m_logPrefix + " Max restart attempts reached").constData();
         return;
@@ -189,4 +191,12 @@ void ChildProcessLink::scheduleRestart(int baseMs, int maxMs)
              << ")";
     m_restartTimer.setInterval(delay);
     m_restartTimer.start();
+}
+
+void ChildProcessLink::stopTimers()
+{
+    m_connectTimer.stop();
+    m_connectDelayTimer.stop();
+    m_heartbeatTimer.stop();
+    m_restartTimer.stop();
 }

@@ -92,9 +92,12 @@ public:
     void setAutoRestart(bool enabled);
     void setMaxRestartAttempts(int attempts) { m_maxRestartAttempts = attempts; }
     void resetRestartAttempts() { m_restartAttempts = 0; }
-    // restartDue after the back-off of the next attempt, unless the attempts are used up.
+    // restartDue after the back-off of the next attempt, unless auto restart is off or the
+    // attempts are used up.
     void scheduleRestart(int baseMs, int maxMs);
-    void cancelRestart() { m_restartTimer.stop(); }
+
+    // Nothing of the link's own fires any more: no deadline, delayed connect, check or restart.
+    void stopTimers();
 
 signals:
     void processStarted();

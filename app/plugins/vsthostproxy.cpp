@@ -153,11 +153,8 @@ bool VstHostProxy::start()
 void VstHostProxy::stop()
 {
     m_stopping = true;
-    m_link->stopConnectDeadline();
-    m_link->cancelRestart();
-    m_link->stopHeartbeatCheck();
+    m_link->stopTimers();
     m_editorWatchdog.stop();
-    m_link->cancelConnectLater();
     m_startDelayTimer.stop();
     m_editorPath.clear();
     m_editorWindowId = 0;
@@ -266,9 +263,8 @@ void VstHostProxy::onConnectTimeout()
 
 void VstHostProxy::scheduleRestart()
 {
-    if (!m_link->autoRestart() || m_stopping)
-        return;
-    m_link->scheduleRestart(timing.restartBaseMs, timing.restartMaxMs);
+    if (!m_stopping)
+        m_link->scheduleRestart(timing.restartBaseMs, timing.restartMaxMs);
 }
 
 void VstHostProxy::onSocketConnected()

@@ -98,9 +98,7 @@ bool AudioSessionProxy::start()
 void AudioSessionProxy::stop()
 {
     m_stopping = true;
-    m_link->stopConnectDeadline();
-    m_link->cancelRestart();
-    m_link->cancelConnectLater();
+    m_link->stopTimers();
     if (m_exitPollTimer)
         m_exitPollTimer->stop();
     teardownSocket();
@@ -457,9 +455,8 @@ QString AudioSessionProxy::latestCrashLog() const
 
 void AudioSessionProxy::scheduleRestart()
 {
-    if (!m_link->autoRestart() || m_stopping)
-        return;
-    m_link->scheduleRestart(timing.restartBaseMs, timing.restartMaxMs);
+    if (!m_stopping)
+        m_link->scheduleRestart(timing.restartBaseMs, timing.restartMaxMs);
 }
 
 void AudioSessionProxy::onSocketDisconnected()
