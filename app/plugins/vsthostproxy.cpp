@@ -1,11 +1,10 @@
 #include "vsthostproxy.h"
 
+#include "childprocesslink.h"
 #include "crashfiles.h"
 #include "crashvstfile.h"
-#include "ipcchannel.h"
 #include "ipcframe.h"
 #include "logmessagehandler.h"
-#include "processcontrol.h"
 #include "programnames.h"
 #include "vsthostprotocol.h"
 
@@ -67,33 +66,28 @@ bool keptAfterFailedWrite(quint32 type)
     return type != Shutdown && type != SetAudioDevices && type != SetParentWindow;
 }
 
-int doubledDelay(int base, int max, int attempt)
-{
-    qint64 delay = base;
-    for (int i = 1; i < attempt && delay < max; ++i)
-        delay *= 2;
-    return int(qMin<qint64>(delay, max));
-}
-
 } // namespace
 
 VstHostProxy::VstHostProxy(QObject *parent)
     : QObject(parent)
     , m_hostPath(QCoreApplication::applicationDirPath() + QLatin1Char('/')
                  + ProgramNames::programFileName(QString::fromLatin1(ProgramNames::kPluginHostProcess)))
+    , m_link(new ChildProcessLink("[Velmorix:VstHostProxy]", false, this))
 {
-    m_connectTimer.setSingleShot(true);
-    m_connectTimer.setInterval(timing.connectTimeoutMs);
-    connect(&m_connectTimer, &QTimer::timeout, this, &VstHostProxy::onConnectTimeout);
-
-    m_restartTimer.setSingleShot(true);
-    connect(&m_restartTimer, &QTimer::timeout, this, [this] {
-        if (m_autoRestart && !m_stopping)
+    connect(m_link, &ChildProcessLink::processStarted, this, &VstHostProxy::onProcessStarted);
+    connect(m_link, &ChildProcessLink::processFinished, this, &VstHostProxy::onProcessFinished);
+    connect(m_link, &ChildProcessLink::failedToStart, this, [this] { emit processStateChanged(false); });
+    connect(m_link, &ChildProcessLink::socketConnected, this, &VstHostProxy::onSocketConnected);
+    connect(m_link, &ChildProcessLink::socketDisconnected, this, &VstHostProxy::onSocketDisconnected);
+    connect(m_link, &ChildProcessLink::socketError, this, &VstHostProxy::onSocketError);
+    connect(m_link, &ChildProcessLink::messageReceived, this, &VstHostProxy::handleMessage);
+    connect(m_link, &ChildProcessLink::connectTimedOut, this, &VstHostProxy::onConnectTimeout);
+    connect(m_link, &ChildProcessLink::connectDue, this, &VstHostProxy::connectToHost);
+    connect(m_link, &ChildProcessLink::heartbeatCheckDue, this, &VstHostProxy::onHeartbeatTimeoutCheck);
+    connect(m_link, &ChildProcessLink::restartDue, this, [this] {
+        if (!m_stopping)
             startProcess();
     });
-
-    m_heartbeatTimer.setInterval(timing.heartbeatCheckMs);
-    connect(&m_heartbeatTimer, &QTimer::timeout, this, &VstHostProxy::onHeartbeatTimeoutCheck);
 
     m_editorWatchdog.setSingleShot(true);
     m_editorWatchdog.setInterval(timing.editorWatchdogMs);
@@ -105,8 +99,6 @@ VstHostProxy::VstHostProxy(QObject *parent)
     m_coalesceTimer.setInterval(timing.coalesceMs);
     connect(&m_coalesceTimer, &QTimer::timeout, this, &VstHostProxy::flushCoalescedActiveVstList);
 
-    m_connectDelayTimer.setSingleShot(true);
-    connect(&m_connectDelayTimer, &QTimer::timeout, this, &VstHostProxy::connectToHost);
     m_startDelayTimer.setTimerType(Qt::PreciseTimer);
     m_startDelayTimer.setSingleShot(true);
     connect(&m_startDelayTimer, &QTimer::timeout, this, [this] {
@@ -122,7 +114,7 @@ VstHostProxy::~VstHostProxy()
 
 bool VstHostProxy::isProcessRunning() const
 {
-    return m_process && m_process->state() == QProcess::Running;
+    return m_link->isProcessRunning();
 }
 
 void VstHostProxy::setHostExecutablePath(const QString &path)
@@ -132,24 +124,23 @@ void VstHostProxy::setHostExecutablePath(const QString &path)
 
 void VstHostProxy::setAutoRestart(bool enabled)
 {
-    m_autoRestart = enabled;
-    qDebug() << "[Velmorix:VstHostProxy] Auto restart" << (enabled ? "enabled" : "disabled");
+    m_link->setAutoRestart(enabled);
 }
 
 void VstHostProxy::setMaxRestartAttempts(int attempts)
 {
-    m_maxRestartAttempts = attempts;
+    m_link->setMaxRestartAttempts(attempts);
 }
 
 bool VstHostProxy::start()
 {
     // A process that is still starting counts as running: a second start must not kill it.
-    if (!m_process || m_process->state() == QProcess::NotRunning) {
+    if (!m_link->process() || m_link->process()->state() == QProcess::NotRunning) {
         m_stopping = false;
-        m_restartAttempts = 0;
+        m_link->resetRestartAttempts();
         m_connectRetries = 0;
         startProcess();
-    } else if (m_connected || m_socket) {
+    } else if (m_connected || m_link->socket()) {
         qDebug() << "[Velmorix:VstHostProxy] Process already running";
     } else {
         qDebug() << "[Velmorix:VstHostProxy] start(): process already running but not connected, retrying connect";
@@ -162,21 +153,20 @@ bool VstHostProxy::start()
 void VstHostProxy::stop()
 {
     m_stopping = true;
-    m_connectTimer.stop();
-    m_restartTimer.stop();
-    m_heartbeatTimer.stop();
+    m_link->stopTimers();
     m_editorWatchdog.stop();
-    m_connectDelayTimer.stop();
     m_startDelayTimer.stop();
     m_editorPath.clear();
     m_editorWindowId = 0;
     m_editorRetries = 0;
 
-    if (m_connected && m_socket && m_socket->isValid() && m_socket->isWritable()
-        && m_socket->state() == QLocalSocket::ConnectedState) {
+    const QLocalSocket *socket = m_link->socket();
+    if (m_connected && socket && socket->isValid() && socket->isWritable()
+        && socket->state() == QLocalSocket::ConnectedState) {
         sendCommand(Shutdown, QByteArray());
-        if (m_socket && m_socket->bytesToWrite() > 0)
-            m_socket->waitForBytesWritten(timing.shutdownWriteWaitMs);
+        // The send may have dropped the socket.
+        if (QLocalSocket *still = m_link->socket(); still && still->bytesToWrite() > 0)
+            still->waitForBytesWritten(timing.shutdownWriteWaitMs);
     }
     teardownSocket();
     killProcess();
@@ -186,7 +176,7 @@ void VstHostProxy::stop()
 void VstHostProxy::restart()
 {
     m_restarting = true;
-    m_restartAttempts = 0;
+    m_link->resetRestartAttempts();
     stop();
     m_stopping = false;
     QTimer::singleShot(timing.restartStartDelayMs, this, [this] {
@@ -197,15 +187,7 @@ void VstHostProxy::restart()
 
 void VstHostProxy::killProcess()
 {
-    if (!m_process)
-        return;
-    m_process->disconnect(this);
-    if (m_process->state() != QProcess::NotRunning) {
-        m_process->kill();
-        m_process->waitForFinished(timing.terminateWaitMs);
-    }
-    m_process->deleteLater();
-    m_process = nullptr;
+    m_link->endProcess(ChildProcessLink::ProcessEnd::Kill, timing.terminateWaitMs);
 }
 
 void VstHostProxy::startProcess()
@@ -218,16 +200,10 @@ void VstHostProxy::startProcess()
     const QString parentPid = QString::number(QCoreApplication::applicationPid());
     m_serverName = QStringLiteral("VstHost_%1_%2").arg(parentPid).arg(uniqueStartMs());
 
-    m_process = new QProcess(this);
-    connect(m_process, &QProcess::started, this, &VstHostProxy::onProcessStarted);
-    connect(m_process, &QProcess::finished, this, &VstHostProxy::onProcessFinished);
-    connect(m_process, &QProcess::errorOccurred, this, &VstHostProxy::onProcessError);
-    // Nobody reads the host's output: a chatty plug-in must not pile it up in our memory.
-    m_process->setStandardOutputFile(QProcess::nullDevice());
-    m_process->setStandardErrorFile(QProcess::nullDevice());
     const QStringList arguments{m_serverName, parentPid};
     qDebug() << "[Velmorix:VstHostProxy] Starting host process:" << m_hostPath << arguments;
-    m_process->start(m_hostPath, arguments, QIODevice::ReadWrite);
+    // Nobody reads the host's output: a chatty plug-in must not pile it up in our memory.
+    m_link->startProcess(m_hostPath, arguments, true);
 }
 
 void VstHostProxy::startProcessLater()
@@ -235,51 +211,31 @@ void VstHostProxy::startProcessLater()
     m_startDelayTimer.start(timing.startAfterEndMs);
 }
 
-void VstHostProxy::connectLater(int delayMs)
-{
-    m_connectDelayTimer.start(delayMs);
-}
-
 void VstHostProxy::onProcessStarted()
 {
-    if (m_stopping || !m_process)
+    if (m_stopping || !m_link->process())
         return;
-    m_hostPid = m_process->processId();
+    m_hostPid = m_link->process()->processId();
     qDebug() << "[Velmorix:VstHostProxy] Host process started, PID:" << m_hostPid << "input:" << m_currentInputDevice
              << "output:" << m_currentOutputDevice << "channel:" << m_currentChannelName;
     emit processStateChanged(true);
     m_connectRetries = 0;
-    connectLater(timing.connectAfterStartMs);
+    m_link->connectLater(timing.connectAfterStartMs);
 }
 
 void VstHostProxy::connectToHost()
 {
     if (m_stopping)
         return;
-    m_connectDelayTimer.stop();
-    releaseSocket();
-    m_socket = new QLocalSocket(this);
-    m_channel = new IpcChannel(m_socket, m_socket);
-    connect(m_socket, &QLocalSocket::connected, this, &VstHostProxy::onSocketConnected);
-    connect(m_socket, &QLocalSocket::disconnected, this, &VstHostProxy::onSocketDisconnected);
-    connect(m_socket, &QLocalSocket::errorOccurred, this, &VstHostProxy::onSocketError);
-    connect(m_channel, &IpcChannel::messageReceived, this, &VstHostProxy::handleMessage);
-    // The channel has aborted the socket for an over-long frame: that is a lost connection.
-    connect(m_channel, &IpcChannel::frameRejected, this, [this] {
-        if (m_socket)
-            onSocketDisconnected();
-    });
-    m_connectTimer.start(timing.connectTimeoutMs);
-    m_socket->connectToServer(m_serverName, QIODevice::ReadWrite);
+    m_link->cancelConnectLater();
+    m_link->connectTo(m_serverName, timing.connectTimeoutMs);
 }
 
 void VstHostProxy::onSocketError(QLocalSocket::LocalSocketError error)
 {
     if (m_stopping || error == QLocalSocket::PeerClosedError)
         return;
-    qWarning() << "[Velmorix:VstHostProxy] Socket error:" << error;
-    if (error == QLocalSocket::ServerNotFoundError && m_connectTimer.isActive())
-        connectLater(timing.serverNotFoundRetryMs);
+    m_link->reportSocketError(error, timing.serverNotFoundRetryMs);
 }
 
 void VstHostProxy::onConnectTimeout()
@@ -299,52 +255,43 @@ void VstHostProxy::onConnectTimeout()
         return;
     }
     ++m_connectRetries;
-    const int delay = doubledDelay(timing.connectRetryBaseMs, timing.connectRetryMaxMs, m_connectRetries);
+    const int delay = ChildProcessLink::backOffMs(timing.connectRetryBaseMs, timing.connectRetryMaxMs, m_connectRetries);
     qDebug() << "[Velmorix:VstHostProxy] Process still running, retrying connect in" << delay << "ms (retry"
              << m_connectRetries << "/" << kMaxConnectRetries << ")";
-    connectLater(delay);
+    m_link->connectLater(delay);
 }
 
 void VstHostProxy::scheduleRestart()
 {
-    if (!m_autoRestart || m_stopping)
-        return;
-    if (m_restartAttempts >= m_maxRestartAttempts) {
-        qCritical() << "[Velmorix:VstHostProxy] Max restart attempts reached";
-        return;
-    }
-    ++m_restartAttempts;
-    const int delay = doubledDelay(timing.restartBaseMs, timing.restartMaxMs, m_restartAttempts);
-    qDebug() << "[Velmorix:VstHostProxy] Scheduling restart in" << delay << "ms (attempt" << m_restartAttempts << ")";
-    m_restartTimer.setInterval(delay);
-    m_restartTimer.start();
+    if (!m_stopping)
+        m_link->scheduleRestart(timing.restartBaseMs, timing.restartMaxMs);
 }
 
 void VstHostProxy::onSocketConnected()
 {
-    if (m_stopping || !m_socket)
+    if (m_stopping || !m_link->socket())
         return;
     // Any local user may create names in the socket folder: only the host we started counts.
-    const qint64 peer = ProcessControl::localSocketPeerProcessId(m_socket->socketDescriptor());
-    const qint64 expected = m_process ? m_process->processId() : 0;
+    const qint64 peer = m_link->peerProcessId();
+    const qint64 expected = m_link->process() ? m_link->process()->processId() : 0;
     if (peer == 0 || peer != expected) {
         qWarning() << "[Velmorix:VstHostProxy] Refusing a server that is not our host, peer PID:" << peer
                    << "host PID:" << expected;
         releaseSocket();
-        if (m_connectTimer.isActive())
-            connectLater(timing.serverNotFoundRetryMs);
+        if (m_link->isConnectPending())
+            m_link->connectLater(timing.serverNotFoundRetryMs);
         return;
     }
 
-    m_connectTimer.stop();
+    m_link->stopConnectDeadline();
     m_connected = true;
     m_hostReady = false;
-    m_restartAttempts = 0;
+    m_link->resetRestartAttempts();
     m_connectRetries = 0;
     m_lastHeartbeatMs = m_connectedAtMs = nowMs();
     qDebug() << "[Velmorix:VstHostProxy] Connected to host, waiting for Ready signal...";
     emit connectionStateChanged(true);
-    m_heartbeatTimer.start(timing.heartbeatCheckMs);
+    m_link->startHeartbeatCheck(timing.heartbeatCheckMs);
 
     if (!m_restarting)
         return;
@@ -369,7 +316,7 @@ void VstHostProxy::onSocketDisconnected()
     if (m_stopping)
         return;
     qDebug() << "[Velmorix:VstHostProxy] Disconnected from host";
-    m_heartbeatTimer.stop();
+    m_link->stopHeartbeatCheck();
     teardownSocket();
     if (m_restarting) {
         qDebug() << "[Velmorix:VstHostProxy] Restarting in progress, skip disconnect-triggered reconnect";
@@ -380,9 +327,9 @@ void VstHostProxy::onSocketDisconnected()
 
 void VstHostProxy::recoverFromLostConnection()
 {
-    if (!m_process)
+    if (!m_link->process())
         return;
-    if (m_process->state() == QProcess::NotRunning) {
+    if (m_link->process()->state() == QProcess::NotRunning) {
         ensureCrashMarkerKeys();
         m_restarting = true;
         m_connectRetries = 0;
@@ -391,13 +338,13 @@ void VstHostProxy::recoverFromLostConnection()
     }
     qDebug() << "[Velmorix:VstHostProxy] Process still running, attempting reconnect";
     m_connectRetries = 0;
-    connectLater(timing.reconnectAfterLossMs);
+    m_link->connectLater(timing.reconnectAfterLossMs);
 }
 
 void VstHostProxy::teardownSocket()
 {
-    m_connectTimer.stop();
-    m_heartbeatTimer.stop();
+    m_link->stopConnectDeadline();
+    m_link->stopHeartbeatCheck();
     // Down first: a list flushed below, or a send failing inside this call, then waits in the
     // queue instead of reaching a socket that is going away.
     const bool wasConnected = m_connected;
@@ -416,34 +363,14 @@ void VstHostProxy::teardownSocket()
 
 void VstHostProxy::releaseSocket()
 {
-    if (!m_socket)
-        return;
-    QLocalSocket *socket = m_socket;
-    m_socket = nullptr;
-    socket->disconnect(this);
-    if (m_channel)
-        m_channel->disconnect(this);
-    m_channel = nullptr;
-    if (socket->state() != QLocalSocket::UnconnectedState)
-        socket->disconnectFromServer();
-    socket->deleteLater();
+    m_link->releaseSocket();
 }
 
 // ---- sending
 
 void VstHostProxy::sendCommand(int type, const QByteArray &payload)
 {
-    IpcEnvelope envelope;
-    envelope.type = quint32(type);
-    envelope.requestId = m_nextRequestId++;
-    envelope.payload = payload;
-    sendMessage(envelope);
-}
-
-void VstHostProxy::queueCommand(int type, const QByteArray &payload)
-{
-    QMutexLocker locker(&m_pendingMutex);
-    m_pendingCommands.enqueue({type, payload});
+    sendMessage(m_link->envelope(type, payload));
 }
 
 qint64 VstHostProxy::writeFrame(QLocalSocket *socket, const QByteArray &frame)
@@ -453,35 +380,36 @@ qint64 VstHostProxy::writeFrame(QLocalSocket *socket, const QByteArray &frame)
 
 void VstHostProxy::sendMessage(const IpcEnvelope &envelope)
 {
-    if (!m_socket || m_socket->state() != QLocalSocket::ConnectedState) {
+    QLocalSocket *socket = m_link->socket();
+    if (!socket || socket->state() != QLocalSocket::ConnectedState) {
         qWarning() << "[Velmorix:VstHostProxy] sendMessage: Not connected, queuing command type:" << envelope.type
-                   << "socket:" << (m_socket ? int(m_socket->state()) : -1);
-        queueCommand(int(envelope.type), envelope.payload);
+                   << "socket:" << (socket ? int(socket->state()) : -1);
+        m_link->hold(int(envelope.type), envelope.payload);
         return;
     }
     if (needsReady(envelope.type) && !m_hostReady) {
         qWarning() << "[Velmorix:VstHostProxy] sendMessage: Host not ready, queuing command type:" << envelope.type
                    << "connected:" << m_connected << "ready:" << m_hostReady;
-        queueCommand(int(envelope.type), envelope.payload);
+        m_link->hold(int(envelope.type), envelope.payload);
         return;
     }
     qDebug() << "[Velmorix:VstHostProxy] sendMessage: Sending command type:" << envelope.type
              << "requestId:" << envelope.requestId;
-    if (writeFrame(m_socket, IpcFrame::frame(envelope)) >= 0) {
-        m_socket->flush();
+    if (writeFrame(socket, IpcFrame::frame(envelope)) >= 0) {
+        socket->flush();
         return;
     }
     qWarning() << "[Velmorix:VstHostProxy] sendMessage: socket write failed, type:" << envelope.type
-               << "error:" << m_socket->errorString();
+               << "error:" << socket->errorString();
     // A reconnect to a host that kept running restores nothing: keep what would be lost.
     if (keptAfterFailedWrite(envelope.type))
-        queueCommand(int(envelope.type), envelope.payload);
+        m_link->hold(int(envelope.type), envelope.payload);
     teardownSocket();
     // The teardown silenced the socket's own disconnect, so take its path here; a process
     // that has ended is restarted by its end handler.
     if (!m_stopping && isProcessRunning()) {
         m_connectRetries = 0;
-        connectLater(timing.reconnectAfterLossMs);
+        m_link->connectLater(timing.reconnectAfterLossMs);
     }
 }
 
@@ -732,15 +660,11 @@ void VstHostProxy::handleReady()
     if (!m_currentInputDevice.isEmpty() && !m_currentOutputDevice.isEmpty())
         sendStoredAudioDevices();
 
-    QQueue<PendingCommand> commands;
-    {
-        QMutexLocker locker(&m_pendingMutex);
-        commands.swap(m_pendingCommands);
-    }
+    QQueue<ChildProcessLink::HeldCommand> commands = m_link->takeHeld();
     if (!commands.isEmpty())
         qDebug() << "[Velmorix:VstHostProxy] Processing" << commands.size() << "pending commands after Ready signal";
     while (!commands.isEmpty()) {
-        const PendingCommand command = commands.dequeue();
+        const ChildProcessLink::HeldCommand command = commands.dequeue();
         qDebug() << "[Velmorix:VstHostProxy] Sending pending command type:" << command.type << "after Ready signal";
         sendCommand(command.type, command.payload);
     }
@@ -750,7 +674,7 @@ void VstHostProxy::handleReady()
 
 void VstHostProxy::onHeartbeatTimeoutCheck()
 {
-    if (m_stopping || !m_connected || !m_socket || m_socket->state() != QLocalSocket::ConnectedState
+    if (m_stopping || !m_connected || !m_link->socket() || m_link->socket()->state() != QLocalSocket::ConnectedState
         || !isProcessRunning() || !m_hostReady)
         return;
     const qint64 now = nowMs();
@@ -761,23 +685,14 @@ void VstHostProxy::onHeartbeatTimeoutCheck()
 
     qWarning() << "[Velmorix:VstHostProxy] Heartbeat timeout, restarting host process."
                << "elapsed=" << now - m_lastHeartbeatMs << "timeout=" << timing.heartbeatTimeoutMs;
-    m_heartbeatTimer.stop();
+    m_link->stopHeartbeatCheck();
     ensureCrashMarkerKeys();
     m_restarting = true;
     m_connected = false;
     m_hostReady = false;
-    if (m_socket && m_socket->state() == QLocalSocket::ConnectedState)
-        m_socket->abort();
-    if (m_process) {
-        m_process->disconnect(this);
-        m_process->terminate();
-        if (!m_process->waitForFinished(timing.terminateWaitMs)) {
-            m_process->kill();
-            m_process->waitForFinished(timing.terminateWaitMs);
-        }
-        m_process->deleteLater();
-        m_process = nullptr;
-    }
+    if (m_link->socket() && m_link->socket()->state() == QLocalSocket::ConnectedState)
+        m_link->socket()->abort();
+    m_link->endProcess(ChildProcessLink::ProcessEnd::TerminateThenKill, timing.terminateWaitMs);
     teardownSocket();
     emit processStateChanged(false);
     m_connectRetries = 0;
@@ -807,13 +722,6 @@ void VstHostProxy::onProcessFinished(int exitCode, QProcess::ExitStatus exitStat
     m_restarting = true;
     m_connectRetries = 0;
     startProcessLater();
-}
-
-void VstHostProxy::onProcessError(QProcess::ProcessError error)
-{
-    qCritical() << "[Velmorix:VstHostProxy] Process error:" << error;
-    if (error == QProcess::FailedToStart)
-        emit processStateChanged(false);
 }
 
 QString VstHostProxy::latestCrashLog() const

@@ -6,14 +6,12 @@
 #include <QHash>
 #include <QList>
 #include <QLocalSocket>
-#include <QMutex>
 #include <QObject>
 #include <QProcess>
-#include <QQueue>
 #include <QString>
 #include <QTimer>
 
-class IpcChannel;
+class ChildProcessLink;
 
 // The waits of the plug-in host's client, in milliseconds. Tests shorten them here.
 struct VstHostProxyTiming
@@ -107,7 +105,6 @@ private slots:
     void flushCoalescedActiveVstList();
     void onProcessStarted();
     void onProcessFinished(int exitCode, QProcess::ExitStatus exitStatus);
-    void onProcessError(QProcess::ProcessError error);
     void onSocketConnected();
     void onSocketDisconnected();
     void onSocketError(QLocalSocket::LocalSocketError error);
@@ -120,22 +117,14 @@ protected:
     virtual qint64 writeFrame(QLocalSocket *socket, const QByteArray &frame);
 
 private:
-    struct PendingCommand
-    {
-        int type = 0;
-        QByteArray payload;
-    };
-
     void startProcess();
     void connectToHost();
-    void connectLater(int delayMs);
     void startProcessLater();
     void teardownSocket();
     void releaseSocket();
     void killProcess();
     void sendCommand(int type, const QByteArray &payload);
     void sendMessage(const IpcEnvelope &envelope);
-    void queueCommand(int type, const QByteArray &payload);
     void handleMessage(const IpcEnvelope &envelope);
     void handleReady();
     void sendActiveVstListNow(const QHash<QString, int> &activeVsts);
@@ -149,31 +138,19 @@ private:
     void sendParentWindow();
 
     QString m_hostPath;
-    bool m_autoRestart = false;
-    int m_maxRestartAttempts = 5;
-    int m_restartAttempts = 0;
-    QProcess *m_process = nullptr;
+    ChildProcessLink *m_link; // the host process, its connection, heartbeat check and restarts
     QString m_serverName;
     qint64 m_hostPid = 0;
-    QLocalSocket *m_socket = nullptr;
-    IpcChannel *m_channel = nullptr; // the socket's framing, a child of the socket
-    quint64 m_nextRequestId = 1;
     bool m_connected = false;
     bool m_hostReady = false;
     bool m_stopping = false;
     bool m_restarting = false;
-    QTimer m_connectTimer;
-    QTimer m_restartTimer;
-    QTimer m_heartbeatTimer;
     QTimer m_editorWatchdog;
     QTimer m_coalesceTimer;
-    QTimer m_connectDelayTimer; // the one pending delayed connect
-    QTimer m_startDelayTimer;   // the one pending delayed start
+    QTimer m_startDelayTimer; // the one pending delayed start
     int m_connectRetries = 0;
     qint64 m_lastHeartbeatMs = 0;
     qint64 m_connectedAtMs = 0;
-    QMutex m_pendingMutex;
-    QQueue<PendingCommand> m_pendingCommands;
     QHash<QString, int> m_activeVsts;
     QHash<QString, int> m_coalescedVsts;
     quint64 m_stateSeq = 0;

@@ -1,5 +1,6 @@
 #include "audiosessionproxy.h"
 
+#include "childprocesslink.h"
 #include "crashfiles.h"
 #include "ipcchannel.h"
 #include "processcontrol.h"
@@ -29,10 +30,7 @@ struct AudioSessionProxy::ElevationResultSink
 
 int AudioSessionProxy::restartDelayMs(int attempt)
 {
-    qint64 delay = timing.restartBaseMs;
-    for (int i = 1; i < attempt && delay < timing.restartMaxMs; ++i)
-        delay *= 2;
-    return int(qMin<qint64>(delay, timing.restartMaxMs));
+    return ChildProcessLink::backOffMs(timing.restartBaseMs, timing.restartMaxMs, attempt);
 }
 
 AudioSessionProxy::AudioSessionProxy(QObject *parent)
@@ -40,22 +38,25 @@ AudioSessionProxy::AudioSessionProxy(QObject *parent)
     , m_hostPath(QCoreApplication::applicationDirPath() + QLatin1Char('/')
                  + ProgramNames::programFileName(QString::fromLatin1(ProgramNames::kAudioSessionService)))
     , m_logDir(QCoreApplication::applicationDirPath() + QStringLiteral("/logs/audiosession"))
-    , m_connectTimer(new QTimer(this))
-    , m_restartTimer(new QTimer(this))
-    , m_retryTimer(new QTimer(this))
+    , m_link(new ChildProcessLink("[AudioSessionProxy]", true, this))
 {
     AudioSessionProtocol::registerMetaTypes();
-    m_connectTimer->setSingleShot(true);
-    m_connectTimer->setInterval(timing.connectTimeoutMs);
-    connect(m_connectTimer, &QTimer::timeout, this, &AudioSessionProxy::onConnectTimeout);
-    m_retryTimer->setSingleShot(true);
-    connect(m_retryTimer, &QTimer::timeout, this, [this] {
+    m_link->setMaxRestartAttempts(kMaxRestartAttempts);
+    connect(m_link, &ChildProcessLink::processStarted, this, &AudioSessionProxy::onProcessStarted);
+    connect(m_link, &ChildProcessLink::processFinished, this, &AudioSessionProxy::onProcessFinished);
+    connect(m_link, &ChildProcessLink::failedToStart, this, [this] { emit processStateChanged(false); });
+    connect(m_link, &ChildProcessLink::socketConnected, this, &AudioSessionProxy::onSocketConnected);
+    connect(m_link, &ChildProcessLink::socketDisconnected, this, &AudioSessionProxy::onSocketDisconnected);
+    connect(m_link, &ChildProcessLink::socketError, this, &AudioSessionProxy::onSocketError);
+    connect(m_link, &ChildProcessLink::messageReceived, this, &AudioSessionProxy::handleMessage);
+    connect(m_link, &ChildProcessLink::connectTimedOut, this, &AudioSessionProxy::onConnectTimeout);
+    // The delayed attempt after a server not found yet.
+    connect(m_link, &ChildProcessLink::connectDue, this, [this] {
         if (!m_connected)
             connectToService();
     });
-    m_restartTimer->setSingleShot(true);
-    connect(m_restartTimer, &QTimer::timeout, this, [this] {
-        if (m_autoRestart && !m_stopping)
+    connect(m_link, &ChildProcessLink::restartDue, this, [this] {
+        if (!m_stopping)
             startProcess(m_usingAdminPrivileges);
     });
 }
@@ -79,18 +80,17 @@ void AudioSessionProxy::setLogDir(const QString &folder)
 
 void AudioSessionProxy::setAutoRestart(bool enabled)
 {
-    m_autoRestart = enabled;
-    qDebug() << "[AudioSessionProxy] Auto restart" << (enabled ? "enabled" : "disabled");
+    m_link->setAutoRestart(enabled);
 }
 
 bool AudioSessionProxy::start()
 {
-    if (m_process && m_process->state() != QProcess::NotRunning) {
+    if (m_link->process() && m_link->process()->state() != QProcess::NotRunning) {
         qDebug() << "[AudioSessionProxy] Process already running";
         return true;
     }
     m_stopping = false;
-    m_restartAttempts = 0;
+    m_link->resetRestartAttempts();
     startProcess(true);
     return true;
 }
@@ -98,21 +98,13 @@ bool AudioSessionProxy::start()
 void AudioSessionProxy::stop()
 {
     m_stopping = true;
-    m_connectTimer->stop();
-    m_restartTimer->stop();
-    m_retryTimer->stop();
+    m_link->stopTimers();
     if (m_exitPollTimer)
         m_exitPollTimer->stop();
     teardownSocket();
-    if (m_process) {
-        m_process->disconnect(this);
-        // A child service clears its routing when its client goes; give it that time before
-        // the process object (and with it a still running child) goes.
-        if (m_process->state() != QProcess::NotRunning)
-            m_process->waitForFinished(timing.processEndWaitMs);
-        m_process->deleteLater();
-        m_process = nullptr;
-    }
+    // A child service clears its routing when its client goes; give it that time before the
+    // process object (and with it a still running child) goes.
+    m_link->endProcess(ChildProcessLink::ProcessEnd::WaitOnly, timing.processEndWaitMs);
     m_processId = 0;
     qDebug() << "[AudioSessionProxy] Stopped";
 }
@@ -120,7 +112,7 @@ void AudioSessionProxy::stop()
 void AudioSessionProxy::restartWithAdmin()
 {
     m_restarting = true;
-    m_restartAttempts = 0;
+    m_link->resetRestartAttempts();
     stop();
     m_stopping = false;
     QTimer::singleShot(timing.restartWithAdminDelayMs, this, [this] { startProcess(true); });
@@ -147,15 +139,7 @@ bool AudioSessionProxy::setProcessToDefaultEndpoint(ulong processId, bool isOutp
 
 void AudioSessionProxy::disposeProcess()
 {
-    if (!m_process)
-        return;
-    m_process->disconnect(this);
-    if (m_process->state() != QProcess::NotRunning) {
-        m_process->terminate();
-        m_process->waitForFinished(timing.processEndWaitMs);
-    }
-    m_process->deleteLater();
-    m_process = nullptr;
+    m_link->endProcess(ChildProcessLink::ProcessEnd::Terminate, timing.processEndWaitMs);
 }
 
 void AudioSessionProxy::makeServerName()
@@ -257,7 +241,8 @@ void AudioSessionProxy::onProcessStartedAsync(quint32 processId, bool success, q
         m_processId = processId;
         m_usingAdminPrivileges = true;
         disposeProcess();
-        m_process = new QProcess(this);
+        // Not our child: the object only marks that a service is on.
+        m_link->holdIdleProcess();
         qDebug() << "[AudioSessionProxy] Host process started with admin privileges, PID:" << processId;
         delete m_exitPollTimer;
         m_exitPollTimer = new QTimer(this);
@@ -287,13 +272,9 @@ void AudioSessionProxy::startNormalProcess()
         makeServerName();
     const QStringList arguments = serviceArguments();
     disposeProcess();
-    m_process = new QProcess(this);
     m_usingAdminPrivileges = false;
-    connect(m_process, &QProcess::started, this, &AudioSessionProxy::onProcessStarted);
-    connect(m_process, &QProcess::finished, this, &AudioSessionProxy::onProcessFinished);
-    connect(m_process, &QProcess::errorOccurred, this, &AudioSessionProxy::onProcessError);
     qDebug() << "[AudioSessionProxy] Starting host process with normal privileges:" << m_hostPath << arguments;
-    m_process->start(m_hostPath, arguments, QIODevice::ReadWrite);
+    m_link->startProcess(m_hostPath, arguments, false);
 }
 
 void AudioSessionProxy::pollElevatedProcess()
@@ -312,8 +293,8 @@ void AudioSessionProxy::pollElevatedProcess()
 
 void AudioSessionProxy::onProcessStarted()
 {
-    if (m_processId == 0 && m_process) {
-        m_processId = m_process->processId();
+    if (m_processId == 0 && m_link->process()) {
+        m_processId = m_link->process()->processId();
         m_usingAdminPrivileges = false;
     }
     qDebug() << "[AudioSessionProxy] Host process started, PID:" << m_processId
@@ -337,7 +318,7 @@ void AudioSessionProxy::onProcessFinished(int exitCode, QProcess::ExitStatus exi
         } else {
             qDebug() << "[AudioSessionProxy] Host process exited normally";
         }
-        if (m_autoRestart && QCoreApplication::instance() && !QCoreApplication::closingDown()) {
+        if (m_link->autoRestart() && QCoreApplication::instance() && !QCoreApplication::closingDown()) {
             qDebug() << "[AudioSessionProxy] Main application is still running, restarting AudioSessionProcess...";
             scheduleRestart();
         } else {
@@ -345,13 +326,6 @@ void AudioSessionProxy::onProcessFinished(int exitCode, QProcess::ExitStatus exi
         }
     }
     m_processId = 0;
-}
-
-void AudioSessionProxy::onProcessError(QProcess::ProcessError error)
-{
-    qCritical() << "[AudioSessionProxy] Process error:" << error;
-    if (error == QProcess::FailedToStart)
-        emit processStateChanged(false);
 }
 
 void AudioSessionProxy::connectToService()
@@ -362,33 +336,20 @@ void AudioSessionProxy::connectToService()
     // pending from an earlier attempt, or the delayed first attempt of a service that a retry
     // has reached already, would replace the connected socket, and the service quits when its
     // client goes.
-    m_retryTimer->stop();
-    if (isSocketConnected() && m_socket->serverName() == m_serverName)
+    m_link->cancelConnectLater();
+    if (isSocketConnected() && m_link->socket()->serverName() == m_serverName)
         return;
     m_adminAccessDenied = false;
-    releaseSocket();
-    m_socket = new QLocalSocket(this);
-    m_channel = new IpcChannel(m_socket, m_socket);
-    connect(m_socket, &QLocalSocket::connected, this, &AudioSessionProxy::onSocketConnected);
-    connect(m_socket, &QLocalSocket::disconnected, this, &AudioSessionProxy::onSocketDisconnected);
-    connect(m_socket, &QLocalSocket::errorOccurred, this, &AudioSessionProxy::onSocketError);
-    connect(m_channel, &IpcChannel::messageReceived, this, &AudioSessionProxy::handleMessage);
-    // The channel has aborted the socket; that ends the connection like any loss.
-    connect(m_channel, &IpcChannel::frameRejected, this, [this] {
-        if (m_socket)
-            onSocketDisconnected();
-    });
-    m_connectTimer->start(timing.connectTimeoutMs);
-    m_socket->connectToServer(m_serverName, QIODevice::ReadWrite);
+    m_link->connectTo(m_serverName, timing.connectTimeoutMs);
 }
 
 void AudioSessionProxy::onSocketConnected()
 {
-    if (m_stopping || !m_socket)
+    if (m_stopping || !m_link->socket())
         return;
     // Anyone may bind the service's name first (it is no secret): only the service this proxy
     // started, as a child or elevated, is spoken to.
-    const qint64 peer = ProcessControl::localSocketPeerProcessId(m_socket->socketDescriptor());
+    const qint64 peer = m_link->peerProcessId();
     if (peer == 0 || peer != m_processId) {
         qWarning() << "[AudioSessionProxy] Refusing a server that is not our service, peer PID:" << peer
                    << "service PID:" << m_processId;
@@ -397,9 +358,9 @@ void AudioSessionProxy::onSocketConnected()
         scheduleRestart();
         return;
     }
-    m_connectTimer->stop();
+    m_link->stopConnectDeadline();
     m_connected = true;
-    m_restartAttempts = 0;
+    m_link->resetRestartAttempts();
     qDebug() << "[AudioSessionProxy] Connected to host";
     emit connectionStateChanged(true);
     if (m_restarting) {
@@ -414,45 +375,34 @@ void AudioSessionProxy::flushPendingCommands()
 {
     // Taken out under the mutex, sent outside it: a send that loses the connection holds
     // commands back through the same mutex.
-    QQueue<PendingCommand> commands;
-    {
-        QMutexLocker locker(&m_pendingMutex);
-        commands.swap(m_pendingCommands);
-    }
+    QQueue<ChildProcessLink::HeldCommand> commands = m_link->takeHeld();
     while (!commands.isEmpty()) {
         if (!isSocketConnected()) {
-            QMutexLocker locker(&m_pendingMutex);
-            commands.append(m_pendingCommands);
-            m_pendingCommands.swap(commands);
+            m_link->putBackHeld(std::move(commands));
             return;
         }
-        const PendingCommand command = commands.dequeue();
+        const ChildProcessLink::HeldCommand command = commands.dequeue();
         sendMessage(command.type, command.payload);
     }
 }
 
 bool AudioSessionProxy::isSocketConnected() const
 {
-    return m_socket && m_channel && m_socket->state() == QLocalSocket::ConnectedState;
+    return m_link->isSocketConnected();
 }
 
 void AudioSessionProxy::sendMessage(int type, const QByteArray &payload)
 {
-    IpcEnvelope envelope;
-    envelope.type = quint32(type);
-    envelope.requestId = m_nextRequestId++;
-    envelope.payload = payload;
-    sendEnvelope(envelope);
+    sendEnvelope(m_link->envelope(type, payload));
 }
 
 void AudioSessionProxy::sendEnvelope(const IpcEnvelope &envelope)
 {
     if (isSocketConnected()) {
-        m_channel->send(envelope);
+        m_link->channel()->send(envelope);
         return;
     }
-    QMutexLocker locker(&m_pendingMutex);
-    m_pendingCommands.enqueue({int(envelope.type), envelope.payload});
+    m_link->hold(int(envelope.type), envelope.payload);
 }
 
 void AudioSessionProxy::handleMessage(const IpcEnvelope &envelope)
@@ -505,17 +455,8 @@ QString AudioSessionProxy::latestCrashLog() const
 
 void AudioSessionProxy::scheduleRestart()
 {
-    if (!m_autoRestart || m_stopping)
-        return;
-    if (m_restartAttempts >= m_maxRestartAttempts) {
-        qCritical() << "[AudioSessionProxy] Max restart attempts reached";
-        return;
-    }
-    ++m_restartAttempts;
-    const int delay = restartDelayMs(m_restartAttempts);
-    qDebug() << "[AudioSessionProxy] Scheduling restart in" << delay << "ms (attempt" << m_restartAttempts << ")";
-    m_restartTimer->setInterval(delay);
-    m_restartTimer->start();
+    if (!m_stopping)
+        m_link->scheduleRestart(timing.restartBaseMs, timing.restartMaxMs);
 }
 
 void AudioSessionProxy::onSocketDisconnected()
@@ -524,7 +465,7 @@ void AudioSessionProxy::onSocketDisconnected()
         return;
     qDebug() << "[AudioSessionProxy] Disconnected from host";
     teardownSocket();
-    if (m_process && m_process->state() == QProcess::NotRunning && m_autoRestart) {
+    if (m_link->process() && m_link->process()->state() == QProcess::NotRunning && m_link->autoRestart()) {
         QTimer::singleShot(timing.lostConnectionRestartMs, this,
                            [this] { startProcess(m_usingAdminPrivileges); });
     }
@@ -549,9 +490,7 @@ void AudioSessionProxy::onSocketError(QLocalSocket::LocalSocketError error)
         scheduleRestart();
         return;
     }
-    qWarning() << "[AudioSessionProxy] Socket error:" << error;
-    if (error == QLocalSocket::ServerNotFoundError && m_connectTimer->isActive())
-        m_retryTimer->start(timing.serverNotFoundRetryMs);
+    m_link->reportSocketError(error, timing.serverNotFoundRetryMs);
 }
 
 void AudioSessionProxy::onConnectTimeout()
@@ -565,7 +504,7 @@ void AudioSessionProxy::onConnectTimeout()
 
 void AudioSessionProxy::teardownSocket()
 {
-    m_connectTimer->stop();
+    m_link->stopConnectDeadline();
     if (m_connected) {
         m_connected = false;
         emit connectionStateChanged(false);
@@ -575,14 +514,5 @@ void AudioSessionProxy::teardownSocket()
 
 void AudioSessionProxy::releaseSocket()
 {
-    if (!m_socket)
-        return;
-    m_socket->disconnect(this);
-    if (m_channel)
-        m_channel->disconnect(this);
-    if (m_socket->state() != QLocalSocket::UnconnectedState)
-        m_socket->disconnectFromServer();
-    m_socket->deleteLater();
-    m_socket = nullptr;
-    m_channel = nullptr;
+    m_link->releaseSocket();
 }

@@ -6,16 +6,14 @@
 #include <QByteArray>
 #include <QList>
 #include <QLocalSocket>
-#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QProcess>
-#include <QQueue>
 #include <QString>
 
 #include <memory>
 
-class IpcChannel;
+class ChildProcessLink;
 class QThread;
 class QTimer;
 
@@ -85,7 +83,6 @@ signals:
 public slots:
     void onProcessStarted();
     void onProcessFinished(int exitCode, QProcess::ExitStatus exitStatus);
-    void onProcessError(QProcess::ProcessError error);
     void onSocketConnected();
     void onSocketDisconnected();
     void onSocketError(QLocalSocket::LocalSocketError error);
@@ -94,11 +91,6 @@ public slots:
     void onProcessStartedAsync(quint32 processId, bool success, quint32 errorCode);
 
 private:
-    struct PendingCommand
-    {
-        int type = 0;
-        QByteArray payload;
-    };
     struct ElevationResultSink;
 
     void startProcess(bool admin);
@@ -121,26 +113,15 @@ private:
 
     QString m_hostPath;
     QString m_logDir;
-    bool m_autoRestart = true;
-    int m_maxRestartAttempts = kMaxRestartAttempts;
-    int m_restartAttempts = 0;
-    QProcess *m_process = nullptr;
+    ChildProcessLink *m_link; // the service's process, its connection and restarts
     QString m_serverName;
     qint64 m_processId = 0;
-    QLocalSocket *m_socket = nullptr;
-    IpcChannel *m_channel = nullptr; // the socket's framing, a child of the socket
-    quint64 m_nextRequestId = 1;
     bool m_connected = false;
     bool m_stopping = false;
     bool m_restarting = false;
     bool m_usingAdminPrivileges = false;
     bool m_adminAccessDenied = false;
-    QTimer *m_connectTimer = nullptr;
-    QTimer *m_restartTimer = nullptr;
     QTimer *m_exitPollTimer = nullptr;
-    QTimer *m_retryTimer = nullptr;   // next attempt while the server is not found
-    QMutex m_pendingMutex;
-    QQueue<PendingCommand> m_pendingCommands;
     // The newest elevated start's thread; it deletes itself when it finishes.
     QPointer<QThread> m_elevationThread;
     std::shared_ptr<ElevationResultSink> m_elevationSink;

@@ -5,6 +5,7 @@
 #include "controlmessages.h"
 #include "knobcontrolwidget.h"
 #include "knobcontrolwidgetn5.h"
+#include "logcapture.h"
 #include "radioselector.h"
 
 #include <QRadioButton>
@@ -100,6 +101,7 @@ void TstKnobControlPage::opensOnceAndReadsOncePerConnection()
     device.device->setPcVersion(1, 2, 3);
     device.device->setOtgVersion(1, 1, 1);
     LogCapture log;
+    log.install();
     auto *page = new KnobControlWidget;
     m_page = page;
     QSignalSpy pcVersions(page, &KnobControlWidget::pcFirmwareVersionReceived);

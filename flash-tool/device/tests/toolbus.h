@@ -8,7 +8,6 @@
 #include <QStringList>
 
 #include <memory>
-#include <mutex>
 
 // One HID interface of the maker's kind on the process bus, plugged while the object lives.
 class BusInterface
@@ -49,33 +48,12 @@ inline std::vector<std::unique_ptr<BusInterface>> plugAll(const DeviceIds &ids, 
     return plugged;
 }
 
-// debug output lines that start with a prefix, kept while installed
-class LogCapture
+// the lines that start with prefix
+inline QStringList linesStartingWith(const QStringList &lines, const QString &prefix)
 {
-public:
-    LogCapture() { s_lines.clear(); s_previous = qInstallMessageHandler(&LogCapture::handle); }
-    ~LogCapture() { qInstallMessageHandler(s_previous); }
-
-    static QStringList linesStartingWith(const QString &prefix)
-    {
-        std::lock_guard lock(s_mutex);
-        QStringList found;
-        for (const QString &line : std::as_const(s_lines))
-            if (line.startsWith(prefix))
-                found.append(line);
-        return found;
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        {
-            std::lock_guard lock(s_mutex);
-            s_lines.append(message);
-        }
-        s_previous(type, context, message);
-    }
-    static inline std::mutex s_mutex;
-    static inline QStringList s_lines;
-    static inline QtMessageHandler s_previous = nullptr;
-};
+    QStringList found;
+    for (const QString &line : lines)
+        if (line.startsWith(prefix))
+            found.append(line);
+    return found;
+}

@@ -1,5 +1,6 @@
 #include "devicestate.h"
 #include "hideventlog.h"
+#include "logcapture.h"
 #include "operatorfixture.h"
 #include "paramframe.h"
 #include "rv200_progress_view.h"
@@ -412,6 +413,7 @@ void TstDevOperator::receiveThreadWaitsForConnection()
 {
     openDevice();
     LogCapture log;
+    log.install();
     DevOperator &op = *m_run->op;
     m_device->model->registers()->set(0x0002, 0x3130);
     const int before = DFU_thread::loop_count;
@@ -419,7 +421,7 @@ void TstDevOperator::receiveThreadWaitsForConnection()
     m_device->model->sendReport(readReply(0x0002, 0x3130));
     QTRY_VERIFY(DFU_thread::loop_count > before + 20);
     QVERIFY(model_code_bytes.isEmpty());
-    QVERIFY(LogCapture::linesStartingWith(QStringLiteral("[RECV_THREAD] Connection state changed")).isEmpty());
+    QVERIFY(linesStartingWith(log.lines(), QStringLiteral("[RECV_THREAD] Connection state changed")).isEmpty());
 
     QSignalSpy complete(&op, &DevOperator::blockModelCodel);
     is_modelconnect = true;
@@ -427,7 +429,7 @@ void TstDevOperator::receiveThreadWaitsForConnection()
     QCOMPARE(model_code_bytes.items(), (QList<uint8_t>{'0', '1'}));
     const int seen = DFU_thread::loop_count;
     QTRY_VERIFY(DFU_thread::loop_count > seen + 20);
-    QCOMPARE(LogCapture::linesStartingWith(QStringLiteral("[RECV_THREAD] Connection state changed")),
+    QCOMPARE(linesStartingWith(log.lines(), QStringLiteral("[RECV_THREAD] Connection state changed")),
              QStringList{QStringLiteral("[RECV_THREAD] Connection state changed: is_modelconnect = true")});
 }
 

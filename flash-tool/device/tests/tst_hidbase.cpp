@@ -2,6 +2,7 @@
 #include "devicestate.h"
 #include "hidbackend.h"
 #include "hidrequest.h"
+#include "logcapture.h"
 #include "toolbus.h"
 #include "toolhidapi.h"
 
@@ -362,12 +363,13 @@ void TstHidBase::flushDropsAtMostAHundred()
 
     {
         LogCapture log;
+        log.install();
         base.FlushInput();
-        const QStringList counted = LogCapture::linesStartingWith(QStringLiteral("[FlushReadBuffer] 丢弃残留数据包 #"));
+        const QStringList counted = linesStartingWith(log.lines(), QStringLiteral("[FlushReadBuffer] 丢弃残留数据包 #"));
         QCOMPARE(counted.size(), dropped);
         if (dropped > 0)
             QCOMPARE(counted.last(), QStringLiteral("[FlushReadBuffer] 丢弃残留数据包 # %1").arg(dropped));
-        const QStringList total = LogCapture::linesStartingWith(QStringLiteral("[FlushReadBuffer] 共清理"));
+        const QStringList total = linesStartingWith(log.lines(), QStringLiteral("[FlushReadBuffer] 共清理"));
         if (dropped > 0)
             QCOMPARE(total, QStringList{QStringLiteral("[FlushReadBuffer] 共清理 %1 个残留数据包").arg(dropped)});
         else
