@@ -103,26 +103,6 @@ Measured measure(const QByteArray &pcm, double expectedRms, double inputRms)
     return result;
 }
 
-// Waits until each recording has sounded for at least ms; the frame where each first sounded.
-bool waitForSound(const QList<const Recorder *> &recorders, double level, int ms, QList<qint64> *firsts)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < kStartTimeoutMs + ms) {
-        QTest::qWait(20);
-        firsts->clear();
-        bool all = true;
-        for (const Recorder *recorder : recorders) {
-            const qint64 first = firstSounding(recorder->data(), level);
-            firsts->append(first);
-            all = all && first >= 0 && recorder->frames() - first >= qint64(ms) * kRate / 1000;
-        }
-        if (all)
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 class TstLivePath : public QObject
@@ -149,8 +129,8 @@ private slots:
     void initTestCase()
     {
         g_previousHandler = qInstallMessageHandler(captureMessage);
-        m_in12 = device(QMediaDevices::audioInputs(), "In 1/2 (Kavro");
-        m_fx34 = device(QMediaDevices::audioOutputs(), "Fx 3/4");
+        m_in12 = findDescription(QMediaDevices::audioInputs(), "In 1/2 (Kavro");
+        m_fx34 = findDescription(QMediaDevices::audioOutputs(), "Fx 3/4");
         QVERIFY(!m_in12.isNull() && !m_fx34.isNull());
         m_gainPath = TestPaths::binFile("vst-plugins/Gain.dll");
         m_tone = QDir::temp().filePath("tone.raw");
@@ -210,7 +190,7 @@ private slots:
         const double inputRms = kToneAmplitude / std::sqrt(2.0);
         const double expectedRms = inputRms * std::pow(10.0, expectedDb / 20);
         QList<qint64> firsts;
-        const bool sounded = waitForSound({&output, &input}, expectedRms / 2, kSettleMs + kMeasureMs, &firsts);
+        const bool sounded = waitForSound({&output, &input}, expectedRms / 2, kSettleMs + kMeasureMs, kStartTimeoutMs, &firsts);
         output.stop();
         input.stop();
         player.stop();
@@ -252,7 +232,7 @@ private slots:
         QVERIFY(player.start("pacat", QStringList{"--device=feed_in12"} + rawFormat() + QStringList{m_tone}));
         const double inputRms = kToneAmplitude / std::sqrt(2.0);
         QList<qint64> firsts;
-        QVERIFY2(waitForSound({&output}, inputRms / 2, kSettleMs, &firsts), "the output did not sound");
+        QVERIFY2(waitForSound({&output}, inputRms / 2, kSettleMs, kStartTimeoutMs, &firsts), "the output did not sound");
 
         host.call([] { QThread::msleep(150); });
         QTest::qWait(500);
@@ -298,7 +278,7 @@ private slots:
         QVERIFY(player.start("pacat", QStringList{"--device=feed_in12"} + rawFormat() + QStringList{m_tone}));
         const double inputRms = kToneAmplitude / std::sqrt(2.0);
         QList<qint64> firsts;
-        const bool sounded = waitForSound({&hostOut, &loopOut}, inputRms / 4, kSettleMs, &firsts);
+        const bool sounded = waitForSound({&hostOut, &loopOut}, inputRms / 4, kSettleMs, kStartTimeoutMs, &firsts);
         QVERIFY2(sounded, "the outputs did not sound");
 
         // both measured from here on, while the machine is loaded
