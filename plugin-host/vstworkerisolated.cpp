@@ -205,7 +205,8 @@ VstWorkerIsolated::~VstWorkerIsolated()
         QMutexLocker lock(&m_self->mutex);
         m_self->worker = nullptr;
     }
-    // The streams end while this object is whole: their destructors run an event loop that
+    // The live streams are stopped here and deleted later by the thread's event loop; the
+    // playback's sink ends while this object is whole: its destructor runs an event loop that
     // may deliver this object's queued calls.
     stopAudioDevices();
     qDeleteAll(findChildren<QAudioSource *>(Qt::FindDirectChildrenOnly));
@@ -380,8 +381,11 @@ bool VstWorkerIsolated::startAudioDevices()
     m_stopping = false;
     enableMmcss();
 
-    m_audioSource = new QAudioSource(m_inputDeviceInfo, m_inputFormat, this);
-    m_audioSink = new QAudioSink(m_outputDeviceInfo, m_outputFormat, this);
+    // Without a parent: a stream hands its parent on to its backend object, which the parent's
+    // end would then delete under the stream. A stream's destructor also runs an event loop, and
+    // a call delivered there may delete this worker: the stream must not be its child then.
+    m_audioSource = new QAudioSource(m_inputDeviceInfo, m_inputFormat);
+    m_audioSink = new QAudioSink(m_outputDeviceInfo, m_outputFormat);
     m_audioSource->setBufferSize(inputBufferBytes(m_inputFormat));
     m_audioSink->setBufferSize(streamBufferBytes(m_outputFormat));
 

@@ -63,8 +63,8 @@ int processorsOfThisProcess()
 
 int run(int seconds, bool loaded)
 {
-    const QAudioDevice in12 = device(QMediaDevices::audioInputs(), "In 1/2 (Kavro");
-    const QAudioDevice fx34 = device(QMediaDevices::audioOutputs(), "Fx 3/4");
+    const QAudioDevice in12 = findDescription(QMediaDevices::audioInputs(), "In 1/2 (Kavro");
+    const QAudioDevice fx34 = findDescription(QMediaDevices::audioOutputs(), "Fx 3/4");
     if (in12.isNull() || fx34.isNull()) {
         std::fprintf(stderr, "the private audio server's devices are missing\n");
         return 1;

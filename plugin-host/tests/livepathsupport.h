@@ -3,13 +3,17 @@
 // The worker's live path on a private audio server, as the host runs it: the worker on a
 // thread of its own, a signal played into an input's feed by the server's own player, outputs
 // recorded by its own recorder, and the recordings cut into short windows.
+#include "audiotestsupport.h"
+#include "audiowindows.h"
 #include "childprocess.h"
 #include "vstworkerisolated.h"
 
 #include <QAudioDevice>
 #include <QCoreApplication>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QMediaDevices>
+#include <QTest>
 #include <QThread>
 
 #include <cmath>
@@ -65,17 +69,9 @@ private:
     VstWorkerIsolated *m_worker;
 };
 
-inline QAudioDevice device(const QList<QAudioDevice> &devices, const QString &description)
-{
-    for (const QAudioDevice &d : devices)
-        if (d.description().contains(description))
-            return d;
-    return {};
-}
-
-// A file of seconds of a 1 kHz sine at amplitude on both channels, 16-bit stereo raw; with
-// clickEveryMs > 0 instead silence with a 1 ms burst of the sine at that interval.
-inline bool writeSignal(const QString &path, double seconds, double amplitude, int clickEveryMs = 0)
+// A file of seconds of a 1 kHz sine at an amplitude of its own on each channel, 16-bit stereo
+// raw; with clickEveryMs > 0 instead silence with a 1 ms burst of the sine at that interval.
+inline bool writeSignal(const QString &path, double seconds, double left, double right, int clickEveryMs = 0)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -86,10 +82,16 @@ inline bool writeSignal(const QString &path, double seconds, double amplitude, i
     const qint64 clickFrames = clickEveryMs > 0 ? qint64(clickEveryMs) * kRate / 1000 : 0;
     for (qint64 f = 0; f < frames; ++f) {
         const bool on = clickFrames == 0 || f % clickFrames < kRate / 1000;
-        const double v = on ? std::sin(2 * M_PI * 1000.0 * double(f) / kRate) * amplitude : 0.0;
-        out[2 * f] = out[2 * f + 1] = qint16(std::lround(v * 32767));
+        const double v = on ? std::sin(2 * M_PI * 1000.0 * double(f) / kRate) : 0.0;
+        out[2 * f] = qint16(std::lround(v * left * 32767));
+        out[2 * f + 1] = qint16(std::lround(v * right * 32767));
     }
     return file.write(bytes) == bytes.size();
+}
+
+inline bool writeSignal(const QString &path, double seconds, double amplitude, int clickEveryMs = 0)
+{
+    return writeSignal(path, seconds, amplitude, amplitude, clickEveryMs);
 }
 
 // The server's recorder on a source (by its server name), 16-bit stereo, kept in memory up to
@@ -126,18 +128,7 @@ private:
 // The RMS of one channel in each 5 ms window of 16-bit stereo from frame `from` on.
 inline QList<double> windowLevels(const QByteArray &pcm, int channel, qint64 from = 0)
 {
-    const auto *samples = reinterpret_cast<const qint16 *>(pcm.constData());
-    const qint64 frames = pcm.size() / kFrameBytes;
-    QList<double> levels;
-    for (qint64 start = std::max<qint64>(from, 0); start + kWindowFrames <= frames; start += kWindowFrames) {
-        double sum = 0;
-        for (qint64 f = start; f < start + kWindowFrames; ++f) {
-            const double v = samples[f * kChannels + channel] / 32768.0;
-            sum += v * v;
-        }
-        levels.append(std::sqrt(sum / kWindowFrames));
-    }
-    return levels;
+    return AudioWindows::levels(pcm, kChannels, channel, kWindowFrames, from);
 }
 
 // The first frame of the first window of either channel above level; -1 when none.
@@ -152,9 +143,28 @@ inline qint64 firstSounding(const QByteArray &pcm, double level)
     return -1;
 }
 
-inline double decibels(double level, double reference)
+using AudioWindows::decibels;
+
+// Waits up to timeoutMs + ms until each recording has sounded (a window above level) for at
+// least ms; the frame where each first sounded.
+inline bool waitForSound(const QList<const Recorder *> &recorders, double level, int ms, int timeoutMs,
+                         QList<qint64> *firsts)
 {
-    return 20 * std::log10(std::max(level, 1e-9) / reference);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs + ms) {
+        QTest::qWait(20);
+        firsts->clear();
+        bool all = true;
+        for (const Recorder *recorder : recorders) {
+            const qint64 first = firstSounding(recorder->data(), level);
+            firsts->append(first);
+            all = all && first >= 0 && recorder->frames() - first >= qint64(ms) * kRate / 1000;
+        }
+        if (all)
+            return true;
+    }
+    return false;
 }
 
 // A process spinning on the processor for as long as it runs.

@@ -4,6 +4,7 @@
 #include "activevstlist.h"
 #include "appdatafolder.h"
 #include "audiotestsupport.h"
+#include "livepathsupport.h"
 #include "audiodeviceapplier.h"
 #include "audiodevicewatcher.h"
 #include "privateaudio.h"
@@ -447,25 +448,26 @@ private slots:
         QTest::addColumn<QString>("inputName");
         QTest::addColumn<int>("style");
         QTest::addColumn<QString>("output");
-        QTest::addColumn<QString>("feed");
-        QTest::addColumn<QString>("probe");
+        QTest::addColumn<QString>("feed");  // the server's name of the sink feeding the input
+        QTest::addColumn<QString>("probe"); // the server's name of the output's monitor
         QTest::addColumn<bool>("leftOut");
         QTest::addColumn<bool>("rightOut");
-        QTest::newRow("In 1, style 0: left only") << "In 1/2" << "In 1" << 0 << "Fx 3/4" << "Feed a" << "Tap fx34"
+        QTest::newRow("In 1, style 0: left only") << "In 1/2" << "In 1" << 0 << "Fx 3/4" << "feed_in12" << "probe_fx34"
                                                   << true << false;
-        QTest::newRow("In 2, style 1: right only") << "In 1/2" << "In 2" << 1 << "Fx 3/4" << "Feed a" << "Tap fx34"
+        QTest::newRow("In 2, style 1: right only") << "In 1/2" << "In 2" << 1 << "Fx 3/4" << "feed_in12" << "probe_fx34"
                                                    << false << true;
-        QTest::newRow("In 1/2, style 2: both") << "In 1/2" << "In 1/2" << 2 << "Fx 3/4" << "Feed a" << "Tap fx34"
+        QTest::newRow("In 1/2, style 2: both") << "In 1/2" << "In 1/2" << 2 << "Fx 3/4" << "feed_in12" << "probe_fx34"
                                                << true << true;
-        QTest::newRow("OTG Input 1/2 to Fx 5/6") << "OTG Input 1/2" << "OTG" << 2 << "Fx 5/6" << "Feed b" << "Tap fx56"
-                                                 << true << true;
+        QTest::newRow("OTG Input 1/2 to Fx 5/6") << "OTG Input 1/2" << "OTG" << 2 << "Fx 5/6" << "feed_otg12"
+                                                 << "probe_fx56" << true << true;
     }
 
     // The live path: a tone played into an input's feed (left and right at their own levels)
     // comes out of the output through Gain, set to half by its preset, 6 dB lower on the
-    // channels the style gives; the scheduler registration follows the streams. What is
-    // measured is the level once audio flows, not how soon: a stand-in's idle sink can hold
-    // a new stream back for up to 2 s, more on a loaded machine.
+    // channels the style gives; the scheduler registration follows the streams. In steady state
+    // (200 ms after the output first sounds, for 2 s) every 5 ms window of a channel the style
+    // feeds is at that level, every window of the other silent. How soon audio flows is not
+    // measured: a stand-in's idle sink can hold a new stream back for up to 2 s, more when loaded.
     void workerLivePath()
     {
         QFETCH(QString, input);
@@ -476,6 +478,12 @@ private slots:
         QFETCH(QString, probe);
         QFETCH(bool, leftOut);
         QFETCH(bool, rightOut);
+        constexpr int kSettleMs = 200;
+        constexpr int kMeasureMs = 2000;
+        constexpr int kStartTimeoutMs = 20000;
+        constexpr double kGapDb = -1.0;          // a window this far below the level holds a gap
+        constexpr double kLevelToleranceDb = 0.5; // of the RMS over all windows
+        constexpr double kSilence = 1e-3;
         const QString gainPath = TestPaths::binFile("vst-plugins/Gain.dll");
         const QString presetFolder = VstParameterPreset::folderFor(inputName);
         QVERIFY(QDir().mkpath(presetFolder));
@@ -487,57 +495,66 @@ private slots:
 
         const QAudioDevice source = findDescription(QMediaDevices::audioInputs(), input);
         const QAudioDevice sink = findDescription(QMediaDevices::audioOutputs(), output);
-        const QAudioDevice feedSink = findDescription(QMediaDevices::audioOutputs(), feed);
-        const QAudioDevice probeSource = findDescription(QMediaDevices::audioInputs(), probe);
-        QVERIFY(!source.isNull() && !sink.isNull() && !feedSink.isNull() && !probeSource.isNull());
+        QVERIFY(!source.isNull() && !sink.isNull());
+        const QList<double> amplitudes{0.4, 0.2};
+        const QString tone = QDir::temp().filePath("worker-live-path-tone.raw");
+        QVERIFY(LivePath::writeSignal(tone, (kStartTimeoutMs + kSettleMs + kMeasureMs + 2000) / 1000.0, amplitudes.at(0),
+                                      amplitudes.at(1)));
 
-        VstWorkerIsolated worker;
-        worker.setIODevicesByDeviceWithName(source, style, sink, inputName);
-        QTRY_VERIFY(worker.outputFormat().isValid());
-        worker.onVstStateListChanged(1, {{gainPath, 0}});
-        QTRY_VERIFY(worker.isAudioRunning());
+        LivePath::WorkerThread host;
+        VstWorkerIsolated *worker = host.worker();
+        host.call([&] { worker->setIODevicesByDeviceWithName(source, style, sink, inputName); });
+        QTRY_VERIFY([&] {
+            bool valid = false;
+            host.call([&] { valid = worker->outputFormat().isValid(); });
+            return valid;
+        }());
+        host.call([&] { worker->onVstStateListChanged(1, {{gainPath, 0}}); });
+        QTRY_VERIFY(host.audioRunning());
         QVERIFY(!logged("MMCSS enabled (Pro Audio), taskIndex=").isEmpty());
-        const qint64 gain = worker.snapshot()->handleByPath.value(gainPath);
+        const qint64 gain = worker->snapshot()->handleByPath.value(gainPath);
         QCOMPARE(getParameter(gain, 0), 0.5f);
 
-        QAudioFormat format;
-        format.setSampleRate(48000);
-        format.setChannelCount(2);
-        format.setSampleFormat(QAudioFormat::Int16);
-        const QList<double> amplitudes{0.4, 0.2};
-        SineSource tone(format, amplitudes);
-        QAudioSink player(feedSink, format);
-        player.start(&tone);
-        QAudioSource recorder(probeSource, format);
-        QIODevice *recorded = recorder.start();
-        QVERIFY(recorded);
-        QByteArray captured;
-        connect(recorded, &QIODevice::readyRead, this, [&] { captured += recorded->readAll(); });
-
-        // the last half second: a sine's RMS is its amplitude / sqrt(2); -6 dB ± 0.5 dB where the
-        // style puts the signal, silence elsewhere
-        QString levels;
-        const auto matches = [&] {
-            const QByteArray last = captured.right(format.bytesForDuration(500000));
-            if (last.size() < format.bytesForDuration(500000))
-                return false;
-            bool ok = true;
-            levels.clear();
-            const bool expected[2] = {leftOut, rightOut};
-            for (int c = 0; c < 2; ++c) {
-                const double level = channelLevel(last, 2, c);
-                const double inputLevel = amplitudes.at(c) / std::sqrt(2.0);
-                const double db = 20 * std::log10(std::max(level, 1e-9) / inputLevel);
-                levels += QStringLiteral(" channel %1: %2 dB").arg(c).arg(db, 0, 'f', 2);
-                ok = ok && (expected[c] ? std::abs(db + 6.02) <= 0.5 : level < 1e-3);
-            }
-            return ok;
-        };
-        QTRY_VERIFY2_WITH_TIMEOUT(matches(), qPrintable(levels), 20000);
+        LivePath::Recorder recorder;
+        ChildProcess player;
+        QVERIFY(recorder.start(probe));
+        QVERIFY(player.start("pacat", QStringList{"--device=" + feed} + LivePath::rawFormat() + QStringList{tone}));
+        const double quietest = std::min(amplitudes.at(0), amplitudes.at(1)) / std::sqrt(2.0) / 2; // -6 dB
+        QList<qint64> firsts;
+        const bool sounded = LivePath::waitForSound({&recorder}, quietest / 2, kSettleMs + kMeasureMs, kStartTimeoutMs, &firsts);
         recorder.stop();
         player.stop();
+        QVERIFY2(sounded, "the output did not sound for long enough");
+
+        const qint64 from = firsts.at(0) + qint64(kSettleMs) * LivePath::kRate / 1000;
+        const QByteArray steady = recorder.data().mid(from * LivePath::kFrameBytes,
+                                                      qint64(kMeasureMs) * LivePath::kRate / 1000 * LivePath::kFrameBytes);
+        const bool expected[2] = {leftOut, rightOut};
+        QString figures;
+        bool ok = true;
+        for (int c = 0; c < 2; ++c) {
+            const QList<double> levels = LivePath::windowLevels(steady, c);
+            const double level = amplitudes.at(c) / std::sqrt(2.0) / 2;
+            int wrong = 0;
+            QList<int> wrongAtMs;
+            for (qsizetype i = 0; i < levels.size(); ++i) {
+                const bool bad = expected[c] ? AudioWindows::decibels(levels.at(i), level) < kGapDb : levels.at(i) >= kSilence;
+                if (bad && ++wrong <= 5)
+                    wrongAtMs.append(int(i * 5));
+            }
+            const double db = AudioWindows::decibels(AudioWindows::overallLevel(levels), level);
+            figures += QStringLiteral(" channel %1: %2 windows, %3 wrong%4, %5 dB against -6 dB;")
+                           .arg(c)
+                           .arg(levels.size())
+                           .arg(wrong)
+                           .arg(wrongAtMs.isEmpty() ? QString() : QStringLiteral(" (first at %1 ms)").arg(wrongAtMs.first()))
+                           .arg(db, 0, 'f', 2);
+            ok = ok && levels.size() >= kMeasureMs / 5 - 1 && wrong == 0
+                 && (!expected[c] || std::abs(db) <= kLevelToleranceDb);
+        }
+        QVERIFY2(ok, qPrintable(figures));
         QVERIFY(getParameter(gain, getParameterSize(gain) - 1) > 0); // Gain counted its blocks
-        worker.resetSessionState();
+        host.call([&] { worker->resetSessionState(); });
         QVERIFY(!logged("MMCSS reverted").isEmpty());
     }
 
@@ -547,18 +564,19 @@ private slots:
     void waitForABlockHeldInAPlugin()
     {
         const QString slowPath = TestPaths::binFile("vst-plugins/SlowLoad.dll");
-        auto *worker = new VstWorkerIsolated;
-        QThread thread;
-        worker->moveToThread(&thread);
-        thread.start();
-        const auto onWorker = [worker](const std::function<void()> &call) {
-            QMetaObject::invokeMethod(worker, call, Qt::BlockingQueuedConnection);
-        };
-        onWorker([&] {
+        LivePath::WorkerThread host; // also on a failure, the thread ends before it is destroyed
+        VstWorkerIsolated *worker = host.worker();
+        host.call([&] {
             worker->setIODevicesByDeviceWithName(m_in12, 0, m_fx34, "In 1");
             worker->onVstStateListChanged(1, {{slowPath, 0}});
         });
-        QTRY_COMPARE_WITH_TIMEOUT(worker->blocksInFlight(), 1, 15000);
+        // Inside SlowLoad's first block: it has counted that block and a block is in flight. A
+        // block in flight alone may be a short one before the plug-in joined the chain.
+        const auto slowBlocks = [&] {
+            const qint64 handle = worker->snapshot()->handleByPath.value(slowPath);
+            return handle > 0 ? getParameter(handle, 0) : 0.0f;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(slowBlocks() == 1.0f && worker->blocksInFlight() == 1, 15000);
         QElapsedTimer clock;
         clock.start();
         worker->waitForCallbackToFinish();
@@ -567,18 +585,12 @@ private slots:
         QCOMPARE(logged("waitForCallbackToFinish timeout, processing count: 1").size(), 1);
         QCOMPARE(logged("waitForCallbackToFinish timeout, callback still active").size(), 1);
 
-        onWorker([&] { worker->stopAudioDevices(); }); // runs once the block has ended
+        host.call([&] { worker->stopAudioDevices(); }); // runs once the block has ended
         QCOMPARE(worker->blocksInFlight(), 0);
         const qint64 slow = worker->snapshot()->handleByPath.value(slowPath);
         const float blocks = getParameter(slow, 0);
         QTest::qWait(300);
         QCOMPARE(getParameter(slow, 0), blocks);
-        onWorker([&] {
-            worker->resetSessionState();
-            delete worker;
-        });
-        thread.quit();
-        QVERIFY(thread.wait(5000));
     }
 
     // A plug-in failing in the live path leaves the chain: closed, the error, then failed.

@@ -58,19 +58,18 @@ int processorsOfThisProcess()
 struct Measured
 {
     int windows = 0;
-    int gaps = 0;         // windows below the chain's level by more than kGapDb, either channel
+    int gaps = 0;          // windows below the chain's level by more than kGapDb, either channel
+    int holes = 0;         // runs of such windows, either channel
     double levelDb = -200; // RMS over all windows against the chain's level, worst channel
     double expectedDb = 0; // the chain's level against the input
-    QList<int> gapAtMs;    // where the first gaps begin
+    QStringList holesAt;   // the first holes: start and length in ms
     QString describe() const
     {
-        QStringList at;
-        for (int ms : gapAtMs)
-            at.append(QString::number(ms));
-        return QStringLiteral("%1 of %2 windows with a gap%3, level %4 dB (%5 dB against the chain's)")
+        return QStringLiteral("%1 of %2 windows with a gap in %3 holes%4, level %5 dB (%6 dB against the chain's)")
             .arg(gaps)
             .arg(windows)
-            .arg(at.isEmpty() ? QString() : " at " + at.join(", ") + " ms")
+            .arg(holes)
+            .arg(holesAt.isEmpty() ? QString() : " at " + holesAt.join(", "))
             .arg(expectedDb + levelDb, 0, 'f', 2)
             .arg(levelDb, 0, 'f', 2);
     }
@@ -81,46 +80,36 @@ Measured measure(const QByteArray &pcm, double expectedRms, double inputRms)
 {
     Measured result;
     result.expectedDb = decibels(expectedRms, inputRms);
+    constexpr int kWindowMs = kWindowFrames * 1000 / kRate;
     for (int c = 0; c < kChannels; ++c) {
         const QList<double> levels = windowLevels(pcm, c);
-        double sumOfSquares = 0;
         int gaps = 0;
-        for (qsizetype i = 0; i < levels.size(); ++i) {
-            sumOfSquares += levels.at(i) * levels.at(i);
-            if (decibels(levels.at(i), expectedRms) >= kGapDb)
-                continue;
-            ++gaps;
-            const int ms = int(i * kWindowFrames * 1000 / kRate);
-            if (result.gapAtMs.size() < 10 && !result.gapAtMs.contains(ms) && !result.gapAtMs.contains(ms - 5))
-                result.gapAtMs.append(ms);
+        int holes = 0;
+        QStringList holesAt;
+        qsizetype holeStart = -1;
+        for (qsizetype i = 0; i <= levels.size(); ++i) {
+            const bool gap = i < levels.size() && decibels(levels.at(i), expectedRms) < kGapDb;
+            if (gap) {
+                ++gaps;
+                if (holeStart < 0)
+                    holeStart = i;
+            } else if (holeStart >= 0) {
+                ++holes;
+                if (holesAt.size() < 10)
+                    holesAt.append(QStringLiteral("%1+%2 ms").arg(holeStart * kWindowMs).arg((i - holeStart) * kWindowMs));
+                holeStart = -1;
+            }
         }
-        const double db = levels.isEmpty() ? -200 : decibels(std::sqrt(sumOfSquares / levels.size()), expectedRms);
+        const double db = levels.isEmpty() ? -200 : decibels(AudioWindows::overallLevel(levels), expectedRms);
         result.windows = int(levels.size());
+        if (gaps > result.gaps)
+            result.holesAt = holesAt;
         result.gaps = std::max(result.gaps, gaps);
+        result.holes = std::max(result.holes, holes);
         if (c == 0 || std::abs(db) > std::abs(result.levelDb))
             result.levelDb = db;
     }
     return result;
-}
-
-// Waits until each recording has sounded for at least ms; the frame where each first sounded.
-bool waitForSound(const QList<const Recorder *> &recorders, double level, int ms, QList<qint64> *firsts)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < kStartTimeoutMs + ms) {
-        QTest::qWait(20);
-        firsts->clear();
-        bool all = true;
-        for (const Recorder *recorder : recorders) {
-            const qint64 first = firstSounding(recorder->data(), level);
-            firsts->append(first);
-            all = all && first >= 0 && recorder->frames() - first >= qint64(ms) * kRate / 1000;
-        }
-        if (all)
-            return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -149,8 +138,8 @@ private slots:
     void initTestCase()
     {
         g_previousHandler = qInstallMessageHandler(captureMessage);
-        m_in12 = device(QMediaDevices::audioInputs(), "In 1/2 (Kavro");
-        m_fx34 = device(QMediaDevices::audioOutputs(), "Fx 3/4");
+        m_in12 = findDescription(QMediaDevices::audioInputs(), "In 1/2 (Kavro");
+        m_fx34 = findDescription(QMediaDevices::audioOutputs(), "Fx 3/4");
         QVERIFY(!m_in12.isNull() && !m_fx34.isNull());
         m_gainPath = TestPaths::binFile("vst-plugins/Gain.dll");
         m_tone = QDir::temp().filePath("tone.raw");
@@ -210,7 +199,7 @@ private slots:
         const double inputRms = kToneAmplitude / std::sqrt(2.0);
         const double expectedRms = inputRms * std::pow(10.0, expectedDb / 20);
         QList<qint64> firsts;
-        const bool sounded = waitForSound({&output, &input}, expectedRms / 2, kSettleMs + kMeasureMs, &firsts);
+        const bool sounded = waitForSound({&output, &input}, expectedRms / 2, kSettleMs + kMeasureMs, kStartTimeoutMs, &firsts);
         output.stop();
         input.stop();
         player.stop();
@@ -252,7 +241,7 @@ private slots:
         QVERIFY(player.start("pacat", QStringList{"--device=feed_in12"} + rawFormat() + QStringList{m_tone}));
         const double inputRms = kToneAmplitude / std::sqrt(2.0);
         QList<qint64> firsts;
-        QVERIFY2(waitForSound({&output}, inputRms / 2, kSettleMs, &firsts), "the output did not sound");
+        QVERIFY2(waitForSound({&output}, inputRms / 2, kSettleMs, kStartTimeoutMs, &firsts), "the output did not sound");
 
         host.call([] { QThread::msleep(150); });
         QTest::qWait(500);
@@ -275,7 +264,7 @@ private slots:
 
     // The host (Gain at 0.5, to "Fx 3/4") and the plain loop (to "Fx 5/6") on the same input at
     // the same time, loaded for the whole measurement or not: the host's output has no more
-    // windows with a gap than the loop's.
+    // holes than the loop's, and no more windows with a gap but for where the windows fall.
     void noMoreGapsThanThePlainLoop()
     {
         QFETCH(bool, loaded);
@@ -298,7 +287,7 @@ private slots:
         QVERIFY(player.start("pacat", QStringList{"--device=feed_in12"} + rawFormat() + QStringList{m_tone}));
         const double inputRms = kToneAmplitude / std::sqrt(2.0);
         QList<qint64> firsts;
-        const bool sounded = waitForSound({&hostOut, &loopOut}, inputRms / 4, kSettleMs, &firsts);
+        const bool sounded = waitForSound({&hostOut, &loopOut}, inputRms / 4, kSettleMs, kStartTimeoutMs, &firsts);
         QVERIFY2(sounded, "the outputs did not sound");
 
         // both measured from here on, while the machine is loaded
@@ -328,7 +317,10 @@ private slots:
                                          drops.isEmpty() ? QString() : "; host's log: " + drops.join(' '));
         qInfo().noquote() << figures;
         QVERIFY2(hostMeasured.windows >= kMeasureMs / 5 - 1, qPrintable(figures));
-        QVERIFY2(hostMeasured.gaps <= loopMeasured.gaps, qPrintable(figures));
+        // The same hole of the input reaches both outputs, each after its own delay: where the
+        // 5 ms windows fall makes it touch one window more or less in either recording.
+        QVERIFY2(hostMeasured.holes <= loopMeasured.holes, qPrintable(figures));
+        QVERIFY2(hostMeasured.gaps <= loopMeasured.gaps + loopMeasured.holes, qPrintable(figures));
     }
 };
 
