@@ -268,7 +268,8 @@ private slots:
         QVERIFY(PrivateAudioServer::unloadModule(sink));
     }
 
-    // A sink or source added or removed at run time is reported within a second.
+    // A sink or source added or removed at run time is reported within a second, by the audio
+    // server's notices.
     void watcherNoticesChanges()
     {
         AudioDeviceWatcher watcher;
@@ -292,6 +293,8 @@ private slots:
         QVERIFY(source >= 0);
         QTRY_VERIFY_WITH_TIMEOUT(inputs.size() >= 1, 1000);
         QVERIFY(PrivateAudioServer::unloadModule(source));
+        // found through the server's notices: nothing was compared while nothing happened
+        QVERIFY(!watcher.polling());
     }
 
     // The configured list goes to the server with the next dispatch number, after the devices,
