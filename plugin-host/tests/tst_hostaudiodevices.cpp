@@ -276,10 +276,10 @@ private slots:
         QSignalSpy outputs(&watcher, &AudioDeviceWatcher::audioOutputsChanged);
         QSignalSpy inputs(&watcher, &AudioDeviceWatcher::audioInputsChanged);
         // the earlier tests' devices may still be settling: let them, then expect quiet
-        QTest::qWait(AudioDeviceWatcher::kPollIntervalMs * 2 + 100);
+        QTest::qWait(AudioDeviceWatcher::kLastRecheckMs + 100);
         outputs.clear();
         inputs.clear();
-        QTest::qWait(AudioDeviceWatcher::kPollIntervalMs * 2 + 100);
+        QTest::qWait(AudioDeviceWatcher::kLastRecheckMs + 100);
         QCOMPARE(outputs.size(), 0); // nothing changed, nothing reported
         QCOMPARE(inputs.size(), 0);
 
