@@ -11,7 +11,11 @@ LevelMeter::LevelMeter(QWidget *parent)
 
 void LevelMeter::setLevel(double level)
 {
-    m_level = qBound(0.0, level, 100.0);
+    // the poll repeats a level many times a second: only a change is painted
+    const double bounded = qBound(0.0, level, 100.0);
+    if (bounded == m_level)
+        return;
+    m_level = bounded;
     update();
 }
 

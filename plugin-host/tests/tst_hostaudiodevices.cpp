@@ -269,17 +269,18 @@ private slots:
         QVERIFY(PrivateAudioServer::unloadModule(sink));
     }
 
-    // A sink or source added or removed at run time is reported within a second.
+    // A sink or source added or removed at run time is reported within a second, by the audio
+    // server's notices.
     void watcherNoticesChanges()
     {
         AudioDeviceWatcher watcher;
         QSignalSpy outputs(&watcher, &AudioDeviceWatcher::audioOutputsChanged);
         QSignalSpy inputs(&watcher, &AudioDeviceWatcher::audioInputsChanged);
         // the earlier tests' devices may still be settling: let them, then expect quiet
-        QTest::qWait(AudioDeviceWatcher::kPollIntervalMs * 2 + 100);
+        QTest::qWait(AudioDeviceWatcher::kLastRecheckMs + 100);
         outputs.clear();
         inputs.clear();
-        QTest::qWait(AudioDeviceWatcher::kPollIntervalMs * 2 + 100);
+        QTest::qWait(AudioDeviceWatcher::kLastRecheckMs + 100);
         QCOMPARE(outputs.size(), 0); // nothing changed, nothing reported
         QCOMPARE(inputs.size(), 0);
 
@@ -293,6 +294,8 @@ private slots:
         QVERIFY(source >= 0);
         QTRY_VERIFY_WITH_TIMEOUT(inputs.size() >= 1, 1000);
         QVERIFY(PrivateAudioServer::unloadModule(source));
+        // found through the server's notices: nothing was compared while nothing happened
+        QVERIFY(!watcher.polling());
     }
 
     // The configured list goes to the server with the next dispatch number, after the devices,

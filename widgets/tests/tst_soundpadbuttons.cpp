@@ -35,6 +35,20 @@ Preset presetWith(int id, const QString &file, bool isContinue = false)
     return preset;
 }
 
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
 QImage ring(CustomPresetButton &button)
 {
     QWidget *ringWidget = button.findChildren<QWidget *>(Qt::FindDirectChildrenOnly).last();
@@ -49,6 +63,8 @@ class TstSoundPadButtons : public QObject
 private slots:
     void meterLevels_data();
     void meterLevels();
+    void meterPaintsOnlyAChange_data();
+    void meterPaintsOnlyAChange();
     void bubbleShowsTheValue();
     void pressesAskFor_data();
     void pressesAskFor();
@@ -96,6 +112,37 @@ void TstSoundPadButtons::meterLevels()
         const QColor end = meterPixel(meter, 86);                // close to the red end
         QVERIFY2(end.red() > 245 && end.green() < 100, qPrintable(end.name()));
     }
+}
+
+void TstSoundPadButtons::meterPaintsOnlyAChange_data()
+{
+    QTest::addColumn<double>("before");
+    QTest::addColumn<double>("after");
+    QTest::addColumn<bool>("painted");
+    QTest::newRow("the same level again") << 40.0 << 40.0 << false;
+    QTest::newRow("silence again") << 0.0 << 0.0 << false;
+    QTest::newRow("over full, then further over") << 120.0 << 150.0 << false;
+    QTest::newRow("below zero, then zero") << -3.0 << 0.0 << false;
+    QTest::newRow("a rise") << 40.0 << 41.0 << true;
+    QTest::newRow("a fall to silence") << 40.0 << 0.0 << true;
+}
+
+// The level poll repeats a level many times a second while nothing plays: only a change paints.
+void TstSoundPadButtons::meterPaintsOnlyAChange()
+{
+    QFETCH(double, before);
+    QFETCH(double, after);
+    QFETCH(bool, painted);
+    LevelMeter meter;
+    meter.setLevel(before);
+    meter.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&meter));
+    QTest::qWait(50); // the first paint done
+    PaintCounter counter;
+    meter.installEventFilter(&counter);
+    meter.setLevel(after);
+    QTest::qWait(50);
+    QCOMPARE(counter.paints > 0, painted);
 }
 
 void TstSoundPadButtons::bubbleShowsTheValue()
