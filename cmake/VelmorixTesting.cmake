@@ -5,6 +5,8 @@
 #     [WHOLE_CORE]                in the sanitizer pass, a whole core (two of the test command's
 #                                 slots): the test holds the device's or the audio server's
 #                                 real-time windows (see _velmorix_whole_core)
+#     [MAIN_PASS]                 also run in the normal build: the test measures real-time
+#                                 behaviour of code as users run it
 #     [THREAD_SANITIZER]          build the test with ThreadSanitizer; a reported race fails it
 #     [TSAN_SUPPRESSIONS <file>]  with THREAD_SANITIZER: reports to drop (uninstrumented Qt)
 #     [TSAN_FORKS]                with THREAD_SANITIZER: the test starts programs while its threads
@@ -19,8 +21,9 @@
 #
 # The test command runs every test in the sanitizer build. In the normal build it runs only the
 # tests labelled main-pass: those that start a program users run (VELMORIX_SHIPPED_PROGRAMS among
-# the dependencies of their program, decided once the test's folder is read) and those built with
-# ThreadSanitizer, which the sanitizer build cannot run. The target velmorix_main_pass builds them.
+# the dependencies of their program, decided once the test's folder is read), those built with
+# ThreadSanitizer, which the sanitizer build cannot run, and those marked MAIN_PASS. The target
+# velmorix_main_pass builds them.
 #
 # Each test runs through scripts/test-env.sh: a private HOME and XDG folders in a temporary
 # folder, QT_QPA_PLATFORM=offscreen, its own time limit below CTest's, and every process it
@@ -50,9 +53,8 @@ set(VELMORIX_TEST_ENV ${CMAKE_SOURCE_DIR}/scripts/test-env.sh CACHE INTERNAL "")
 set(VELMORIX_TEST_GRACE_SECONDS 10 CACHE INTERNAL "")
 
 # Deferred to the end of the test's folder, after its add_dependencies() calls.
-function(_velmorix_main_pass_check test program thread_sanitizer)
+function(_velmorix_main_pass_check test program thread_sanitizer main_pass)
   get_target_property(needs ${program} MANUALLY_ADDED_DEPENDENCIES)
-  set(main_pass ${thread_sanitizer})
   foreach(shipped ${VELMORIX_SHIPPED_PROGRAMS})
     if(needs AND shipped IN_LIST needs)
       set(main_pass ON)
@@ -107,7 +109,7 @@ function(_velmorix_sanitizer_environment out xvfb asan_options)
 endfunction()
 
 function(velmorix_add_test name)
-  cmake_parse_arguments(T "XVFB;WHOLE_CORE;THREAD_SANITIZER;TSAN_FORKS;TSAN_IGNORE_UNINSTRUMENTED"
+  cmake_parse_arguments(T "XVFB;WHOLE_CORE;MAIN_PASS;THREAD_SANITIZER;TSAN_FORKS;TSAN_IGNORE_UNINSTRUMENTED"
                         "TIMEOUT;SANITIZER_TIMEOUT;TSAN_SUPPRESSIONS;ASAN_OPTIONS"
                         "SOURCES;LIBS;RESOURCE_LOCK;ENVIRONMENT;ARGS;LAUNCHER" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -153,13 +155,16 @@ function(velmorix_add_test name)
   if(environment)
     set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT ${environment})
   endif()
+  set(thread_sanitizer OFF)
   if(T_THREAD_SANITIZER)
     set(thread_sanitizer ON)
-  else()
-    set(thread_sanitizer OFF)
+  endif()
+  set(main_pass ${thread_sanitizer})
+  if(T_MAIN_PASS)
+    set(main_pass ON)
   endif()
   # a deferred call's arguments are read when it runs: the values go in now
-  cmake_language(EVAL CODE "cmake_language(DEFER CALL _velmorix_main_pass_check ${name} ${name} ${thread_sanitizer})")
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL _velmorix_main_pass_check ${name} ${name} ${thread_sanitizer} ${main_pass})")
   if(T_THREAD_SANITIZER AND VELMORIX_SANITIZE)
     # ThreadSanitizer does not combine with AddressSanitizer; the normal build runs these.
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
@@ -187,7 +192,7 @@ function(velmorix_add_test_run name)
   if(environment)
     set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT ${environment})
   endif()
-  cmake_language(EVAL CODE "cmake_language(DEFER CALL _velmorix_main_pass_check ${name} ${T_PROGRAM} OFF)")
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL _velmorix_main_pass_check ${name} ${T_PROGRAM} OFF OFF)")
 endfunction()
 
 function(velmorix_add_benchmark name)
