@@ -27,6 +27,19 @@ constexpr int kStartTimeoutMs = 15000; // an idle sink of the stand-in can hold 
 constexpr double kGapDb = -1.0;   // a window this far below the chain's level holds a gap
 constexpr double kLevelToleranceDb = 0.3;
 
+// The host runs in this program, so in the sanitizer build it is several times slower than the
+// plain loop's programs beside it: the loaded comparison is made in the normal build.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELMORIX_LIVEPATH_SANITIZED
+#endif
+#endif
+#ifdef VELMORIX_LIVEPATH_SANITIZED
+constexpr bool kHostSlowedBySanitizers = true;
+#else
+constexpr bool kHostSlowedBySanitizers = false;
+#endif
+
 QMutex g_logMutex;
 QStringList g_log;
 QtMessageHandler g_previousHandler = nullptr;
@@ -268,6 +281,8 @@ private slots:
     void noMoreGapsThanThePlainLoop()
     {
         QFETCH(bool, loaded);
+        if (loaded && kHostSlowedBySanitizers)
+            QSKIP("the host is built with the sanitizers, the plain loop is not: compared in the normal build");
         writeGainPreset(0.5);
         WorkerThread host;
         VstWorkerIsolated *worker = host.worker();
