@@ -205,12 +205,14 @@ public:
         else
             ::syscall(SYS_tgkill, pid_t(pid), pid_t(pid), SIGSEGV);
 
-        // until Gain's level is back for a while after the failure's gap, or the limit
+        // until the last second, after the failure's gap, is at Gain's level, or the limit (windows
+        // off level between the gap and that second are given with the round)
         round.recovered = waitFor(
             [&] {
                 const QList<double> levels = windowLevels(m_captured);
                 const auto [start, length] = longestLowRun(levels);
-                return length >= kFailureWindows && steady(levels, start + length, levels.size());
+                const qsizetype lastSecond = levels.size() - kSteadyWindows;
+                return length >= kFailureWindows && lastSecond >= start + length && steady(levels, lastSecond, levels.size());
             },
             kRoundLimitMs);
         for (const QMetaObject::Connection &watch : std::as_const(watches))
