@@ -19,6 +19,7 @@
 #include <QGuiApplication>
 #include <QMediaDevices>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -496,7 +497,19 @@ private slots:
     {
         const QString path = m_dir.filePath("thread.wav");
         writeRecording(path, QAudioFormat::Int16, 48000, 10, 0.4, 0.2);
+        QList<int> acks;
+        QList<QString> order;
+        // what the worker hands back to this thread; it outlives the worker's thread
+        QObject receiver;
+        QSemaphore entered;
+        QSemaphore held;
         QThread thread;
+        // stopped on every way out, also a failed check's early return (a held call let go first)
+        const auto stopThread = qScopeGuard([&thread, &held] {
+            held.release();
+            thread.quit();
+            thread.wait();
+        });
         auto *worker = new VstWorkerIsolated;
         // the devices are applied here: their descriptions come from the audio library's own
         // thread, which the sanitizer cannot see hand them over
@@ -514,22 +527,25 @@ private slots:
                 call();
             }, Qt::QueuedConnection);
         };
-        QList<int> acks;
-        connect(worker, &VstWorkerIsolated::vstStateAck, this, [&acks](const QString &, int state) { acks.append(state); });
+        connect(worker, &VstWorkerIsolated::vstStateAck, &receiver, [&acks](const QString &, int state) { acks.append(state); });
         post(worker, [worker] { worker->onVstStateListChanged(1, {{kGainPath, 0}}); });
         QTRY_COMPARE(acks, QList<int>{1});
 
-        QList<QString> order;
-        connect(worker, &VstWorkerIsolated::isPlayingChanged, this,
+        connect(worker, &VstWorkerIsolated::isPlayingChanged, &receiver,
                 [&order](bool playing) { order.append(playing ? "playing" : "stopped"); });
-        connect(worker, &VstWorkerIsolated::playbackWaveformDataChanged, this, [&order] {
+        connect(worker, &VstWorkerIsolated::playbackWaveformDataChanged, &receiver, [&order] {
             if (!order.contains("waveform"))
                 order.append("waveform");
         });
-        // a call queued before the request runs after it (the worker's thread held meanwhile)
-        QSemaphore held;
-        post(worker, [&held] { held.acquire(); });
-        post(worker, [this, &order] { QMetaObject::invokeMethod(this, [&order] { order.append("queued"); }); });
+        // a call queued before the request, while the worker's thread is busy, runs after it
+        post(worker, [&entered, &held] {
+            entered.release();
+            held.acquire();
+        });
+        // only once the worker's thread runs the held call: a call already in the batch it was
+        // handed before then would run ahead of any request, whatever its priority
+        QVERIFY(entered.tryAcquire(1, 10000));
+        post(worker, [&receiver, &order] { QMetaObject::invokeMethod(&receiver, [&order] { order.append("queued"); }); });
         worker->postStartPlaybackHighPriority(path);
         held.release();
         QTRY_VERIFY(order.contains("waveform"));
