@@ -559,8 +559,12 @@ void VstWorkerIsolated::processOneBlock(const void *data, int frames)
     m_outputBytes.resize(qsizetype(frames) * outFrameBytes);
     BlockProcessing::fromFloat(m_outputFloat.data(), qsizetype(m_outputFloat.size()), m_outputFormat.sampleFormat(),
                                m_outputBytes.data());
-    if (m_outputStartFill == 0 && m_audioSink)
-        m_outputStartFill = m_audioSink->bytesFree() + qsizetype(outFrameBytes) * kBlockFrames * kStartReserveBlocks;
+    if (m_outputStartFill == 0 && m_audioSink) {
+        const qsizetype blockBytes = qsizetype(outFrameBytes) * kBlockFrames;
+        // never more than the pending cap keeps, or the wait would not end
+        m_outputStartFill = std::min(m_audioSink->bytesFree() + blockBytes * kStartReserveBlocks,
+                                     blockBytes * kMaxPendingOutputBlocks);
+    }
     m_outputPending += m_outputBytes;
     writePendingOutput();
     // an output slower than the input must not grow latency and memory without end
