@@ -399,6 +399,7 @@ bool VstWorkerIsolated::startAudioDevices()
     }
     m_inputPending.clear();
     m_outputPending.clear();
+    m_outputStartFill = 0; // set from the output's free space when the first block is processed
     m_inputDrops = {};
     m_outputDrops = {};
     connect(m_inputIO, &QIODevice::readyRead, this, &VstWorkerIsolated::onInputReadyRead, Qt::QueuedConnection);
@@ -558,6 +559,12 @@ void VstWorkerIsolated::processOneBlock(const void *data, int frames)
     m_outputBytes.resize(qsizetype(frames) * outFrameBytes);
     BlockProcessing::fromFloat(m_outputFloat.data(), qsizetype(m_outputFloat.size()), m_outputFormat.sampleFormat(),
                                m_outputBytes.data());
+    if (m_outputStartFill == 0 && m_audioSink) {
+        const qsizetype blockBytes = qsizetype(outFrameBytes) * kBlockFrames;
+        // never more than the pending cap keeps, or the wait would not end
+        m_outputStartFill = std::min(m_audioSink->bytesFree() + blockBytes * kStartReserveBlocks,
+                                     blockBytes * kMaxPendingOutputBlocks);
+    }
     m_outputPending += m_outputBytes;
     writePendingOutput();
     // an output slower than the input must not grow latency and memory without end
@@ -607,7 +614,7 @@ void VstWorkerIsolated::logDropTotals()
 // has played what the first pending block still lacks, without waiting for the next capture.
 void VstWorkerIsolated::scheduleOutputRetry()
 {
-    if (m_outputPending.isEmpty() || m_stopping || !m_audioSink || m_outputRetryTimer.isActive())
+    if (m_outputPending.isEmpty() || m_stopping || !m_audioSink || m_outputRetryTimer.isActive() || m_outputStartFill >= 0)
         return;
     const qsizetype frameBytes = qsizetype(m_outputFormat.channelCount()) * bytesPerSample(m_outputFormat.sampleFormat());
     const qsizetype bytesPerSecond = frameBytes * m_outputFormat.sampleRate();
@@ -629,6 +636,11 @@ void VstWorkerIsolated::writePendingOutput()
 {
     if (m_vstProcessingPaused)
         return;
+    if (m_outputStartFill >= 0) {
+        if (m_outputStartFill == 0 || m_outputPending.size() < m_outputStartFill)
+            return;
+        m_outputStartFill = -1;
+    }
     const qsizetype frameBytes = qsizetype(m_outputFormat.channelCount()) * bytesPerSample(m_outputFormat.sampleFormat());
     while (!m_outputPending.isEmpty() && !m_stopping && m_outputIO && m_audioSink && frameBytes > 0) {
         qsizetype n = m_audioSink->bytesFree() / frameBytes * frameBytes;

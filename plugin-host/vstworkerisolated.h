@@ -53,6 +53,10 @@ public:
     // busy machine) is still processed; only a longer hold-up, already heard as a gap, drops.
     static constexpr int kMaxPendingInputBlocks = 20;
     static constexpr int kMaxPendingOutputBlocks = 20;
+    // After a start the output waits until it can be filled whole and this much more waits
+    // behind it: the capture's first second after a start arrives in uneven bursts, and a
+    // stream that starts part-full runs dry under them.
+    static constexpr int kStartReserveBlocks = 1;
     static constexpr int kOutputRetryMaxMs = 10; // processed data the output refused is offered again within this
     static constexpr int kDropLogIntervalMs = 1000; // drops are counted always, logged at most this often
     static constexpr int kCallbackWaitMs = 500;       // reset and shutdown wait this long for a block
@@ -242,6 +246,7 @@ private:
     QPointer<QIODevice> m_outputIO;
     QByteArray m_inputPending;
     QByteArray m_outputPending;
+    qsizetype m_outputStartFill = -1; // after a start: the pending bytes the first write waits for; -1 when not waiting
     std::atomic<bool> m_stopping{false};
     bool m_audioRunning = false;
     bool m_starting = false;

@@ -1,13 +1,12 @@
 #pragma once
 
-// Audio on the private audio server for tests: a device by a part of its description, a
-// tone to play, and the level of one channel of what was recorded.
+// Audio on the private audio server for tests: a device by a part of its description and a
+// tone to play (what was recorded is measured with audiowindows.h).
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QIODevice>
 #include <QList>
 
-#include <algorithm>
 #include <cmath>
 
 inline QAudioDevice findDescription(const QList<QAudioDevice> &devices, const QString &text)
@@ -46,25 +45,3 @@ private:
     QList<double> m_amplitudes;
     qint64 m_frame = 0;
 };
-
-// The level of one channel of interleaved 16-bit audio: the median of the RMS of its 10 ms
-// windows, so that a gap of a loaded machine's stream does not count.
-inline double channelLevel(const QByteArray &pcm, int channels, int channel)
-{
-    const auto *samples = reinterpret_cast<const qint16 *>(pcm.constData());
-    const qsizetype frames = pcm.size() / 2 / channels;
-    constexpr qsizetype kWindow = 480;
-    QList<double> windows;
-    for (qsizetype start = 0; start + kWindow <= frames; start += kWindow) {
-        double sum = 0;
-        for (qsizetype f = start; f < start + kWindow; ++f) {
-            const double v = samples[f * channels + channel] / 32768.0;
-            sum += v * v;
-        }
-        windows.append(std::sqrt(sum / kWindow));
-    }
-    if (windows.isEmpty())
-        return 0;
-    std::sort(windows.begin(), windows.end());
-    return windows.at(windows.size() / 2);
-}

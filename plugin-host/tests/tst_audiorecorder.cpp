@@ -4,6 +4,7 @@
 #include "appdatafolder.h"
 #include "audiorecorder.h"
 #include "audiotestsupport.h"
+#include "audiowindows.h"
 #include "privateaudio.h"
 #include "recordingfile.h"
 #include "testpaths.h"
@@ -45,6 +46,22 @@ QByteArray fileBytes(const QString &path)
 }
 
 quint32 le32(const QByteArray &bytes, int offset) { return qFromLittleEndian<quint32>(bytes.constData() + offset); }
+
+// The tone in a recording: 0.5 of full scale on both channels, its RMS 0.354 in every 5 ms
+// window, from the first window at that level and a settling time after it.
+constexpr qsizetype kWindowFrames = 240; // whole periods of the 1 kHz tone
+constexpr double kToneLow = 0.354 - 0.03;
+constexpr double kToneHigh = 0.354 + 0.03;
+constexpr qsizetype kSettleWindows = 40;  // 200 ms
+constexpr qsizetype kSteadyWindows = 100; // 500 ms at least
+
+QList<double> toneWindows(const QByteArray &file, int channel)
+{
+    const QList<double> levels = AudioWindows::levels(file.mid(44), 2, channel, kWindowFrames);
+    const auto first = std::find_if(levels.cbegin(), levels.cend(),
+                                    [](double level) { return level > kToneLow && level < kToneHigh; });
+    return QList<double>(first, levels.cend()).mid(kSettleWindows);
+}
 
 } // namespace
 
@@ -145,7 +162,8 @@ private slots:
     }
 
     // A recording of the tone: the signals in order, progress every 100 ms, the waveform every
-    // 50 ms, the header while recording and after the stop; the file holds the tone.
+    // 50 ms, the header while recording and after the stop; the file holds the tone, every 5 ms
+    // window of it once it has settled.
     void recordsTheInput()
     {
         AudioRecorder recorder;
@@ -177,6 +195,7 @@ private slots:
         QVERIFY2(step >= (durations.size() - 2) * 90, qPrintable(QString::number(step)));
         QVERIFY(waveforms.size() >= 5);
         QTRY_VERIFY_WITH_TIMEOUT(recorder.waveformData().last() > 0.9, 10000); // the tone: 3 x 0.354, at most 1
+        QTRY_VERIFY_WITH_TIMEOUT(toneWindows(fileBytes(m_path), 0).size() >= kSteadyWindows, 10000);
 
         recorder.stopRecording();
         QCOMPARE(events.last(), QStringLiteral("recording 0"));
@@ -187,8 +206,12 @@ private slots:
         QCOMPARE(le32(file, 28), 192000u);
         QCOMPARE(qFromLittleEndian<quint16>(file.constData() + 32), quint16(4));
         QCOMPARE(qFromLittleEndian<quint16>(file.constData() + 34), quint16(16));
-        const QByteArray last = file.right(m_toneFormat.bytesForDuration(200000));
-        QVERIFY2(std::abs(channelLevel(last, 2, 0) - 0.354) < 0.03, qPrintable(QString::number(channelLevel(last, 2, 0))));
+        for (int channel = 0; channel < 2; ++channel) {
+            const QList<double> tone = toneWindows(file, channel);
+            const AudioWindows::RangeCheck check = AudioWindows::checkRange(tone, kToneLow, kToneHigh);
+            QVERIFY2(tone.size() >= kSteadyWindows && check.allWithin(),
+                     qPrintable(QStringLiteral("channel %1: %2").arg(channel).arg(check.describe(5))));
+        }
 
         // a stop with nothing recording: the signal again, the file untouched
         recorder.stopRecording();

@@ -3,6 +3,7 @@
 // path paused meanwhile, the starts the worker ignores, refuses or begins anew, the length and
 // the end by the clock or by the end of the file, and reset and shutdown during a playback.
 #include "audiotestsupport.h"
+#include "audiowindows.h"
 #include "privateaudio.h"
 #include "recordingfile.h"
 #include "testpaths.h"
@@ -18,6 +19,7 @@
 #include <QGuiApplication>
 #include <QMediaDevices>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -123,11 +125,15 @@ public:
     // read it queued for itself then reads a stream already closed (an assertion in libpulse).
     ~Probe() override { m_source.stop(); }
     bool isRunning() const { return m_io != nullptr; }
+    static qsizetype bytesFor(int ms) { return qsizetype(48000) * 4 * ms / 1000; }
     QByteArray last(int ms) const
     {
-        const qsizetype bytes = qsizetype(48000) * 4 * ms / 1000;
+        const qsizetype bytes = bytesFor(ms);
         return m_captured.size() < bytes ? QByteArray() : m_captured.right(bytes);
     }
+    // Everything captured so far, in whole frames.
+    qsizetype size() const { return m_captured.size() / 4 * 4; }
+    QByteArray from(qsizetype offset, int ms) const { return m_captured.mid(offset, bytesFor(ms)); }
 
 private:
     QAudioSource m_source;
@@ -135,10 +141,29 @@ private:
     QByteArray m_captured;
 };
 
-// dB of a channel's level against a sine of the amplitude (RMS amplitude / sqrt 2).
-double decibels(double level, double amplitude)
+constexpr qsizetype kWindowFrames = 240; // 5 ms: whole periods of the 1 kHz tone
+constexpr double kWindowMs = 5;
+constexpr double kToleranceDb = 0.5;
+constexpr double kSilence = 1e-3;
+constexpr int kBegunMs = 50;    // the output's last windows at their levels: the audio has begun
+constexpr int kSettleMs = 200;  // then left alone before the steady stretch
+constexpr int kSteadyMs = 1000;
+
+// Whether every 5 ms window of each channel of 16-bit stereo is at a sine's level of its
+// amplitude within the tolerance (amplitude 0: silent); what was found in figures.
+bool atLevels(const QByteArray &pcm, const double (&amplitudes)[2], QString *figures)
 {
-    return 20 * std::log10(std::max(level, 1e-9) / (amplitude / std::sqrt(2.0)));
+    bool ok = !pcm.isEmpty();
+    figures->clear();
+    for (int c = 0; c < 2; ++c) {
+        const QList<double> levels = AudioWindows::levels(pcm, 2, c, kWindowFrames);
+        const AudioWindows::RangeCheck check = amplitudes[c] > 0
+            ? AudioWindows::checkLevel(levels, amplitudes[c] / std::sqrt(2.0), kToleranceDb)
+            : AudioWindows::checkSilent(levels, kSilence);
+        ok = ok && check.allWithin();
+        *figures += QStringLiteral("channel %1: %2; ").arg(c).arg(check.describe(kWindowMs));
+    }
+    return ok;
 }
 
 const QString kGainPath = TestPaths::binFile("vst-plugins/Gain.dll");
@@ -186,8 +211,9 @@ private slots:
     // The recording comes out of the output device through the chain: Gain at half gives -6 dB
     // on the channels the style gives (style 0 takes the left and plays it on both), the pitch
     // stays 1 kHz; a Float file sounds as an Int16 one. Without plug-ins it plays unprocessed
-    // and the live path is not paused. Measured once audio flows: a stand-in's idle sink can
-    // hold a new stream back for up to 2 s, so the files are long and the test stops them.
+    // and the live path is not paused. Every 5 ms window of a second of steady state is
+    // measured, once audio flows: a stand-in's idle sink can hold a new stream back for up to
+    // 2 s, so the files are long and the test stops them.
     void playsThroughTheChain_data()
     {
         QTest::addColumn<QAudioFormat::SampleFormat>("sampleFormat");
@@ -226,18 +252,15 @@ private slots:
                  1);
         QCOMPARE(worker.playbackFormat().sampleFormat(), sampleFormat); // the output takes the file's format
 
+        const double expected[2] = {leftOut, rightOut};
         QString levels;
-        const auto matches = [&] {
-            const QByteArray last = probe.last(500);
-            if (last.isEmpty())
-                return false;
-            const double left = decibels(channelLevel(last, 2, 0), leftOut);
-            const double right = decibels(channelLevel(last, 2, 1), rightOut);
-            const double pitch = crossingsPerSecond(last, 0) / 2;
-            levels = QStringLiteral("left %1 dB, right %2 dB, %3 Hz").arg(left).arg(right).arg(pitch);
-            return std::abs(left) <= 0.5 && std::abs(right) <= 0.5 && std::abs(pitch - 1000) <= 20;
-        };
-        QTRY_VERIFY2_WITH_TIMEOUT(matches(), qPrintable(levels), 15000);
+        QTRY_VERIFY2_WITH_TIMEOUT(atLevels(probe.last(kBegunMs), expected, &levels), qPrintable(levels), 15000);
+        const qsizetype mark = probe.size() + Probe::bytesFor(kSettleMs);
+        QTRY_VERIFY_WITH_TIMEOUT(probe.size() >= mark + Probe::bytesFor(kSteadyMs), 5000);
+        const QByteArray steady = probe.from(mark, kSteadyMs);
+        QVERIFY2(atLevels(steady, expected, &levels), qPrintable(levels));
+        const double pitch = crossingsPerSecond(steady, 0) / 2;
+        QVERIFY2(std::abs(pitch - 1000) <= 20, qPrintable(QString::number(pitch)));
         QVERIFY(worker.isPlaying());
         // the level history: 60 values, the tone's level at the end
         QTRY_VERIFY(!waveforms.isEmpty());
@@ -256,7 +279,8 @@ private slots:
 
     // The end by the clock: the length from the bytes after the header and the file's own byte
     // rate, progress rising about every 100 ms, then 1 and the end; the live path resumes and
-    // carries, with style 0, the processed signal on channel 0 only.
+    // carries, with style 0, the processed signal on channel 0 only (every 5 ms window of a
+    // second of steady state).
     void endsByTheClockAndLiveResumes()
     {
         const QString path = m_dir.filePath("short.wav");
@@ -289,17 +313,12 @@ private slots:
         SineSource tone(audioFormat(QAudioFormat::Int16), {0.4, 0.2});
         QAudioSink player(m_feedA, audioFormat(QAudioFormat::Int16));
         player.start(&tone);
+        const double expected[2] = {0.2, 0};
         QString levels;
-        const auto matches = [&] {
-            const QByteArray last = probe.last(500);
-            if (last.isEmpty())
-                return false;
-            const double left = decibels(channelLevel(last, 2, 0), 0.2);
-            const double right = channelLevel(last, 2, 1);
-            levels = QStringLiteral("left %1 dB, right level %2").arg(left).arg(right);
-            return std::abs(left) <= 0.5 && right < 1e-3;
-        };
-        QTRY_VERIFY2_WITH_TIMEOUT(matches(), qPrintable(levels), 15000);
+        QTRY_VERIFY2_WITH_TIMEOUT(atLevels(probe.last(kBegunMs), expected, &levels), qPrintable(levels), 15000);
+        const qsizetype mark = probe.size() + Probe::bytesFor(kSettleMs);
+        QTRY_VERIFY_WITH_TIMEOUT(probe.size() >= mark + Probe::bytesFor(kSteadyMs), 5000);
+        QVERIFY2(atLevels(probe.from(mark, kSteadyMs), expected, &levels), qPrintable(levels));
         player.stop();
         worker.resetSessionState();
     }
@@ -478,7 +497,19 @@ private slots:
     {
         const QString path = m_dir.filePath("thread.wav");
         writeRecording(path, QAudioFormat::Int16, 48000, 10, 0.4, 0.2);
+        QList<int> acks;
+        QList<QString> order;
+        // what the worker hands back to this thread; it outlives the worker's thread
+        QObject receiver;
+        QSemaphore entered;
+        QSemaphore held;
         QThread thread;
+        // stopped on every way out, also a failed check's early return (a held call let go first)
+        const auto stopThread = qScopeGuard([&thread, &held] {
+            held.release();
+            thread.quit();
+            thread.wait();
+        });
         auto *worker = new VstWorkerIsolated;
         // the devices are applied here: their descriptions come from the audio library's own
         // thread, which the sanitizer cannot see hand them over
@@ -496,22 +527,25 @@ private slots:
                 call();
             }, Qt::QueuedConnection);
         };
-        QList<int> acks;
-        connect(worker, &VstWorkerIsolated::vstStateAck, this, [&acks](const QString &, int state) { acks.append(state); });
+        connect(worker, &VstWorkerIsolated::vstStateAck, &receiver, [&acks](const QString &, int state) { acks.append(state); });
         post(worker, [worker] { worker->onVstStateListChanged(1, {{kGainPath, 0}}); });
         QTRY_COMPARE(acks, QList<int>{1});
 
-        QList<QString> order;
-        connect(worker, &VstWorkerIsolated::isPlayingChanged, this,
+        connect(worker, &VstWorkerIsolated::isPlayingChanged, &receiver,
                 [&order](bool playing) { order.append(playing ? "playing" : "stopped"); });
-        connect(worker, &VstWorkerIsolated::playbackWaveformDataChanged, this, [&order] {
+        connect(worker, &VstWorkerIsolated::playbackWaveformDataChanged, &receiver, [&order] {
             if (!order.contains("waveform"))
                 order.append("waveform");
         });
-        // a call queued before the request runs after it (the worker's thread held meanwhile)
-        QSemaphore held;
-        post(worker, [&held] { held.acquire(); });
-        post(worker, [this, &order] { QMetaObject::invokeMethod(this, [&order] { order.append("queued"); }); });
+        // a call queued before the request, while the worker's thread is busy, runs after it
+        post(worker, [&entered, &held] {
+            entered.release();
+            held.acquire();
+        });
+        // only once the worker's thread runs the held call: a call already in the batch it was
+        // handed before then would run ahead of any request, whatever its priority
+        QVERIFY(entered.tryAcquire(1, 10000));
+        post(worker, [&receiver, &order] { QMetaObject::invokeMethod(&receiver, [&order] { order.append("queued"); }); });
         worker->postStartPlaybackHighPriority(path);
         held.release();
         QTRY_VERIFY(order.contains("waveform"));

@@ -2,19 +2,21 @@
 // and hosts (build/bin) on a private audio server of its own: a tone into "In 1/2", Gain at half
 // switched on for "In 1", the left channel of "Fx 3/4" recorded from its probe source and cut
 // into 5 ms windows. Each round makes one failure and gives the gap, the longest run of windows
-// more than 6 dB under Gain's level (the short dropouts of the live path in steady state are
-// not the failure's), with the proxy's steps on the way (milliseconds after the failure). Run
-// by hand:
+// more than 6 dB under Gain's level, the windows off Gain's level outside it (dropouts beside the
+// failure's gap), and the proxy's steps on the way (milliseconds after the failure). A round
+// begins and ends with a second of steady state, every window of it at Gain's level. Run by hand:
 // bash scripts/test-env.sh build/bin/bench_failuregap [rounds] [failure...]
 // failures: faulting (Faulting switched on beside Gain), kill (the host killed), segv (SIGSEGV
 // in the host's main thread, outside any plug-in call); all three by default.
 #include "../../../plugin-host/tests/audiotestsupport.h"
 #include "appdatafolder.h"
+#include "audiowindows.h"
 #include "configmanager.h"
 #include "privateaudio.h"
 #include "testpaths.h"
 #include "vsthostproxy.h"
 #include "vstlistmodel.h"
+#include "vstlistmodeltesting.h"
 #include "vstmanage.h"
 
 #include <QApplication>
@@ -37,13 +39,16 @@
 
 namespace {
 
+using VstListModelTesting::record;
+using VstListModelTesting::rowOf;
+
 constexpr double kAmplitude = 0.4;
 constexpr double kGainLevel = 0.5 * kAmplitude / M_SQRT2; // RMS of the left channel through Gain
 constexpr qsizetype kWindowFrames = 240;                  // 5 ms at 48 kHz
 constexpr int kChannels = 2;
 constexpr int kRoundLimitMs = 15000; // a round without recovery by then counts as failed
-constexpr qsizetype kSteadyWindows = 200;    // 1 s: most of its windows at Gain's level ...
-constexpr double kSteadyShare = 0.5;         // ... this share at least, dropouts aside
+constexpr qsizetype kSteadyWindows = 200;    // 1 s, every window of it at Gain's level
+constexpr double kGainToleranceDb = 1.0;
 constexpr qsizetype kFailureWindows = 40;    // a run of 200 ms or more of low windows is the failure's
 
 QString testPlugin(const char *name)
@@ -51,37 +56,11 @@ QString testPlugin(const char *name)
     return TestPaths::binFile(QStringLiteral("vst-plugins/%1.dll").arg(QLatin1String(name)));
 }
 
-VstInfo record(const QString &path)
-{
-    VstInfo info;
-    info.vstName = QFileInfo(path).completeBaseName();
-    info.vstFilePath = path;
-    return info;
-}
-
-int rowOf(const VstListModel &model, const QString &path)
-{
-    for (int row = 0; row < model.rowCount(); ++row)
-        if (model.get(row).value("vstFilePath").toString() == path)
-            return row;
-    return -1;
-}
 
 // RMS of the left channel of every whole 5 ms window.
-QList<double> windowLevels(const QByteArray &pcm, qsizetype fromWindow = 0)
+QList<double> windowLevels(const QByteArray &pcm)
 {
-    const auto *samples = reinterpret_cast<const qint16 *>(pcm.constData());
-    const qsizetype frames = pcm.size() / 2 / kChannels;
-    QList<double> levels;
-    for (qsizetype start = fromWindow * kWindowFrames; start + kWindowFrames <= frames; start += kWindowFrames) {
-        double sum = 0;
-        for (qsizetype f = start; f < start + kWindowFrames; ++f) {
-            const double v = samples[f * kChannels] / 32768.0;
-            sum += v * v;
-        }
-        levels.append(std::sqrt(sum / kWindowFrames));
-    }
-    return levels;
+    return AudioWindows::levels(pcm, kChannels, 0, kWindowFrames);
 }
 
 bool isLow(double level)
@@ -89,18 +68,12 @@ bool isLow(double level)
     return level < kGainLevel / 2;
 }
 
-bool isGainLevel(double level)
-{
-    return std::abs(20 * std::log10(std::max(level, 1e-9) / kGainLevel)) <= 1.0;
-}
-
-// Whether most windows of [from, to) are at Gain's level.
+// Whether every window of [from, to), a second at least, is at Gain's level.
 bool steady(const QList<double> &levels, qsizetype from, qsizetype to)
 {
     if (from < 0 || to > levels.size() || to - from < kSteadyWindows)
         return false;
-    const auto at = std::count_if(levels.cbegin() + from, levels.cbegin() + to, isGainLevel);
-    return double(at) >= kSteadyShare * double(to - from);
+    return AudioWindows::checkLevel(levels.mid(from, to - from), kGainLevel, kGainToleranceDb).allWithin();
 }
 
 // The longest run of low windows: its first window and its length.
@@ -126,6 +99,7 @@ struct Round
     bool recovered = false;
     double gapMs = -1; // the longest run of low windows
     double gapStartMs = -1; // where it lies in the recording, which starts at the failure
+    qsizetype offOutsideGap = 0; // windows off Gain's level before or after the gap
     QStringList steps; // "<event> <ms>"
 };
 
@@ -231,21 +205,26 @@ public:
         else
             ::syscall(SYS_tgkill, pid_t(pid), pid_t(pid), SIGSEGV);
 
-        // until Gain's level is back for a while after the failure's gap, or the limit
+        // until the last second, after the failure's gap, is at Gain's level, or the limit (windows
+        // off level between the gap and that second are given with the round)
         round.recovered = waitFor(
             [&] {
                 const QList<double> levels = windowLevels(m_captured);
                 const auto [start, length] = longestLowRun(levels);
-                return length >= kFailureWindows && steady(levels, start + length, levels.size());
+                const qsizetype lastSecond = levels.size() - kSteadyWindows;
+                return length >= kFailureWindows && lastSecond >= start + length && steady(levels, lastSecond, levels.size());
             },
             kRoundLimitMs);
         for (const QMetaObject::Connection &watch : std::as_const(watches))
             QObject::disconnect(watch);
 
-        const auto [start, length] = longestLowRun(windowLevels(m_captured));
+        const QList<double> levels = windowLevels(m_captured);
+        const auto [start, length] = longestLowRun(levels);
         if (start >= 0) {
             round.gapMs = double(length) * 5.0;
             round.gapStartMs = double(start) * 5.0;
+            round.offOutsideGap = AudioWindows::checkLevel(levels.mid(0, start), kGainLevel, kGainToleranceDb).outside
+                + AudioWindows::checkLevel(levels.mid(start + length), kGainLevel, kGainToleranceDb).outside;
         }
         return round;
     }
@@ -311,9 +290,10 @@ int main(int argc, char **argv)
         QList<double> gaps;
         for (int i = 0; i < rounds; ++i) {
             const Round round = bench.run(failure);
-            std::printf("%s round %d: %s, gap %.0f ms (%.0f to %.0f); %s\n", qPrintable(failure), i + 1,
-                        round.recovered ? "recovered" : "NOT RECOVERED", round.gapMs, round.gapStartMs,
-                        round.gapStartMs + round.gapMs, qPrintable(round.steps.join(QStringLiteral(", "))));
+            std::printf("%s round %d: %s, gap %.0f ms (%.0f to %.0f), %lld windows off level beside it; %s\n",
+                        qPrintable(failure), i + 1, round.recovered ? "recovered" : "NOT RECOVERED", round.gapMs,
+                        round.gapStartMs, round.gapStartMs + round.gapMs, qlonglong(round.offOutsideGap),
+                        qPrintable(round.steps.join(QStringLiteral(", "))));
             std::fflush(stdout);
             if (round.recovered)
                 gaps.append(round.gapMs);

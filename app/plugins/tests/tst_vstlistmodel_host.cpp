@@ -1,13 +1,16 @@
 // The chain model end to end: a real manager with its pool of three real hosts (build/bin) on a
 // private audio server of the test's own. A tone played into "Feed a" reaches "In 1/2"; the
-// left channel of "Fx 3/4" is measured on its probe source "Tap fx34".
+// left channel of "Fx 3/4" is measured on its probe source "Tap fx34", every 5 ms window of a
+// second of steady state.
 #include "../../../plugin-host/tests/audiotestsupport.h"
 #include "appdatafolder.h"
+#include "audiowindows.h"
 #include "configmanager.h"
 #include "privateaudio.h"
 #include "testpaths.h"
 #include "vsthostproxy.h"
 #include "vstlistmodel.h"
+#include "vstlistmodeltesting.h"
 #include "vstmanage.h"
 
 #include <QAudioSink>
@@ -29,25 +32,20 @@
 
 namespace {
 
+using VstListModelTesting::record;
+using VstListModelTesting::rowOf;
+
 const QString kGain = TestPaths::binFile("vst-plugins/Gain.dll");
 const QString kFaulting = TestPaths::binFile("vst-plugins/Faulting.dll");
 constexpr double kAmplitude = 0.4;
-
-VstInfo record(const QString &path)
-{
-    VstInfo info;
-    info.vstName = QFileInfo(path).completeBaseName();
-    info.vstFilePath = path;
-    return info;
-}
-
-int rowOf(const VstListModel &model, const QString &path)
-{
-    for (int row = 0; row < model.rowCount(); ++row)
-        if (model.get(row).value("vstFilePath").toString() == path)
-            return row;
-    return -1;
-}
+constexpr double kGainLevel = 0.5 * kAmplitude / M_SQRT2; // RMS of the tone through Gain at half
+constexpr double kToleranceDb = 0.7;
+constexpr double kSilence = kAmplitude / M_SQRT2 / 100;   // -40 dB against the tone
+constexpr qsizetype kWindowFrames = 240;                  // 5 ms: whole periods of the 1 kHz tone
+constexpr int kBegunMs = 50;   // the last windows at the level: it has been reached
+constexpr int kSettleMs = 200; // then left alone before the steady stretch
+constexpr int kSteadyMs = 1000;
+constexpr int kReachTimeoutMs = 30000;
 
 } // namespace
 
@@ -64,15 +62,48 @@ class TstVstListModelHost : public QObject
     std::unique_ptr<QAudioSource> m_probe;
     QIODevice *m_probed = nullptr;
     QByteArray m_captured;
+    QElapsedTimer m_clock;
+    qint64 m_reachedAtMs = -1; // on m_clock, when reaches() last saw its level reached
 
-    // The left channel of "Fx 3/4" over the last half second, in dB against the tone.
-    double leftDb()
+    // Waits for the left channel of "Fx 3/4" to reach a level (with silent, to fall under it):
+    // every 5 ms window of its last 50 ms so; then every window of a second of steady state
+    // after a settling time must stay so. What was found goes to figures.
+    bool reaches(double level, bool silent, QString *figures)
     {
-        const QByteArray last = m_captured.right(m_format.bytesForDuration(500000));
-        if (last.size() < m_format.bytesForDuration(500000))
-            return -200;
-        const double level = channelLevel(last, 2, 0);
-        return 20 * std::log10(std::max(level, 1e-9) / (kAmplitude / std::sqrt(2.0)));
+        const auto check = [&](const QByteArray &pcm) {
+            const QList<double> levels = AudioWindows::levels(pcm, 2, 0, kWindowFrames);
+            return silent ? AudioWindows::checkSilent(levels, level) : AudioWindows::checkLevel(levels, level, kToleranceDb);
+        };
+        const qsizetype begun = m_format.bytesForDuration(kBegunMs * 1000);
+        const bool reached = QTest::qWaitFor(
+            [&] { return m_captured.size() >= begun && check(m_captured.right(begun)).allWithin(); }, kReachTimeoutMs);
+        if (!reached) {
+            *figures = QStringLiteral("not reached: ") + check(m_captured.right(begun)).describe(5);
+            return false;
+        }
+        m_reachedAtMs = m_clock.elapsed();
+        m_captured.clear();
+        const qsizetype settle = m_format.bytesForDuration(kSettleMs * 1000);
+        const qsizetype steady = m_format.bytesForDuration(kSteadyMs * 1000);
+        if (!QTest::qWaitFor([&] { return m_captured.size() >= settle + steady; }, 10000)) {
+            *figures = QStringLiteral("the capture stalled");
+            return false;
+        }
+        const AudioWindows::RangeCheck result = check(m_captured.mid(settle, steady));
+        *figures = QStringLiteral("steady state: ") + result.describe(5);
+        return result.allWithin();
+    }
+
+    void verifyGainLevel()
+    {
+        QString figures;
+        QVERIFY2(reaches(kGainLevel, false, &figures), qPrintable(figures));
+    }
+
+    void verifySilent()
+    {
+        QString figures;
+        QVERIFY2(reaches(kSilence, true, &figures), qPrintable(figures));
     }
 
     static int starts(const QSignalSpy &spy)
@@ -86,6 +117,7 @@ class TstVstListModelHost : public QObject
 private slots:
     void initTestCase()
     {
+        m_clock.start();
         QVERIFY(m_state.isValid());
         m_server = std::make_unique<PrivateAudioServer>(TestPaths::sourceFile("stand-ins/audio"), m_state.filePath("pulse"));
         QVERIFY(m_server->start());
@@ -160,11 +192,12 @@ private slots:
         QCOMPARE(in1.rowCount(), 2);
 
         const int gain = rowOf(in1, kGain);
-        QElapsedTimer switched;
-        switched.start();
+        const qint64 switchedAtMs = m_clock.elapsed();
         QVERIFY(in1.setData(in1.index(gain), 1, VstListModel::vstState));
-        QTRY_VERIFY2_WITH_TIMEOUT(std::abs(leftDb() + 6.02) <= 0.7, qPrintable(QString::number(leftDb())), 30000);
-        qInfo() << "Gain on: the left channel of Fx 3/4 at -6 dB after" << switched.elapsed() << "ms";
+        verifyGainLevel();
+        if (QTest::currentTestFailed())
+            return;
+        qInfo() << "Gain on: the left channel of Fx 3/4 at -6 dB after" << m_reachedAtMs - switchedAtMs << "ms";
 
         VstHostProxy *host = in1.boundProxy();
         QSignalSpy processes(host, &VstHostProxy::processStateChanged);
@@ -176,13 +209,16 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(restarted.count() >= 1, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(host->isHostReady(), 20000);
         QCOMPARE(in1.activeVsts(), (QHash<QString, int>{{kGain, gain}}));
-        QTRY_VERIFY2_WITH_TIMEOUT(std::abs(leftDb() + 6.02) <= 0.7, qPrintable(QString::number(leftDb())), 30000);
+        verifyGainLevel();
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(starts(processes), 1);
         QCOMPARE(ConfigManager::instance()->channel(QStringLiteral("In 1")).vstPlugsList, QStringList{kGain});
 
-        // off again, for the next case
+        // off again, for the next case: the output falls silent
         QVERIFY(in1.setData(in1.index(gain), 0, VstListModel::vstState));
         QTRY_VERIFY_WITH_TIMEOUT(!in1.isActive(), 10000);
+        verifySilent(); // the host stops its streams with its chain empty
     }
 
     // A crash in the host's own code, outside every plug-in call (SIGSEGV sent to its main
@@ -195,7 +231,9 @@ private slots:
         in1.setCurrenDevice(QStringLiteral("In 1"), QStringLiteral("N6"));
         const int gain = rowOf(in1, kGain);
         QVERIFY(in1.setData(in1.index(gain), 1, VstListModel::vstState));
-        QTRY_VERIFY2_WITH_TIMEOUT(std::abs(leftDb() + 6.02) <= 0.7, qPrintable(QString::number(leftDb())), 30000);
+        verifyGainLevel();
+        if (QTest::currentTestFailed())
+            return;
 
         VstHostProxy *host = in1.boundProxy();
         QSignalSpy crashed(host, &VstHostProxy::hostCrashed);
@@ -214,10 +252,13 @@ private slots:
         QCOMPARE(in1.get(gain).value("vstState").toInt(), 1);
         QVERIFY(ConfigManager::instance()->vst(kGain).vstState != -1);
         QCOMPARE(in1.activeVsts(), (QHash<QString, int>{{kGain, gain}}));
-        QTRY_VERIFY2_WITH_TIMEOUT(std::abs(leftDb() + 6.02) <= 0.7, qPrintable(QString::number(leftDb())), 30000);
+        verifyGainLevel();
+        if (QTest::currentTestFailed())
+            return;
 
         QVERIFY(in1.setData(in1.index(gain), 0, VstListModel::vstState));
         QTRY_VERIFY_WITH_TIMEOUT(!in1.isActive(), 10000);
+        verifySilent(); // the host stops its streams with its chain empty
     }
 
     // After the configuration is saved, a newly started host given the channel's devices
@@ -229,7 +270,9 @@ private slots:
         QVERIFY(store->saveConfig(QStringLiteral("N6")));
         // the pool's "in1" host (it would add its own output to Fx 3/4) is stopped
         m_manager->hostForChannel(QStringLiteral("In 1"))->stop();
-        QTRY_VERIFY2_WITH_TIMEOUT(leftDb() < -40, qPrintable(QString::number(leftDb())), 30000);
+        verifySilent();
+        if (QTest::currentTestFailed())
+            return;
 
         VstHostProxy fresh;
         fresh.setHostExecutablePath(QCoreApplication::applicationDirPath() + QStringLiteral("/PluginHostProcess"));
@@ -237,7 +280,9 @@ private slots:
         fresh.setAudioDevices(QStringLiteral("In 1"), 0, QStringLiteral("Fx 3/4"), QStringLiteral("In 1"),
                               QStringLiteral("N6"));
         QTRY_VERIFY_WITH_TIMEOUT(fresh.isHostReady(), 20000);
-        QTRY_VERIFY2_WITH_TIMEOUT(std::abs(leftDb() + 6.02) <= 0.7, qPrintable(QString::number(leftDb())), 30000);
+        verifyGainLevel();
+        if (QTest::currentTestFailed())
+            return;
         fresh.stop();
     }
 };
