@@ -224,8 +224,9 @@ private slots:
         const double slowMean = double(retries.last().ms - retries[fast].ms) / (retries.size() - fast - 1);
         QVERIFY2(fastMean >= AudioDeviceApplier::kFastRetryMs * 0.95 - 1, qPrintable(QString::number(fastMean)));
         QVERIFY2(slowMean >= AudioDeviceApplier::kSlowRetryMs * 0.95 - 1, qPrintable(QString::number(slowMean)));
-        // the worker is given the devices on every attempt, the missing one as null
-        QVERIFY(worker.devices.size() >= retries.size());
+        // the worker is given the devices on every attempt, the missing one as null (the hand-over
+        // of the attempt logged last may still be on its way when the log is read)
+        QTRY_VERIFY(worker.devices.size() >= retries.size());
         QVERIFY(worker.devices.last().output.isNull());
         QCOMPARE(worker.devices.last().input.id(), m_in12.id());
 
