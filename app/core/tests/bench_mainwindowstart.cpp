@@ -59,30 +59,41 @@ bool stripsShown(Display *display)
            && pixelAt(display, kMaskBoxPoint[0], kMaskBoxPoint[1]) != kMaskBox;
 }
 
+// The fields of /proc/<pid>/stat after the command's closing parenthesis: state ppid ...
+// utime(14) stime(15) are [11] and [12]; empty when the process is gone.
+QList<QByteArray> statFields(const QString &pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2).split(' ');
+}
+
+// A process and every process below it.
+std::vector<qint64> processTree(qint64 root)
+{
+    QStringList all = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    all.removeIf([](const QString &entry) { return !entry.front().isDigit(); });
+    std::vector<qint64> tree{root};
+    for (size_t next = 0; next < tree.size(); ++next) {
+        for (const QString &entry : std::as_const(all)) {
+            const QList<QByteArray> fields = statFields(entry);
+            if (fields.size() > 1 && fields[1].toLongLong() == tree[next])
+                tree.push_back(entry.toLongLong());
+        }
+    }
+    return tree;
+}
+
 // CPU ticks (user + system) of a process and of every process below it.
 long long treeTicks(qint64 root)
 {
     long long ticks = 0;
-    std::vector<qint64> pending{root};
-    const QStringList all = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    while (!pending.empty()) {
-        const qint64 pid = pending.back();
-        pending.pop_back();
-        for (const QString &entry : all) {
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-            if (!entry.front().isDigit() || !stat.open(QIODevice::ReadOnly))
-                continue;
-            const QByteArray line = stat.readAll();
-            // fields after the command's closing parenthesis: state ppid ... utime(14) stime(15)
-            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-            if (fields.size() < 13)
-                continue;
-            const qint64 self = entry.toLongLong();
-            if (self == pid)
-                ticks += fields[11].toLongLong() + fields[12].toLongLong();
-            else if (fields[1].toLongLong() == pid)
-                pending.push_back(self);
-        }
+    for (qint64 pid : processTree(root)) {
+        const QList<QByteArray> fields = statFields(QString::number(pid));
+        if (fields.size() >= 13)
+            ticks += fields[11].toLongLong() + fields[12].toLongLong();
     }
     return ticks;
 }
@@ -103,22 +114,8 @@ long long residentKb(qint64 pid)
 long long treeResidentKb(qint64 root)
 {
     long long kb = 0;
-    std::vector<qint64> pending{root};
-    const QStringList all = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    while (!pending.empty()) {
-        const qint64 pid = pending.back();
-        pending.pop_back();
+    for (qint64 pid : processTree(root))
         kb += residentKb(pid);
-        for (const QString &entry : all) {
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-            if (!entry.front().isDigit() || !stat.open(QIODevice::ReadOnly))
-                continue;
-            const QByteArray line = stat.readAll();
-            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-            if (fields.size() > 1 && fields[1].toLongLong() == pid)
-                pending.push_back(entry.toLongLong());
-        }
-    }
     return kb;
 }
 
