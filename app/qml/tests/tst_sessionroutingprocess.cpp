@@ -216,7 +216,7 @@ void TstSessionRoutingProcess::routingThroughThePopups()
 
     // unticking sends it back to the default output, with a success tip
     openPopup(kButton34);
-    QTRY_VERIFY_WITH_TIMEOUT(!toastShown(), 5000); // the earlier tips gone
+    QTRY_VERIFY_WITH_TIMEOUT(!toastShown(), 10000); // the earlier tips gone (each shows 2 s; slower under load)
     m_pointer.click(rowPoint(kButton34, 0, 160));
     QVERIFY(movedWithSuccessTip(player, "builtin_speakers"));
     // the tip may be drawn a frame before the row's tick
