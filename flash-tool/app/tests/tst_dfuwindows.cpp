@@ -2,6 +2,7 @@
 #include "childprocess.h"
 #include "devicestate.h"
 #include "devicetestsupport.h"
+#include "devoperator.h"
 #include "dfu_0206_view.h"
 #include "dfu_windows.h"
 #include "firmwareimage.h"
@@ -144,6 +145,10 @@ void TstDfuWindows::initTestCase()
     qputenv("VELMORIX_DSP_TOOL_RECORD", QFile::encodeName(m_record));
     QVERIFY(QDir().mkpath(QFileInfo(statusFile()).path()));
     QFile::remove(statusFile());
+
+    // the packets' acknowledgement window is not what these cases test (tst_firmwaretransfer
+    // does); a loaded machine answers a batch later than 200 ms now and then, which fails the run
+    DevOperator::ackWindowMs = 2000;
 
     m_daemon = std::make_unique<ChildProcess>();
     QVERIFY(m_daemon->start(TestPaths::binFile("velmorix-device"), {"--socket", m_socket}));
