@@ -119,7 +119,7 @@ void networking_class::updateDataReadProgress(qint64 bytesReceived, qint64 bytes
 void networking_class::getVersion(const QString &url, QObject *context, std::function<void(const QString &)> done)
 {
     QNetworkReply *reply = m_manager->get(QNetworkRequest(QUrl(url)));
-    BoundedTransfer::watch(reply, {kVersionMaxBytes, kVersionQueryTimeoutMs, kVersionQueryTimeoutMs, kVersionQueryTimeoutMs});
+    BoundedTransfer::watch(reply, {kVersionMaxBytes, versionQueryTimeoutMs, versionQueryTimeoutMs, versionQueryTimeoutMs});
     auto body = std::make_shared<QByteArray>();
     connect(reply, &QNetworkReply::readyRead, this, [reply, body] {
         *body += reply->readAll();

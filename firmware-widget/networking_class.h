@@ -21,8 +21,9 @@ class networking_class : public QObject
 
 public:
     // A version query that has not finished by then is aborted (its connection and silence
-    // limits are the same figure).
+    // limits are the same figure). Tests whose subject is not this deadline lengthen it here.
     static constexpr int kVersionQueryTimeoutMs = 2000;
+    Q_DECL_EXPORT static inline int versionQueryTimeoutMs = kVersionQueryTimeoutMs;
     // A version answer: an array with one object of a version and two release notes.
     static constexpr qint64 kVersionMaxBytes = 256 * 1024;
     // An image download: the parts' images are a few KB (records of at most 64 KB each).
@@ -47,7 +48,7 @@ public:
     void start_request(QUrl url);
 
     // Asks url for its version and calls done with the answer's "f_ver", or "104" when none
-    // could be read, at most kVersionQueryTimeoutMs later; done is not called once context is
+    // could be read, at most versionQueryTimeoutMs later; done is not called once context is
     // gone. Keeps the answer's release notes.
     void getVersion(const QString &url, QObject *context, std::function<void(const QString &)> done);
 

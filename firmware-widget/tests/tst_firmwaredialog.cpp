@@ -148,7 +148,7 @@ void TstFirmwareDialog::cleanupTestCase()
 
 void TstFirmwareDialog::init()
 {
-    g_log.clear();
+    clearLog();
 }
 
 void TstFirmwareDialog::cleanup()

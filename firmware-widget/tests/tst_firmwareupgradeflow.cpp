@@ -211,17 +211,15 @@ void TstFirmwareUpgradeFlow::cleanupTestCase()
 
 void TstFirmwareUpgradeFlow::init()
 {
-    g_log.clear();
+    clearLog();
     QVERIFY(useRealTool());
     QFile::remove(statusPath());
 }
 
 void TstFirmwareUpgradeFlow::cleanup()
 {
-    if (QTest::currentTestFailed()) {
-        for (const QString &line : g_log.mid(qMax<qsizetype>(0, g_log.size() - 80)))
-            fprintf(stderr, "  log: %s\n", qPrintable(line));
-    }
+    if (QTest::currentTestFailed())
+        printLogTail();
     qDeleteAll(m_widgets);
     m_widgets.clear();
     runControl(m_socket, {"unplug"});
@@ -667,7 +665,7 @@ void TstFirmwareUpgradeFlow::deviceFailureAndRetry()
     QCOMPARE(logCount("[状态] 升级失败(status=-1)，显示失败重试 UI"), 1);
     // the retry flashes the PC part from the DFU mode the failure left it in
     QCOMPARE(runControl(m_socket, {"fw-fail", "off"}), 0);
-    g_log.clear();
+    clearLog();
     click(widget);
     QVERIFY(!widget->failLb->isVisibleTo(widget));
     QCOMPARE(widget->upgradeBar->borderWidth(), 0.0);
@@ -690,7 +688,7 @@ void TstFirmwareUpgradeFlow::failedOtgPhaseRetriesOnlyTheOtgPart()
 
     QCOMPARE(runControl(m_socket, {"fw-fail", "off"}), 0);
     QCOMPARE(runControl(m_socket, {"hid-clear-log"}), 0);
-    g_log.clear();
+    clearLog();
     const qsizetype requestsBefore = m_server->requestTargets().size();
     click(widget);
     QTRY_VERIFY_WITH_TIMEOUT(widget->doneLb->isVisibleTo(widget), 60000);
@@ -847,7 +845,7 @@ void TstFirmwareUpgradeFlow::destroyingTheWidgetEndsTheTool()
     m_widgets.removeOne(widget);
     delete widget;
     QVERIFY(!processIsAlive(pid));
-    g_log.clear();
+    clearLog();
     QTest::qWait(FirmwareUpgradeWidget::kStallMs + 500);
     QCOMPARE(logCount("[状态]"), 0);
     QCOMPARE(logCount("Successfully"), 0);

@@ -88,6 +88,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void init();
+    void cleanup();
 
     // version reading and plan
     void compareVersion_data();
@@ -147,6 +148,9 @@ void TstFirmwareUpgradeWidget::initTestCase()
     QTRY_VERIFY(QFile::exists(m_socket));
     qputenv("VELMORIX_DEVICE", m_socket.toUtf8());
     startServer();
+    // the query's deadline is tst_networking_class's subject; here a loaded machine's late
+    // answer (the slow query's 1500 ms among them) must not turn into "no version"
+    networking_class::versionQueryTimeoutMs = 10000;
     qInstallMessageHandler(captureLog);
 }
 
@@ -161,7 +165,13 @@ void TstFirmwareUpgradeWidget::init()
 {
     qDeleteAll(m_widgets);
     m_widgets.clear();
-    g_log.clear();
+    clearLog();
+}
+
+void TstFirmwareUpgradeWidget::cleanup()
+{
+    if (QTest::currentTestFailed())
+        printLogTail();
 }
 
 void TstFirmwareUpgradeWidget::startServer(const QJsonObject &config)
