@@ -3,7 +3,9 @@
 // server of the test's own (it changes the default output) and test players. The routing popups
 // are opened from the channel strips and read back from the screen; what reached the audio
 // server is read from the players.
+#include "appdatafolder.h"
 #include "configmanager.h"
+#include "logfile.h"
 #include "mainprocessfixture.h"
 #include "privateaudio.h"
 #include "testpaths.h"
@@ -169,6 +171,18 @@ private slots:
         for (const QString &name : {kPlayerName, kFixedPlayerName})
             QVERIFY(QFile::copy(kPlayerProgram, tmp() + "/players/" + name));
     }
+    void cleanup()
+    {
+        // the program's last lines tell a tip never sent from one that came late or stayed
+        if (!QTest::currentTestFailed())
+            return;
+        QFile log(AppDataFolder::logFolder() + "/" + LogFile::kFileName);
+        if (log.open(QIODevice::ReadOnly)) {
+            const QList<QByteArray> lines = log.readAll().split('\n');
+            for (const QByteArray &line : lines.mid(qMax<qsizetype>(0, lines.size() - 80)))
+                fprintf(stderr, "  log: %s\n", line.constData());
+        }
+    }
     void cleanupTestCase()
     {
         m_device.stopDevice();
@@ -216,7 +230,8 @@ void TstSessionRoutingProcess::routingThroughThePopups()
 
     // unticking sends it back to the default output, with a success tip
     openPopup(kButton34);
-    QTRY_VERIFY_WITH_TIMEOUT(!toastShown(), 10000); // the earlier tips gone (each shows 2 s; slower under load)
+    // the earlier tips gone (each shows 2 s; seen to stay near 11 s on a busy machine)
+    QTRY_VERIFY_WITH_TIMEOUT(!toastShown(), 20000);
     m_pointer.click(rowPoint(kButton34, 0, 160));
     QVERIFY(movedWithSuccessTip(player, "builtin_speakers"));
     // the tip may be drawn a frame before the row's tick
@@ -228,9 +243,10 @@ void TstSessionRoutingProcess::routingThroughThePopups()
     QVERIFY(!fixed.open("a", "fixed").isEmpty());
     openPopup(kButton12);
     QTRY_VERIFY_WITH_TIMEOUT(grabScreen().pixelColor(rowPoint(kButton12, 1, kIconX)) != kListColour, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!toastShown(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!toastShown(), 20000);
     m_pointer.click(rowPoint(kButton12, 1, 160));
-    QTRY_VERIFY_WITH_TIMEOUT(toastShows(kErrorIcon), 8000);
+    // the service checks the stream's place several times before it reports the failure
+    QTRY_VERIFY_WITH_TIMEOUT(toastShows(kErrorIcon), 20000);
     QCOMPARE(fixed.where("a"), "builtin_speakers");
     const QPoint marker = rowPoint(kButton12, 1, kMarkerX);
     QTRY_VERIFY_WITH_TIMEOUT(areaHolds(grabScreen(), QRect(marker - QPoint(6, 6), QSize(12, 12)), kMarkerColour), 5000);
