@@ -151,6 +151,12 @@ void TstModelDevices::init()
 
 void TstModelDevices::cleanup()
 {
+    if (QTest::currentTestFailed()) {
+        // what the device saw and sent, to tell a lost report from one never sent
+        QByteArray log;
+        control({"hid-log"}, &log);
+        qWarning().noquote() << "the device's HID log:\n" + QString::fromLatin1(log.right(6000));
+    }
     m_manager.reset();
     m_protocol.reset();
     m_daemon->stop();
@@ -419,7 +425,9 @@ void TstModelDevices::firmwareTransfer()
         m_manager->WriteDfuPacket(bytes(packets[i]), reply, i);
         const bool expectAnswer = i == 0 || (i >= 3 && (i - 3) % 5 == 0);
         if (expectAnswer && i != packets.size() - 1) {
-            QTRY_COMPARE(answersFor(i), 1);
+            if (!QTest::qWaitFor([&] { return answersFor(i) == 1; }, 5000))
+                qWarning() << "packet" << i << "has" << answersFor(i) << "answers";
+            QCOMPARE(answersFor(i), 1);
             answered.append(i);
         }
         // no removal at packet 0: the link stays
