@@ -26,6 +26,10 @@ using namespace VstHostProtocol;
 
 namespace {
 
+// The earliest flush after the 300 ms settle time: a coarse timer may fire 5 % early, and the
+// timer's clock and the log's count whole milliseconds.
+constexpr int kEarliestFlushMs = 284;
+
 struct LogLine
 {
     int ms; // of the day, from the line's "hh:mm:ss:zzz"
@@ -224,9 +228,8 @@ private slots:
         QVERIFY(flushes.at(0).text.contains("dispatchSeq= 1 clientSeq= 3"));
         const QList<LogLine> third = logged("[VstHostServer] VstState1List seq= 3");
         QCOMPARE(third.size(), 1);
-        // a coarse timer may fire 5 % early
         const int settled = flushes.at(0).ms - third.at(0).ms;
-        QVERIFY2(settled >= 285 && settled < 600, qPrintable(QString::number(settled)));
+        QVERIFY2(settled >= kEarliestFlushMs && settled < 600, qPrintable(QString::number(settled)));
         QTest::qWait(400);
         QCOMPARE(loadedPlugins(client), QStringList{plugin("NoParams")});
     }
@@ -260,10 +263,10 @@ private slots:
         const int fromFirst = flushes.at(0).ms - lists.at(0).ms;
         if (secondSeq < 5) {
             QCOMPARE(logged("[VstHostServer] Discarding stale state list seq= 4 current= 5").size(), 1);
-            QVERIFY2(fromFirst >= 285 && fromFirst < 420, qPrintable(QString::number(fromFirst)));
+            QVERIFY2(fromFirst >= kEarliestFlushMs && fromFirst < 420, qPrintable(QString::number(fromFirst)));
         } else {
             const int fromSecond = flushes.at(0).ms - lists.at(1).ms;
-            QVERIFY2(fromSecond >= 285, qPrintable(QString::number(fromSecond)));
+            QVERIFY2(fromSecond >= kEarliestFlushMs, qPrintable(QString::number(fromSecond)));
         }
     }
 
