@@ -63,7 +63,7 @@ asan_jobs=${VELMORIX_TEST_JOBS:-$(( $(nproc) * 2 ))}
 
 # Runs the suite of one build folder against the stand-ins of that build.
 run_suite() {
-  local dir=$1 pass=$2 jobs=$3 device_env server_env
+  local dir=$1 pass=$2 jobs=$3 device_env server_env rc=0
   shift 3
   # Tests that change the device (plug, unplug, faults) start a device of their own.
   device_env=$("$root/stand-ins/device/start-device.sh" "$dir" "$state/$pass/device")
@@ -75,12 +75,16 @@ run_suite() {
     done <<< "$device_env
 $server_env"
     ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 300 "$@"
-  )
+  ) || rc=$?
   stop_stand_ins "$pass"
+  return "$rc"
 }
 
-run_suite "$build" main "$main_jobs" "${main_pass[@]}" "$@"
+# A failure in the first pass does not skip the second: one run reports every failing test.
+status=0
+run_suite "$build" main "$main_jobs" "${main_pass[@]}" "$@" || status=$?
 if [ "$sanitize" != 0 ]; then
   echo "== the suite under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets"
-  run_suite "$asan_build" asan "$asan_jobs" "$@"
+  run_suite "$asan_build" asan "$asan_jobs" "$@" || status=$?
 fi
+exit "$status"
