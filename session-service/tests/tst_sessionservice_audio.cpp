@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <cstdio>
 
 using namespace AudioSessionProtocol;
 
@@ -138,6 +139,15 @@ private slots:
             QCOMPARE(devices.defaultInputDevice, "Microphone");
             QCOMPARE(next(Initialized).type, quint32(Initialized));
         }
+    }
+    void cleanup()
+    {
+        // the service's last lines tell a slow restart from a list that never came
+        if (!QTest::currentTestFailed())
+            return;
+        const QStringList lines = logText().split('\n');
+        for (const QString &line : lines.mid(qMax<qsizetype>(0, lines.size() - 60)))
+            fprintf(stderr, "  log: %s\n", qPrintable(line));
     }
     void cleanupTestCase()
     {
