@@ -2,8 +2,8 @@
 #     SOURCES <files...>
 #     [LIBS <targets...>]
 #     [XVFB]                      run under a private X server instead of the offscreen platform
-#     [WHOLE_CORE]                in the sanitizer pass, a whole core (two of the test command's
-#                                 slots): the test holds the device's or the audio server's
+#     [WHOLE_CORE]                in the sanitizer pass, two of the test command's slots (one per
+#                                 core): the test holds the device's or the audio server's
 #                                 real-time windows (see _velmorix_whole_core)
 #     [MAIN_PASS]                 also run in the normal build: the test measures real-time
 #                                 behaviour of code as users run it
@@ -69,10 +69,10 @@ function(_velmorix_main_pass_check test program thread_sanitizer main_pass)
   endif()
 endfunction()
 
-# The sanitizer pass runs two tests per core (scripts/test.sh): most of its tests wait far more
-# than they compute. A test that starts the shipped programs, shows windows on a private X
-# server, or fuzzes takes two slots, a whole core: those programs' timings (device answers,
-# heartbeats, start-up limits) and a fuzzer's run of SECONDS are what they measure.
+# The sanitizer pass runs one test per core (scripts/test.sh). A test that starts the shipped
+# programs, shows windows on a private X server, or fuzzes takes two slots: those programs'
+# timings (device answers, heartbeats, start-up limits) and a fuzzer's run of SECONDS are what
+# they measure, and their children compete with them for the cores.
 function(_velmorix_whole_core test)
   if(VELMORIX_SANITIZE)
     set_tests_properties(${test} PROPERTIES PROCESSORS 2)

@@ -54,12 +54,13 @@ export VELMORIX_PULSE_SERVERS="${pulse_servers[*]}"
 # Tests must not depend on a display of the caller's.
 unset DISPLAY WAYLAND_DISPLAY
 
-# Most tests wait (on timers, other processes, the audio server) far more than they compute: two
-# slots per core keep the machine busy. Under the sanitizers the programs run several times slower;
-# there the tests that hold real-time windows (shipped programs, windows, the device's answers) and
-# the fuzz targets take two slots each (cmake/VelmorixTesting.cmake). VELMORIX_TEST_JOBS overrides both.
-main_jobs=${VELMORIX_TEST_JOBS:-$(( $(nproc) * 2 ))}
-asan_jobs=${VELMORIX_TEST_JOBS:-$(( $(nproc) * 2 ))}
+# One slot per core in both passes. With two, the passes took 164 s and 522 s on 8 cores instead
+# of 161 s and 571 s, but each of five runs failed one test or more (a different one each time:
+# a program's timing beside the other tests' programs). In the sanitizer pass the tests that hold
+# real-time windows (shipped programs, windows, the device's answers) and the fuzz targets take two
+# slots each (cmake/VelmorixTesting.cmake). VELMORIX_TEST_JOBS overrides both.
+main_jobs=${VELMORIX_TEST_JOBS:-$(nproc)}
+asan_jobs=${VELMORIX_TEST_JOBS:-$(nproc)}
 
 # Runs the suite of one build folder against the stand-ins of that build.
 run_suite() {
