@@ -70,9 +70,9 @@ function(_velmorix_main_pass_check test program thread_sanitizer main_pass)
 endfunction()
 
 # The sanitizer pass runs one test per core (scripts/test.sh). A test that starts the shipped
-# programs, shows windows on a private X server, or fuzzes takes two slots: those programs'
-# timings (device answers, heartbeats, start-up limits) and a fuzzer's run of SECONDS are what
-# they measure, and their children compete with them for the cores.
+# programs or shows windows on a private X server takes two slots: those programs' timings
+# (device answers, heartbeats, start-up limits) are what it measures, and its children compete
+# with it for the cores. A fuzz target, one process, takes one.
 function(_velmorix_whole_core test)
   if(VELMORIX_SANITIZE)
     set_tests_properties(${test} PROPERTIES PROCESSORS 2)
@@ -238,6 +238,5 @@ function(velmorix_add_fuzz_target name)
     -max_total_time=${F_SECONDS} -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
     -artifact_prefix=${work}/ ${work}/corpus ${F_CORPUS})
   set_tests_properties(${name} PROPERTIES LABELS fuzz)
-  _velmorix_whole_core(${name})
   set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT ${VELMORIX_SANITIZER_ENV})
 endfunction()
