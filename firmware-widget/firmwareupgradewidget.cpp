@@ -535,6 +535,11 @@ void FirmwareUpgradeWidget::ConnectingN6(const QList<QString> &devices)
 
 void FirmwareUpgradeWidget::onHidConnetChanged(int remove)
 {
+    // a removal handled while the manager reports a link is an earlier link's (see KnobControlPage)
+    if (remove == 1 && m_hid && m_hid->getConnected()) {
+        qDebug() << "[状态] removal of an earlier link ignored: connected again";
+        return;
+    }
     if (remove == 1) {
         qDebug() << "\n[状态] 设备已断开！定时器应该切换到1秒快速扫描";
         if (m_hid) {

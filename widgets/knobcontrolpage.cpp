@@ -256,6 +256,13 @@ void KnobControlPage::sendInitialReads()
 
 void KnobControlPage::onHidConnetChanged(int remove)
 {
+    // The manager marks the link down before it tells of a removal, so a removal handled while
+    // it reports a link is an earlier link's, queued behind the reconnection: closing now would
+    // stop the new link's threads and drop the frames queued on it.
+    if (remove == 1 && m_hidManager->getConnected()) {
+        qDebug() << "[状态] removal of an earlier link ignored: connected again";
+        return;
+    }
     if (remove == 1) {
         qDebug() << "\n[状态] 设备已断开！定时器应该切换到1秒快速扫描";
         m_hidManager->closeKavroSendDataThread();

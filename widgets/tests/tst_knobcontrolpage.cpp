@@ -62,6 +62,7 @@ private slots:
     void n5UsesItsOwnSectors();
     void pageBuiltWhileConnectedReadsTheDevice();
     void writeWhileNotConnectedIsDropped();
+    void removalOfAnEarlierLinkIsIgnored();
     void stepButtonsWriteTheStep();
     void repliesTheyIgnore_data();
     void repliesTheyIgnore();
@@ -217,6 +218,22 @@ void TstKnobControlPage::writeWhileNotConnectedIsDropped()
     QCOMPARE(device.device->receivedFrames(), initialReads());
     QCOMPARE(device.device->registerValue(KnobOutputs), quint16(0));
     QTRY_COMPARE(sectorColour(selector, 53), kIdle); // and then the device's state
+}
+
+// The removal of the link before this one, handled only now (its notice was still queued when
+// the page connected again): the new link keeps sending, and its reads are not made again.
+void TstKnobControlPage::removalOfAnEarlierLinkIsIgnored()
+{
+    AttachedInterface device;
+    QVERIFY(connectedPage<KnobControlWidget>(device));
+    device.device->clearReceivedFrames();
+    emit KavroHIDManager::instance()->blockHidConnetStatus(1);
+    const QByteArray frame = ControlMessages::buildRandomRead(KnobOutputs);
+    KavroHIDManager::instance()->DC_AddSendData(frame);
+    QTRY_COMPARE(device.device->receivedFrames(), QList<QByteArray>{frame});
+    emit KavroHIDManager::instance()->deviceListChanged({device.device->path()});
+    QTest::qWait(KnobControlPage::kInitialReadDelayMs + 300);
+    QCOMPARE(device.device->receivedFrames().size(), 1);
 }
 
 void TstKnobControlPage::stepButtonsWriteTheStep()
