@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QMultiHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
@@ -70,18 +71,21 @@ QList<QByteArray> statFields(const QString &pid)
     return line.mid(line.lastIndexOf(')') + 2).split(' ');
 }
 
-// A process and every process below it.
+// A process and every process below it; each /proc/<pid>/stat is read once.
 std::vector<qint64> processTree(qint64 root)
 {
-    QStringList all = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    all.removeIf([](const QString &entry) { return !entry.front().isDigit(); });
+    QMultiHash<qint64, qint64> children;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (!entry.front().isDigit())
+            continue;
+        const QList<QByteArray> fields = statFields(entry);
+        if (fields.size() > 1)
+            children.insert(fields[1].toLongLong(), entry.toLongLong());
+    }
     std::vector<qint64> tree{root};
     for (size_t next = 0; next < tree.size(); ++next) {
-        for (const QString &entry : std::as_const(all)) {
-            const QList<QByteArray> fields = statFields(entry);
-            if (fields.size() > 1 && fields[1].toLongLong() == tree[next])
-                tree.push_back(entry.toLongLong());
-        }
+        for (const qint64 child : children.values(tree[next]))
+            tree.push_back(child);
     }
     return tree;
 }
