@@ -65,10 +65,12 @@ void DCHidSendDataThread::onTimeout()
         } else {
             m_currentFrame = paddedFrame(queue.first());
             m_lastResult = m_manager->SendWithRetries(m_currentFrame.constData());
-            if (m_lastResult)
+            if (m_lastResult) {
                 queue.removeFirst();
-            else
+            } else {
+                qDebug() << "DCHidSendDataThread: a write failed;" << queue.size() << "queued frames dropped";
                 queue.clear(); // the failed frame and all behind it
+            }
         }
     }
     if (queue.isEmpty())

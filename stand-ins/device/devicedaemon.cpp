@@ -12,6 +12,7 @@
 #include <QLocalSocket>
 #include <QPointer>
 
+#include <cstdio>
 #include <mutex>
 
 using namespace DeviceProtocol;
@@ -51,7 +52,12 @@ public:
         m_hid = std::make_unique<HidSession>(
             device->hidBus(), [this](const IpcEnvelope &envelope) { m_channel->send(envelope); },
             [target](const IpcEnvelope &envelope) { target->post(envelope); },
-            [log = device->hidLog()] { log->add(0, 0, QStringLiteral("list")); });
+            [log = device->hidLog()](quint16 vendorId, quint16 productId, const QString &kind, const QByteArray &bytes) {
+                log->add(vendorId, productId, kind, bytes);
+                // a refused write is what a test that misses a frame needs to know
+                if (kind != QLatin1String("list"))
+                    fprintf(stderr, "velmorix-device: %04x:%04x %s\n", vendorId, productId, qPrintable(kind));
+            });
         connect(m_channel, &IpcChannel::messageReceived, this, &Connection::onMessage);
         connect(socket, &QLocalSocket::disconnected, this, &QObject::deleteLater);
     }

@@ -11,11 +11,11 @@ static_assert(HidProtocol::ListInterfaces >> 8 == DeviceProtocol::HidSide >> 8
                   && HidProtocol::LinkLostPush >> 8 == DeviceProtocol::HidSide >> 8,
               "the HID messages keep to the HID side's range");
 
-HidSession::HidSession(HidBus &bus, Sender reply, Sender push, std::function<void()> listed)
+HidSession::HidSession(HidBus &bus, Sender reply, Sender push, Note note)
     : m_bus(bus)
     , m_reply(std::move(reply))
     , m_push(std::move(push))
-    , m_listed(std::move(listed))
+    , m_note(std::move(note))
 {
 }
 
@@ -43,8 +43,8 @@ void HidSession::handle(const IpcEnvelope &envelope)
 
     switch (type) {
     case ListInterfaces:
-        if (m_listed)
-            m_listed();
+        if (m_note)
+            m_note(0, 0, QStringLiteral("list"), {});
         reply(InterfaceList, {.infos = m_bus.presentInterfaces()});
         break;
     case Open:
@@ -58,8 +58,13 @@ void HidSession::handle(const IpcEnvelope &envelope)
             reply(WriteDone, {.result = -1});
             break;
         }
-        if (message.deadline != 0 && monotonicNs() >= message.deadline) {
+        if (const qint64 now = monotonicNs(); message.deadline != 0 && now >= message.deadline) {
             // the client stopped waiting and reported the write as not taken
+            if (m_note) {
+                const HidInterfaceInfo info = model->info();
+                m_note(info.vendorId, info.productId,
+                       QStringLiteral("late write %1 ms").arg((now - message.deadline) / 1000000), message.report);
+            }
             reply(WriteDone, {.result = 0});
             break;
         }

@@ -19,8 +19,11 @@ class HidSession
 public:
     using Sender = std::function<void(const IpcEnvelope &)>;
 
-    // listed: called for every ListInterfaces request (the daemon logs enumerations)
-    HidSession(HidBus &bus, Sender reply, Sender push, std::function<void()> listed = {});
+    // what the daemon logs: every ListInterfaces request ("list", ids 0) and every write refused
+    // because it came after its deadline ("late write N ms", the report)
+    using Note = std::function<void(quint16 vendorId, quint16 productId, const QString &kind, const QByteArray &bytes)>;
+
+    HidSession(HidBus &bus, Sender reply, Sender push, Note note = {});
     ~HidSession();
 
     HidSession(const HidSession &) = delete;
@@ -44,7 +47,7 @@ private:
     HidBus &m_bus;
     Sender m_reply;
     Sender m_push;
-    std::function<void()> m_listed;
+    Note m_note;
     std::map<quint32, Link> m_links;
     quint32 m_nextLink = 1;
     int m_presenceToken = 0;
