@@ -10,6 +10,7 @@
 #include "widgetcontainer.h"
 #include "xtestpointer.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 
@@ -43,6 +44,8 @@ struct Write
 // The program's first HID frames may take long on a loaded two-core machine (its device scan, the
 // panel's link, a busy event loop).
 constexpr int kHidTimeoutMs = 3 * kStartTimeoutMs;
+// After the device refused a late write: the frames queued behind it have gone or been dropped.
+constexpr int kLateWriteSettleMs = 5000;
 
 // What a connect sends in every mode but mobile: the microphone monitor open, both OTG volumes 0.
 const QList<Write> kModeSettings{{MicMonitorClosed, 0}, {OtgMonitorVolume, 0}, {MicToOtgRecordVolume, 0}};
@@ -201,21 +204,48 @@ void TestPanelWiringProcess::modeSettingsFollowEachConnect()
     QVERIFY(app.start(program(), {}, m_device.env));
     QVERIFY(m_device.waitForStarted(app));
     QVERIFY(waitForWrites(kModeSettings, 1));
-    QVERIFY(!m_device.control({QStringLiteral("unplug")}).isNull());
-    QTRY_COMPARE_WITH_TIMEOUT(m_device.deviceState().value("openHandles").toInt(), 0, kStartTimeoutMs);
-    // what the device had before the unplug
-    const QByteArray before = hidLog();
-    QVERIFY(!m_device.control({QStringLiteral("plug"), QStringLiteral("n6")}).isNull());
-    QVERIFY(m_device.waitForDeviceOpened(app));
-    bool again = true;
-    for (Write write : kModeSettings)
-        again = again && waitForWrites({write}, writesIn(before, write) + 1);
-    QVERIFY(again);
+    // A write the device takes later than its 64 ms is refused, and the program then drops every
+    // frame queued behind it, as it should; a loaded machine can make the simulated device that
+    // late. A reconnect in which the device logged such a refusal proves nothing and is done
+    // again; any other missing write fails.
+    constexpr int kRounds = 3;
+    int rounds = 0;
+    bool again = false;
+    while (!again && rounds < kRounds) {
+        ++rounds;
+        QVERIFY(!m_device.control({QStringLiteral("unplug")}).isNull());
+        QTRY_COMPARE_WITH_TIMEOUT(m_device.deviceState().value("openHandles").toInt(), 0, kStartTimeoutMs);
+        // what the device had before the unplug
+        const QByteArray before = hidLog();
+        QVERIFY(!m_device.control({QStringLiteral("plug"), QStringLiteral("n6")}).isNull());
+        QVERIFY(m_device.waitForDeviceOpened(app));
+        const auto arrived = [&](const QByteArray &log) {
+            return std::all_of(kModeSettings.cbegin(), kModeSettings.cend(),
+                               [&](Write write) { return writesIn(log, write) > writesIn(before, write); });
+        };
+        QByteArray log;
+        QDeadlineTimer afterLateWrite(QDeadlineTimer::Forever);
+        waitForDaemon(
+            [&] {
+                log = hidLog();
+                if (afterLateWrite.isForever() && log.mid(before.size()).contains(" late write "))
+                    afterLateWrite.setRemainingTime(kLateWriteSettleMs); // the rest of the queue went or was dropped
+                return arrived(log) || afterLateWrite.hasExpired();
+            },
+            kHidTimeoutMs);
+        again = arrived(log);
+        if (!again && afterLateWrite.isForever())
+            qWarning().noquote() << "the device's HID log:\n" << log;
+        QVERIFY2(again || !afterLateWrite.isForever(), "a mode setting never reached the device");
+        if (!again)
+            qWarning("round %d: the device refused a late write; connecting again", rounds);
+    }
+    QVERIFY2(again, "every round had a late write");
     int exitCode = 1;
     QVERIFY(Fixture::quit(app, &exitCode));
     QCOMPARE(exitCode, 0);
     // once per connect
-    QCOMPARE(modeSettingsSent(), 2);
+    QCOMPARE(modeSettingsSent(), 1 + rounds);
 }
 
 void TestPanelWiringProcess::bindTogglesThroughThePanel_data()
