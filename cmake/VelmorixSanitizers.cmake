@@ -4,6 +4,7 @@
 # program with a failure, leaks included. Only this build has the fuzz targets (libFuzzer needs
 # clang); benchmarks and ThreadSanitizer tests are left out of it.
 option(VELMORIX_SANITIZE "Build everything with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+set(VELMORIX_MAIN_BUILD_DIR "" CACHE PATH "The normal build's folder: tests of the sanitizer build that run one of its programs")
 
 set(VELMORIX_SANITIZER_DIR ${CMAKE_CURRENT_LIST_DIR}/sanitizers CACHE INTERNAL "")
 set(VELMORIX_FUZZ OFF CACHE INTERNAL "")

@@ -8,7 +8,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 options=()
 if [ "${VELMORIX_SANITIZE:-0}" = 1 ]; then
   build="${VELMORIX_ASAN_BUILD_DIR:-$root/build-asan}"
-  options=(-DVELMORIX_SANITIZE=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+  # the normal build's folder: a test there runs a program of that build (tst_firmwareupgradeflow)
+  options=(-DVELMORIX_SANITIZE=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+           -DVELMORIX_MAIN_BUILD_DIR="${VELMORIX_BUILD_DIR:-$root/build}")
 else
   build="${VELMORIX_BUILD_DIR:-$root/build}"
 fi

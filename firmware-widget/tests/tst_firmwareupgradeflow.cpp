@@ -27,6 +27,7 @@
 #include <QScopeGuard>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QFileInfo>
 #include <QMovie>
 #include <QTest>
 #include <QTimer>
@@ -41,11 +42,15 @@ QString toolPath()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/KavroFirmwareUpdata");
 }
 
-// The real tool in the tool's place.
+// The real tool in the tool's place: the one VELMORIX_FLASH_TOOL names, else this build's. The
+// sanitizer build names the normal build's: its 200 ms acknowledgement windows are the tool's own
+// and a sanitized tool misses them on a busy machine (its code runs under the sanitizers in
+// tst_flashtool and tst_firmwaretransfer).
 bool useRealTool()
 {
     QFile::remove(toolPath());
-    return QFile::link(TestPaths::binFile("KavroFirmwareUpdata"), toolPath());
+    const QString tool = qEnvironmentVariable("VELMORIX_FLASH_TOOL", TestPaths::binFile("KavroFirmwareUpdata"));
+    return QFileInfo(tool).isExecutable() && QFile::link(tool, toolPath());
 }
 
 // A shell script in the tool's place; STATUS is the status file.
