@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace MainProcess;
@@ -110,9 +111,13 @@ private slots:
         for (qint64 host : hosts)
             QCOMPARE(commandLineOf(host).value(2), QString::number(appPid));
         QTRY_COMPARE_WITH_TIMEOUT(hostLogCount("Ready signal sent to client"), 3, kStartTimeoutMs);
+        // A host's Ready may still be on its way to the application, which closes editors only of
+        // hosts it knows ready. The plug-in list, held until then, marks that it has arrived.
+        QTRY_COMPARE_WITH_TIMEOUT(hostLogCount("[VstHostServer] VstState1List"), 3, kStartTimeoutMs);
 
         // the device goes: every ready host is told to close its editor
         QVERIFY(!m_device.control({QStringLiteral("unplug")}).isNull());
+        const auto plugBack = qScopeGuard([&] { m_device.control({QStringLiteral("plug"), QStringLiteral("n6")}); });
         QTRY_COMPARE_WITH_TIMEOUT(hostLogCount("[VstHostServer] CloseEditor"), 3, kStartTimeoutMs);
 
         int exitCode = 1;
@@ -121,7 +126,6 @@ private slots:
         for (qint64 host : hosts)
             QVERIFY(!processIsAlive(host));
         QVERIFY(hostsOf(appPid).isEmpty());
-        QVERIFY(!m_device.control({QStringLiteral("plug"), QStringLiteral("n6")}).isNull());
     }
 
     // The title bar's close button closes every host's editor on its way out.
