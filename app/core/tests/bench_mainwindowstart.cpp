@@ -1,10 +1,11 @@
 // Measures, under the X server of DISPLAY (run it with scripts/test-env.sh --xvfb), how long
 // KavroVelmorix2x2 takes from its start to the first frame of its main window and to the N6's
-// strips, against a simulated device daemon of its own; then the CPU of the program and its
-// children while the meters move, while idle with the device plugged and silent, and while idle
-// with the device unplugged; and the resident memory of the program and of it with its children.
-// A peer program, when named, is started as often on the same display and measured the same
-// way (first frame, idle CPU, resident memory).
+// strips, against a simulated device daemon of its own and an audio server of its own (unless
+// PULSE_SERVER names one); then the CPU of the program and its children while the work deferred
+// past the first frame runs, while the meters move, while idle with the device plugged and
+// silent, and while idle with the device unplugged; and the resident memory of the program and
+// of it with its children. A peer program, when named, is started as often on the same display
+// and audio server and measured the same way (first frame, idle CPU, resident memory).
 //
 //   bench_mainwindowstart [starts] [cpu seconds] [peer program]     (defaults 10 and 10)
 #include "configmanager.h"
@@ -15,6 +16,8 @@
 #include <QMultiHash>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <X11/Xlib.h>
@@ -155,6 +158,24 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no X display (run under scripts/test-env.sh --xvfb)\n");
         return 1;
     }
+    // an audio server of the bench's own, which the program's session service and a peer mixer
+    // use; the device's environment is taken after it is set
+    const QString audioState = qEnvironmentVariable("VELMORIX_TEST_TMP") + QStringLiteral("/bench-audio");
+    const QString audioScripts = kSource + QStringLiteral("/stand-ins/audio/");
+    const bool ownAudioServer = qEnvironmentVariableIsEmpty("PULSE_SERVER");
+    if (ownAudioServer) {
+        QProcess start;
+        start.start(QStringLiteral("bash"), {audioScripts + QStringLiteral("start-audio-server.sh"), audioState});
+        if (!start.waitForFinished(10000) || start.exitCode() != 0) {
+            std::fprintf(stderr, "the audio server did not start\n");
+            return 1;
+        }
+        qputenv("PULSE_SERVER", start.readAllStandardOutput().trimmed());
+    }
+    const auto stopAudioServer = qScopeGuard([&] {
+        if (ownAudioServer)
+            QProcess::execute(QStringLiteral("bash"), {audioScripts + QStringLiteral("stop-audio-server.sh"), audioState});
+    });
     Fixture device;
     if (!device.startDevice()) {
         std::fprintf(stderr, "the simulated device did not start\n");
@@ -188,6 +209,10 @@ int main(int argc, char **argv)
         }
 
         if (run == starts - 1 && result == 0) {
+            // the start-up's work after the first frame: the session service, the plug-in hosts
+            // and their scan, the update check; measured apart so that it is not taken for the
+            // meters' cost
+            const double settling = cpuShare(program.pid(), cpuSeconds, [] { QTest::qWait(100); });
             // meters moving: the device's levels swing between full and silence five times a second
             bool full = false;
             const double moving = cpuShare(program.pid(), cpuSeconds, [&] {
@@ -206,9 +231,10 @@ int main(int argc, char **argv)
             QTest::qWait(3000); // the mask shown, the device's links closed
             const double idle = cpuShare(program.pid(), cpuSeconds, [] { QTest::qWait(100); });
             device.control({QStringLiteral("plug"), QStringLiteral("n6")});
-            std::printf("CPU (program and its children, %% of one core, %d s each): meters moving %.1f %%, "
-                        "idle with the device %.1f %%, idle without a device %.1f %%\n",
-                        cpuSeconds, moving, idleDevice, idle);
+            std::printf("CPU (program and its children, %% of one core, %d s each): the first %d s after the "
+                        "strips %.1f %%, then meters moving %.1f %%, idle with the device %.1f %%, idle without "
+                        "a device %.1f %%\n",
+                        cpuSeconds, cpuSeconds, settling, moving, idleDevice, idle);
             std::printf("resident memory with the device: program %.1f MB, with its children %.1f MB\n",
                         double(rss) / 1024.0, double(treeRss) / 1024.0);
         }
