@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Utils 1.0
+import Kavro.Models 1.0
 import "basics"
 
 // One mix output: meter, mute, fader and value box, filled from the model's row by name.
@@ -30,6 +31,28 @@ RowLayout {
         syncing = false
     }
 
+    // A change of the levels alone moves only the meter: the level poll changes them about every
+    // 70 ms, and the rest of the row stays as it is.
+    function onlyLevels(roles) {
+        if (!roles || roles.length === 0)
+            return false
+        for (var i = 0; i < roles.length; ++i) {
+            if (roles[i] !== ChannelRoles.LeftLevelRole && roles[i] !== ChannelRoles.RightLevelRole)
+                return false
+        }
+        return true
+    }
+
+    function refreshLevels(topLeft, bottomRight) {
+        for (var row = topLeft.row; row <= bottomRight.row; ++row) {
+            var index = outputModel.index(row, 0)
+            if (outputModel.data(index, ChannelRoles.ChannelNameRole) !== channelName)
+                continue
+            level.m_leftValue = outputModel.data(index, ChannelRoles.LeftLevelRole) || 0
+            level.m_rightValue = outputModel.data(index, ChannelRoles.RightLevelRole) || 0
+        }
+    }
+
     function findResizeItem() {
         for (var p = parent; p; p = p.parent) {
             if (p.enhanceWidth !== undefined)
@@ -46,7 +69,12 @@ RowLayout {
     Connections {
         target: root.outputModel
         ignoreUnknownSignals: true
-        function onDataChanged() { root.refresh() }
+        function onDataChanged(topLeft, bottomRight, roles) {
+            if (root.onlyLevels(roles))
+                root.refreshLevels(topLeft, bottomRight)
+            else
+                root.refresh()
+        }
         function onFinishedInit() { root.refresh() }
     }
 

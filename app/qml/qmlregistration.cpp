@@ -19,6 +19,9 @@ void registerChannelModels(ChannelListModel *hardware, ChannelListModel *virtual
     qmlRegisterSingletonInstance("Kavro.Models", 1, 0, "HardwareModel", hardware);
     qmlRegisterSingletonInstance("Kavro.Models", 1, 0, "VirtualModel", virtualChannels);
     qmlRegisterSingletonInstance("Kavro.Models", 1, 0, "OutputModel", output);
+    // the roles, so that a view can tell a level change from any other change of a row
+    qmlRegisterUncreatableMetaObject(ChannelListModel::staticMetaObject, "Kavro.Models", 1, 0, "ChannelRoles",
+                                     QStringLiteral("the channel models' roles only"));
 }
 
 void registerListModels()

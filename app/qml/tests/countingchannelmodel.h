@@ -17,6 +17,7 @@ class CountingChannelModel : public QAbstractListModel
 
 public:
     QStringList calls;
+    mutable int gets = 0; // whole rows read by a view
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override
     {
@@ -52,6 +53,13 @@ public:
             m_rows[row].insert(it.key(), it.value());
         emit dataChanged(index(row), index(row));
     }
+    // Changes one row's levels as the level poll does: only the level roles are signalled.
+    void changeLevels(int row, double left, double right)
+    {
+        m_rows[row].insert(QStringLiteral("leftLevel"), left);
+        m_rows[row].insert(QStringLiteral("rightLevel"), right);
+        emit dataChanged(index(row), index(row), {ChannelListModel::LeftLevelRole, ChannelListModel::RightLevelRole});
+    }
     void setStatus(int headphone, int otg)
     {
         m_headphone = headphone;
@@ -70,6 +78,7 @@ public:
     }
     Q_INVOKABLE QVariantMap get(QString name) const
     {
+        ++gets;
         for (const QVariantMap &row : m_rows) {
             if (row.value("channelName") == name)
                 return row;

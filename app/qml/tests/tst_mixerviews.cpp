@@ -89,6 +89,7 @@ private slots:
     void outputSwitchDoesNotChangeItself();
     void headphonesChatSwitchReplacesStream();
     void outputRowsBeforeAnyDevice();
+    void outputMeterTakesLevelsAlone();
     void channelListTogglesVisibility();
     void mixerPageIsDrawn();
     void stripsFollowStereoPairing();
@@ -465,6 +466,42 @@ void TestMixerViews::outputRowsBeforeAnyDevice()
         QCOMPARE(child(view, "outputLevel")->property("displayedLeft").toReal(), 0.0);
     }
     QCOMPARE(empty.calls, QStringList());
+    delete outputs;
+    m_loaded.removeOne(outputs);
+}
+
+// A level change moves the meter of its own row and reads nothing else; any other change of a
+// row still takes the whole row again (a fader moved by the view alone is set back to the row).
+void TestMixerViews::outputMeterTakesLevelsAlone()
+{
+    CountingChannelModel model;
+    QVariantMap stream = stripRow("Stream Input"), chat = stripRow("Chat Input");
+    model.setRows({stream, chat});
+    QQuickItem *outputs = load(QStringLiteral("qrc:/OutputLayout.qml"),
+                               {{"outputModel", QVariant::fromValue<QObject *>(&model)}, {"width", kPageWidth},
+                                {"height", 176}});
+    QVERIFY(outputs);
+    QQuickItem *streamView = child(outputs, "streamOutput");
+    QQuickItem *chatView = child(outputs, "chatOutput");
+    QQuickItem *streamFader = child(streamView, "outputFader");
+    streamFader->setProperty("value", 20.0); // the model only records the call
+    const int gets = model.gets;
+
+    model.changeLevels(1, 40, 60);
+    QCOMPARE(child(chatView, "outputLevel")->property("m_leftValue").toReal(), 40.0);
+    QCOMPARE(child(chatView, "outputLevel")->property("m_rightValue").toReal(), 60.0);
+    QCOMPARE(child(streamView, "outputLevel")->property("m_leftValue").toReal(), 0.0);
+    model.changeLevels(0, 70, 0);
+    QCOMPARE(child(streamView, "outputLevel")->property("m_leftValue").toReal(), 70.0);
+    QCOMPARE(child(chatView, "outputLevel")->property("m_leftValue").toReal(), 40.0);
+    QCOMPARE(model.gets, gets);
+    QCOMPARE(streamFader->property("value").toReal(), 20.0);
+
+    model.changeRow(0, {{"streamMute", true}});
+    QVERIFY(model.gets > gets);
+    QCOMPARE(streamFader->property("value").toReal(), 100.0);
+    QVERIFY(child(streamView, "outputMuteButton")->property("checked").toBool());
+    QCOMPARE(child(streamView, "outputLevel")->property("m_leftValue").toReal(), 70.0);
     delete outputs;
     m_loaded.removeOne(outputs);
 }
