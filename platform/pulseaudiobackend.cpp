@@ -274,6 +274,9 @@ public:
     HResult clearPersistedEndpoints(PolicyVariant variant) override;
 
     HResult deviceByName(Flow flow, const std::string &name, DeviceData *data);
+    // The sink's spec as the model has it; false when the model does not know that sink (by
+    // index, so that a sink loaded again under its name is never taken for the old one).
+    bool modelledSpec(uint32_t index, const std::string &name, pa_sample_spec *spec) const;
     HResult sessionsOn(const std::string &sinkName, std::vector<SessionPtr> *sessions);
     HResult addSessionListener(const std::string &sinkName, const std::shared_ptr<SessionCreatedListener> &listener);
     void removeSessionListener(const std::string &sinkName, const std::shared_ptr<SessionCreatedListener> &listener);
@@ -323,9 +326,11 @@ private:
     bool m_closing = false;
     int m_initialPending = 0;
 
+    // A sink as its last event left it: its name, and its sample spec for mix formats.
     struct SinkState
     {
         std::string name;
+        pa_sample_spec spec{};
     };
     struct InputState
     {
@@ -369,6 +374,15 @@ HResult PulseEndpoint::mixFormat(MixFormat *format)
     const auto connection = m_connection.lock();
     if (!connection)
         return kServiceNotRunning;
+    if (!connection->isConnected())
+        return kServiceNotRunning;
+    // A sink's format changes only with an event, which the model follows: no round trip to
+    // the server (the session service reads the formats every half second).
+    pa_sample_spec spec{};
+    if (m_flow == Flow::Render && connection->modelledSpec(m_data.index, m_data.name, &spec)) {
+        *format = mixFormatOf(spec);
+        return kOk;
+    }
     DeviceData data;
     if (const HResult result = connection->deviceByName(m_flow, m_data.name, &data); failed(result))
         return result;
@@ -454,9 +468,13 @@ bool Connection::open()
 void Connection::finish(Request *request, bool ok)
 {
     Connection *self = request->connection;
-    std::lock_guard lock(self->m_mutex);
-    request->done = true;
-    request->ok = ok;
+    {
+        std::lock_guard lock(self->m_mutex);
+        request->done = true;
+        request->ok = ok;
+    }
+    // After the lock is let go, so that the waiter does not wake only to wait for it; the
+    // request may be gone by now, the connection is not (its caller holds it).
     self->m_changed.notify_all();
 }
 
@@ -595,6 +613,16 @@ HResult Connection::defaultEndpoint(Flow flow, Role, EndpointPtr *endpoint)
         return result;
     *endpoint = std::make_shared<PulseEndpoint>(weak_from_this(), flow, std::move(data));
     return kOk;
+}
+
+bool Connection::modelledSpec(uint32_t index, const std::string &name, pa_sample_spec *spec) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto found = m_sinks.find(index);
+    if (!m_connected || found == m_sinks.end() || found->second.name != name)
+        return false;
+    *spec = found->second.spec;
+    return true;
 }
 
 HResult Connection::sessionsOn(const std::string &sinkName, std::vector<SessionPtr> *sessions)
@@ -932,7 +960,7 @@ void Connection::modelSink(const pa_sink_info *info)
     Jobs jobs;
     {
         std::lock_guard lock(m_mutex);
-        m_sinks[info->index] = {info->name ? info->name : ""};
+        m_sinks[info->index] = {info->name ? info->name : "", info->sample_spec};
         std::set<uint32_t> processes;
         for (const auto &[index, input] : m_inputs) {
             if (input.sink == info->index)

@@ -102,16 +102,20 @@ struct IpcSocketClient::Private
 
     void handle(const IpcEnvelope &envelope)
     {
+        bool awaited = false;
         {
             std::lock_guard guard(lock);
             const auto it = waiting.find(envelope.requestId);
             if (envelope.requestId != 0 && it != waiting.end()) {
                 it->second = envelope;
-                answered.notify_all();
-                return;
+                awaited = true;
             }
         }
-        if (unsolicited)
+        // Woken after the lock is let go, the waiter does not wake only to wait for the lock
+        // (one context switch less per request).
+        if (awaited)
+            answered.notify_all();
+        else if (unsolicited)
             unsolicited(envelope);
     }
 

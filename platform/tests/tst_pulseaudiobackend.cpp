@@ -559,13 +559,19 @@ private slots:
         QTRY_COMPARE(recorder->of(player.pid(), "created").size(), 1);
         const auto endpoint = endpointsById(*backend).at("velmorix_playback12");
 
-        // A server that hangs: every call ends after the limit.
+        // A server that hangs: every call that asks it ends after the limit; a sink's mix
+        // format is what the server's events last said, and answers at once.
         ::kill(pid_t(m_server.pid()), SIGSTOP);
         QElapsedTimer timer;
         timer.start();
-        MixFormat format;
-        QVERIFY(failed(endpoint->mixFormat(&format)));
+        EndpointPtr output;
+        QVERIFY(failed(backend->defaultEndpoint(Flow::Render, Role::Console, &output)));
         QVERIFY(timer.elapsed() < PulseAudioBackend::serverWaitMs + 1000);
+        timer.restart();
+        MixFormat format;
+        QCOMPARE(endpoint->mixFormat(&format), kOk);
+        QCOMPARE(format.sampleRate, 48000u);
+        QVERIFY(timer.elapsed() < 100);
         ::kill(pid_t(m_server.pid()), SIGCONT);
 
         ::kill(pid_t(m_server.pid()), SIGKILL);
@@ -573,7 +579,6 @@ private slots:
         QTRY_COMPARE(recorder->of(player.pid(), "disconnected"), QStringList({"disconnected velmorix_playback12 1"}));
         timer.restart();
         std::vector<EndpointPtr> endpoints;
-        EndpointPtr output;
         QCOMPARE(backend->activeRenderEndpoints(&endpoints), kServiceNotRunning);
         QCOMPARE(backend->defaultEndpoint(Flow::Render, Role::Console, &output), kServiceNotRunning);
         QCOMPARE(endpoint->mixFormat(&format), kServiceNotRunning);
