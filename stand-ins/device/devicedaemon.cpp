@@ -8,6 +8,7 @@
 #include "simulateddevice.h"
 #include "tusbaudioapi.h"
 
+#include <QHash>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
@@ -16,6 +17,12 @@
 #include <mutex>
 
 using namespace DeviceProtocol;
+
+// The call-channel tokens offered and not yet joined, with the connection that offered each.
+struct ChannelOffers
+{
+    QHash<QByteArray, QPointer<QObject>> offers;
+};
 
 namespace {
 
@@ -35,15 +42,17 @@ struct PushTarget
 };
 
 // One connection: a driver client of the device and a HID host, which also takes control
-// commands.
+// commands; or, once joined, the call channel of another connection.
 class Connection : public QObject, public DriverClientSink
 {
 public:
-    Connection(SimulatedDevice *device, QLocalSocket *socket, QObject *parent)
+    Connection(SimulatedDevice *device, QLocalSocket *socket, std::shared_ptr<ChannelOffers> offers, QObject *parent)
         : QObject(parent)
         , m_device(device)
+        , m_socket(socket)
         , m_channel(new IpcChannel(socket, this))
         , m_pushTarget(std::make_shared<PushTarget>())
+        , m_offers(std::move(offers))
     {
         socket->setParent(this);
         m_pushTarget->channel = m_channel;
@@ -69,7 +78,9 @@ public:
             m_pushTarget->channel = nullptr;
         }
         m_hid.reset();
-        m_device->detachClient(m_client);
+        m_offers->offers.removeIf([this](const auto &offer) { return offer.value() == this; });
+        if (!m_owner)
+            m_device->detachClient(m_client);
     }
 
     // a push can come from a command of another connection; this one may be closing
@@ -84,15 +95,28 @@ private:
     {
         switch (envelope.type) {
         case DriverCallMessage: {
+            if (m_joined && !m_owner) {
+                m_socket->abort(); // the connection this channel served is gone
+                return;
+            }
             DriverCall call;
             DriverReply reply;
             if (decode(envelope.payload, &call))
-                reply = m_device->driverCall(m_client, call);
+                reply = m_device->driverCall(m_joined ? m_owner->m_client : m_client, call);
             else
                 reply.status = TSTATUS_INVALID_PARAMETER;
             m_channel->send({DriverReplyMessage, envelope.requestId, encode(reply)});
             break;
         }
+        case DriverChannelOffer:
+            if (m_joined || envelope.payload.size() != kChannelTokenBytes)
+                return;
+            m_offers->offers.insert(envelope.payload, this);
+            m_channel->send({DriverChannelAccepted, envelope.requestId, {}});
+            break;
+        case DriverChannelJoin:
+            join(envelope.payload);
+            break;
         case ControlCommand: {
             QStringList arguments;
             decodeControlCommand(envelope.payload, &arguments);
@@ -107,11 +131,30 @@ private:
         }
     }
 
+    // Calls from here on are the offering connection's; this one's own client goes.
+    void join(const QByteArray &token)
+    {
+        // only connections offer tokens
+        const QPointer<Connection> owner = static_cast<Connection *>(m_joined ? nullptr : m_offers->offers.take(token).data());
+        if (!owner || owner == this || owner->m_joined) {
+            m_socket->abort();
+            return;
+        }
+        m_device->detachClient(m_client);
+        m_joined = true;
+        m_owner = owner;
+        connect(owner, &QObject::destroyed, m_socket, &QLocalSocket::abort);
+    }
+
     SimulatedDevice *m_device;
+    QLocalSocket *m_socket;
     IpcChannel *m_channel;
     std::shared_ptr<PushTarget> m_pushTarget;
     std::unique_ptr<HidSession> m_hid;
+    std::shared_ptr<ChannelOffers> m_offers; // shared: the daemon's members go before its children
     int m_client = 0;
+    bool m_joined = false;
+    QPointer<Connection> m_owner; // set while joined
 };
 
 } // namespace
@@ -120,6 +163,7 @@ DeviceDaemon::DeviceDaemon(SimulatedDevice *device, QObject *parent)
     : QObject(parent)
     , m_device(device)
     , m_server(new QLocalServer(this))
+    , m_offers(std::make_shared<ChannelOffers>())
 {
     connect(m_server, &QLocalServer::newConnection, this, &DeviceDaemon::onNewConnection);
 }
@@ -141,5 +185,5 @@ QString DeviceDaemon::errorString() const
 void DeviceDaemon::onNewConnection()
 {
     while (QLocalSocket *socket = m_server->nextPendingConnection())
-        new Connection(m_device, socket, this);
+        new Connection(m_device, socket, m_offers, this);
 }

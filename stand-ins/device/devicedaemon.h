@@ -6,6 +6,7 @@
 
 class QLocalServer;
 class SimulatedDevice;
+struct ChannelOffers;
 
 // Serves one simulated device on a local socket (PROTOCOL.md): driver clients, each with its
 // own handles and registrations, HID hosts with the interfaces they opened, and control commands.
@@ -25,4 +26,5 @@ private:
 
     SimulatedDevice *m_device;
     QLocalServer *m_server;
+    std::shared_ptr<ChannelOffers> m_offers;
 };

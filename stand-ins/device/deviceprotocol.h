@@ -22,7 +22,14 @@ enum MessageType : quint32 {
     DriverReplyMessage = DriverSide | 0x02,
     DriverPnpPush = DriverSide | 0x03,          // quint32 wParam: 1 arrival, 2 removal
     DriverNotificationPush = DriverSide | 0x04, // quint32 handle with notifications waiting
+    // A driver client's second connection, for its calls alone (PROTOCOL.md, "Call channel")
+    DriverChannelOffer = DriverSide | 0x05,    // the token, on the client's connection
+    DriverChannelAccepted = DriverSide | 0x06, // empty, same requestId
+    DriverChannelJoin = DriverSide | 0x07,     // the token, first on the new connection
 };
+
+// A call channel's token: random bytes of this length.
+constexpr int kChannelTokenBytes = 16;
 
 // The functions of the driver API; the numbers travel on the wire.
 enum class DriverFunction : quint32 {
