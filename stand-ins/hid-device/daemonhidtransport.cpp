@@ -1,6 +1,7 @@
 #include "daemonhidtransport.h"
 
 #include "hidprotocol.h"
+#include "ipcblockingsocket.h"
 #include "ipcsocketclient.h"
 
 #include <QMap>
@@ -54,6 +55,24 @@ struct DaemonHidTransport::Connection
         if (!answer || answer->type != answerType)
             return std::nullopt;
         return decode(answerType, answer->payload);
+    }
+
+    // The interface list on a connection of its own, read by the calling thread: no reader
+    // thread to wake on each of a presence poll's scans. Not sent when that connection is
+    // busy with another thread's scan or cannot be written; the list is then asked on the
+    // connection. Sent and not answered in time: empty, as on the connection.
+    QList<HidInterfaceInfo> scanAlone(bool *sent)
+    {
+        *sent = false;
+        std::unique_lock guard(scanLock, std::try_to_lock);
+        if (!guard.owns_lock() || (!scanSocket.isOpen() && !scanSocket.connect(socketPath)))
+            return {};
+        const quint64 id = nextScanId++;
+        *sent = scanSocket.send({ListInterfaces, id, encode(ListInterfaces, {})});
+        const auto answer = *sent ? scanSocket.waitFor(id, kScanReplyTimeoutMs) : std::nullopt;
+        if (!answer || answer->type != InterfaceList)
+            return {};
+        return decode(InterfaceList, answer->payload).infos;
     }
 
     bool current(quint64 linkGeneration)
@@ -173,6 +192,9 @@ struct DaemonHidTransport::Connection
     QMap<quint32, QList<QByteArray>> early;
     std::map<quint64, PendingWrite> writes; // by the write's requestId
     std::shared_ptr<std::function<void(const HidInterfaceInfo &, bool)>> presence;
+    std::mutex scanLock;
+    IpcBlockingSocket scanSocket;
+    quint64 nextScanId = 1;
     IpcSocketClient socket; // last: its reader thread ends before the state it uses
 };
 
@@ -276,6 +298,10 @@ QList<HidInterfaceInfo> DaemonHidTransport::interfaces()
 {
     if (!m_connection->connect())
         return {};
+    bool sent = false;
+    const QList<HidInterfaceInfo> infos = m_connection->scanAlone(&sent);
+    if (sent)
+        return infos;
     const auto answer = m_connection->request(ListInterfaces, InterfaceList, {}, kScanReplyTimeoutMs);
     return answer ? answer->infos : QList<HidInterfaceInfo>();
 }

@@ -13,7 +13,10 @@
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
+#include <vector>
 
 using DeviceTestSupport::tempPath;
 
@@ -89,6 +92,7 @@ private slots:
     void faultSwitches();
     void handlesEndWhenTheDaemonGoes();
     void scanOfADaemonThatDoesNotAnswerEndsSoon();
+    void scansFromSeveralThreadsEachGetTheList();
     void writeReportedAsNotTakenNeverReachesTheDevice();
 
 private:
@@ -335,6 +339,28 @@ void TstHidDaemon::scanOfADaemonThatDoesNotAnswerEndsSoon()
             return found != nullptr;
         }(),
         5000);
+}
+
+void TstHidDaemon::scansFromSeveralThreadsEachGetTheList()
+{
+    // one scan at a time goes on the transport's scan connection, the others on its connection
+    DaemonHidTransport transport(m_socket);
+    const QList<HidInterfaceInfo> expected = transport.interfaces();
+    QVERIFY(!expected.isEmpty());
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < 100; ++round) {
+                const QList<HidInterfaceInfo> found = transport.interfaces();
+                if (found.size() != expected.size() || found.first().path != expected.first().path)
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    QCOMPARE(wrong.load(), 0);
 }
 
 void TstHidDaemon::writeReportedAsNotTakenNeverReachesTheDevice()

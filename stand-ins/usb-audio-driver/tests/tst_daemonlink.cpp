@@ -92,12 +92,8 @@ public:
         m_received.erase(m_received.begin());
         return envelope;
     }
-    bool closedByPeer(int timeoutMs = 5000)
-    {
-        while (!m_closed && next(timeoutMs)) {
-        }
-        return m_closed;
-    }
+    // Closed with nothing more sent.
+    bool closedByPeer(int timeoutMs = 5000) { return !next(timeoutMs) && m_closed; }
 
 private:
     int m_fd = -1;
@@ -202,7 +198,8 @@ private slots:
         RawConnection stranger(m_socket);
         QVERIFY(stranger.isOpen());
         QVERIFY(stranger.send({DriverChannelJoin, 0, token('s')}));
-        QVERIFY(stranger.send({DriverCallMessage, 1, encode(DriverCall{DriverFunction::GetApiVersion, {}, {}, {}})}));
+        // (the daemon may have closed it before this one is written)
+        stranger.send({DriverCallMessage, 1, encode(DriverCall{DriverFunction::GetApiVersion, {}, {}, {}})});
         QVERIFY(stranger.closedByPeer());
 
         // a token of the wrong length is not taken
