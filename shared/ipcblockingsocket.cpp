@@ -15,24 +15,29 @@ IpcBlockingSocket::~IpcBlockingSocket()
     close();
 }
 
-bool IpcBlockingSocket::connect(const QString &socketPath)
+bool IpcBlockingSocket::connect(const QString &path)
 {
     close();
+    m_fd = connectTo(path);
+    return m_fd >= 0;
+}
+
+int IpcBlockingSocket::connectTo(const QString &socketPath)
+{
     const QByteArray path = QFile::encodeName(socketPath);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.isEmpty() || size_t(path.size()) >= sizeof address.sun_path)
-        return false;
+        return -1;
     std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return false;
+        return -1;
     if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
         ::close(fd);
-        return false;
+        return -1;
     }
-    m_fd = fd;
-    return true;
+    return fd;
 }
 
 void IpcBlockingSocket::close()

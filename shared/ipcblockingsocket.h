@@ -22,6 +22,9 @@ public:
 
     // False when the path cannot be reached.
     bool connect(const QString &path);
+    // A blocking stream connection to the local socket at path (close-on-exec): its
+    // descriptor, or -1 when the path cannot be reached.
+    static int connectTo(const QString &path);
     bool isOpen() const { return m_fd >= 0; }
     void close();
 

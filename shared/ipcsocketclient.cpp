@@ -1,18 +1,15 @@
 #include "ipcsocketclient.h"
 
+#include "ipcblockingsocket.h"
 #include "ipcframe.h"
-
-#include <QFile>
 
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 struct IpcSocketClient::Private
@@ -55,19 +52,9 @@ struct IpcSocketClient::Private
 
     bool connectLocked(const QString &socketPath)
     {
-        const QByteArray path = QFile::encodeName(socketPath);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        if (path.isEmpty() || size_t(path.size()) >= sizeof address.sun_path)
-            return false;
-        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-        const int socketFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int socketFd = IpcBlockingSocket::connectTo(socketPath);
         if (socketFd < 0)
             return false;
-        if (::connect(socketFd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
-            ::close(socketFd);
-            return false;
-        }
         fd = socketFd;
         ++connection;
         connectedPath = socketPath;
