@@ -79,7 +79,7 @@ public:
         }
         m_hid.reset();
         m_offers->offers.removeIf([this](const auto &offer) { return offer.value() == this; });
-        if (!m_owner)
+        if (!m_joined) // a channel's own client went when it joined
             m_device->detachClient(m_client);
     }
 
