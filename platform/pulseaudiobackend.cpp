@@ -372,9 +372,7 @@ HResult PulseSession::state(int *state)
 HResult PulseEndpoint::mixFormat(MixFormat *format)
 {
     const auto connection = m_connection.lock();
-    if (!connection)
-        return kServiceNotRunning;
-    if (!connection->isConnected())
+    if (!connection || !connection->isConnected())
         return kServiceNotRunning;
     // A sink's format changes only with an event, which the model follows: no round trip to
     // the server (the session service reads the formats every half second).

@@ -571,7 +571,7 @@ private slots:
         MixFormat format;
         QCOMPARE(endpoint->mixFormat(&format), kOk);
         QCOMPARE(format.sampleRate, 48000u);
-        QVERIFY(timer.elapsed() < 100);
+        QVERIFY(timer.elapsed() < PulseAudioBackend::serverWaitMs); // not waited out
         ::kill(pid_t(m_server.pid()), SIGCONT);
 
         ::kill(pid_t(m_server.pid()), SIGKILL);
