@@ -367,7 +367,12 @@ void DevOperator::receiveStep()
         // once the code was cleared a new identification compares with the start value, not with
         // a reply of the round before (a read answered after a second arrival has the same bytes)
         const Report previous = model_code_bytes.isEmpty() ? Report{} : last_info_reply.get();
-        if (reply[8] != previous[8] && reply[9] != previous[9]) {
+        // The reads of one identification are answered in their order, so a reply about a read
+        // further on than the code has got belongs to the round before a second arrival (sent
+        // before the code was cleared): taken, it would shift the new round's characters.
+        const qsizetype held = model_code_bytes.size();
+        const bool inOrder = held == 2 * qsizetype(reply[6]);
+        if (inOrder && reply[8] != previous[8] && reply[9] != previous[9]) {
             model_code_bytes.append(reply[8]);
             model_code_bytes.append(reply[9]);
         }
@@ -377,7 +382,8 @@ void DevOperator::receiveStep()
         for (const uint8_t byte : model_code_bytes.items())
             code.append(byte);
         qDebug() << "xxxx11111111111modeleCodel------" << code;
-        if (reply[6] == 2)
+        // the end of a round that collected nothing is the end of the round before
+        if (reply[6] == 2 && held > 0)
             emit blockModelCodel();
         parameterBranch = false;
     }

@@ -187,6 +187,20 @@ void TstDevOperator::modelCodeBytes()
     model_code_bytes.clear();
     step(readReply(0x0000, 0x3951));
     QCOMPARE(model_code_bytes.items(), (QList<uint8_t>{'Q', '9'}));
+
+    // cleared again while the reads about 0x0001 and 0x0002 of the round before were answered:
+    // those replies neither shift the new round's code nor end it
+    model_code_bytes.clear();
+    complete.clear();
+    step(readReply(0x0001, 0x5452));
+    step(readReply(0x0002, 0x3130));
+    QVERIFY(model_code_bytes.isEmpty());
+    QCOMPARE(complete.size(), 0);
+    step(readReply(0x0000, 0x3951));
+    step(readReply(0x0001, 0x5452));
+    step(readReply(0x0002, 0x3130));
+    QCOMPARE(model_code_bytes.items(), (QList<uint8_t>{'Q', '9', 'R', 'T', '0', '1'}));
+    QCOMPARE(complete.size(), 1);
 }
 
 void TstDevOperator::parameterReplies()
@@ -415,18 +429,15 @@ void TstDevOperator::receiveThreadWaitsForConnection()
     LogCapture log;
     log.install();
     DevOperator &op = *m_run->op;
-    m_device->model->registers()->set(0x0002, 0x3130);
     const int before = DFU_thread::loop_count;
     m_run->startReceiver();
-    m_device->model->sendReport(readReply(0x0002, 0x3130));
+    m_device->model->sendReport(readReply(0x0000, 0x3130));
     QTRY_VERIFY(DFU_thread::loop_count > before + 20);
     QVERIFY(model_code_bytes.isEmpty());
     QVERIFY(linesStartingWith(log.lines(), QStringLiteral("[RECV_THREAD] Connection state changed")).isEmpty());
 
-    QSignalSpy complete(&op, &DevOperator::blockModelCodel);
     is_modelconnect = true;
-    QTRY_COMPARE(complete.size(), 1);
-    QCOMPARE(model_code_bytes.items(), (QList<uint8_t>{'0', '1'}));
+    QTRY_COMPARE(model_code_bytes.items(), (QList<uint8_t>{'0', '1'}));
     const int seen = DFU_thread::loop_count;
     QTRY_VERIFY(DFU_thread::loop_count > seen + 20);
     QCOMPARE(linesStartingWith(log.lines(), QStringLiteral("[RECV_THREAD] Connection state changed")),
