@@ -538,7 +538,6 @@ bool AudioSessionWorkerIsolated::monitorPlaybackDevices()
         m_monitorSnapshot.reset();
         ++m_missingCount;
         m_changeStreak = 0;
-        m_endpointsWereMissing = true;
         if (m_missingCount >= kMissingPassesForRestart) {
             scheduleColdRestart(QStringLiteral("Monitored playback devices missing continuously"));
             m_missingCount = 0;
@@ -548,19 +547,27 @@ bool AudioSessionWorkerIsolated::monitorPlaybackDevices()
     }
     m_missingCount = 0;
 
-    // Back after a pass without them: a DeviceManage built meanwhile does not list them.
-    if (m_endpointsWereMissing) {
-        for (auto entry = names.cbegin(); entry != names.cend(); ++entry) {
-            if (m_listedEndpointIds.contains(entry.key()))
-                continue;
-            scheduleColdRestart(QStringLiteral("Monitored playback device back but not listed: %1").arg(entry.value()));
-            if (m_coldRestartPending)
-                return false;
-            break;
+    // The DeviceManage lists only the endpoints there when it was built: one that came after
+    // (back after a pass without them, or still appearing while it was built) needs a new one,
+    // or the sessions on it are never seen. Once per arrival: an endpoint that a rebuilt one
+    // still does not list is not worth a restart every second.
+    for (auto id = m_restartedForUnlisted.begin(); id != m_restartedForUnlisted.end();) {
+        if (!names.contains(*id) || m_listedEndpointIds.contains(*id))
+            id = m_restartedForUnlisted.erase(id);
+        else
+            ++id;
+    }
+    for (auto entry = names.cbegin(); entry != names.cend(); ++entry) {
+        if (m_listedEndpointIds.contains(entry.key()) || m_restartedForUnlisted.contains(entry.key()))
+            continue;
+        scheduleColdRestart(QStringLiteral("Monitored playback device back but not listed: %1").arg(entry.value()));
+        if (!m_coldRestartPending)
+            break; // within the debounce: the next pass asks again
+        for (auto unlisted = names.keyBegin(); unlisted != names.keyEnd(); ++unlisted) {
+            if (!m_listedEndpointIds.contains(*unlisted))
+                m_restartedForUnlisted.insert(*unlisted);
         }
-        if (std::all_of(names.keyBegin(), names.keyEnd(),
-                        [&](const QString &key) { return m_listedEndpointIds.contains(key); }))
-            m_endpointsWereMissing = false;
+        return false;
     }
 
     if (!m_monitorSnapshot || m_monitorSnapshot->isEmpty()) {
@@ -629,7 +636,6 @@ void AudioSessionWorkerIsolated::scheduleColdRestart(const QString &reason)
         m_coldRestartPending = false;
         qWarning() << "[AudioSessionProcess] Cold restart begin:" << reason;
         m_monitorSnapshot.reset();
-        m_endpointsWereMissing = false;
         cleanup();
         initialize();
         qWarning() << "[AudioSessionProcess] Cold restart done. initialized=" << m_initialized;

@@ -123,8 +123,8 @@ private:
     int m_changeStreak = 0;
     bool m_coldRestartPending = false;
     qint64 m_lastColdRestartMs = 0;
-    // A pass found none of the interface's endpoints, and no cold restart has run since.
-    bool m_endpointsWereMissing = false;
+    // Endpoints present but not listed for which a cold restart was already scheduled.
+    QSet<QString> m_restartedForUnlisted;
     // The (normalised) ids of the endpoints the current DeviceManage lists.
     QSet<QString> m_listedEndpointIds;
 };

@@ -410,28 +410,41 @@ private slots:
     // Mend: endpoints back while the DeviceManage was built without them.
     void returnWhileNotListed_data()
     {
+        QTest::addColumn<bool>("allMissing"); // else one stays away and another reason restarts
         QTest::addColumn<bool>("withinDebounce");
-        QTest::newRow("after the debounce") << false;
-        QTest::newRow("within 800 ms of the last restart") << true;
+        QTest::newRow("all missing, back after the debounce") << true << false;
+        QTest::newRow("all missing, back within 800 ms of the last restart") << true << true;
+        QTest::newRow("one away while rebuilt, back after the debounce") << false << false;
     }
     void returnWhileNotListed()
     {
+        QFETCH(bool, allMissing);
         QFETCH(bool, withinDebounce);
         const auto player = m_fixture.start("player");
         m_fake->endpoint(kPlayback12)->addSession(pid(player), Active);
         startInitialised();
-        m_fake->removeEndpoint(kPlayback12);
-        m_fake->removeEndpoint(kPlayback34);
-        pass();
-        pass();
-        pass(); // third missing pass: a restart, whose DeviceManage lacks them
+        if (allMissing) {
+            m_fake->removeEndpoint(kPlayback12);
+            m_fake->removeEndpoint(kPlayback34);
+            pass();
+            pass();
+            pass(); // third missing pass: a restart, whose DeviceManage lacks them
+        } else {
+            // Playback 1/2 away for good (one count warning, no restart); a restart for another
+            // reason builds a DeviceManage that lists Playback 3/4 only
+            m_fake->removeEndpoint(kPlayback12);
+            pass();
+            pass();
+            route(pid(player), "Nowhere");
+        }
         QTRY_COMPARE(restarts(), 1);
         QTRY_COMPARE(m_collector->order.count("initialized"), 2);
         if (!withinDebounce)
             QTest::qWait(AudioSessionWorkerIsolated::kColdRestartDebounceMs + 100);
         m_fake->addEndpoint(kPlayback12, L"Playback 1/2 (Kavro Velmorix 2)", L"Kavro Velmorix 2")
             ->addSession(pid(player), Active);
-        m_fake->addEndpoint(kPlayback34, L"Playback 3/4 (Kavro Velmorix 2)", L"Kavro Velmorix 2");
+        if (allMissing)
+            m_fake->addEndpoint(kPlayback34, L"Playback 3/4 (Kavro Velmorix 2)", L"Kavro Velmorix 2");
         QElapsedTimer timer;
         timer.start();
         while (restarts() < 2 && timer.elapsed() < 3000) {
@@ -446,6 +459,28 @@ private slots:
         QTest::qWait(AudioSessionWorkerIsolated::kColdRestartDebounceMs);
         pass();
         QCOMPARE(restarts(), 2);
+    }
+
+    // A monitored endpoint that no DeviceManage lists (no interface name) costs one restart
+    // when it appears, not one every second.
+    void unlistableEndpointRestartsOnce()
+    {
+        startInitialised();
+        const std::wstring kPlayback56 = L"{0.0.0.00000000}.{p56}";
+        m_fake->addEndpoint(kPlayback56, L"Playback 5/6 (Kavro Velmorix 2)", std::nullopt);
+        QElapsedTimer timer;
+        timer.start();
+        while (restarts() < 1 && timer.elapsed() < 3000) {
+            pass();
+            QTest::qWait(100);
+        }
+        QCOMPARE(restarts(), 1);
+        QTRY_COMPARE(m_collector->order.count("initialized"), 2);
+        for (int i = 0; i < 4; ++i) {
+            QTest::qWait(AudioSessionWorkerIsolated::kColdRestartDebounceMs / 2);
+            pass();
+        }
+        QCOMPARE(restarts(), 1);
     }
 
     // Decided: a DeviceManage whose server connection is lost counts as finding nothing.
