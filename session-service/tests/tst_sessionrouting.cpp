@@ -95,6 +95,16 @@ class TstSessionRouting : public QObject, public WorkerHarness
     // One monitor pass with its list (the timer is set far away in these tests).
     void pass() { call("refreshSessionsList"); }
     int restarts() { return int(logged("Cold restart begin").size()); }
+    // Monitor passes 100 ms apart until the worker has begun `count` restarts, for 3 s at most.
+    void passUntilRestarts(int count)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (restarts() < count && timer.elapsed() < 3000) {
+            pass();
+            QTest::qWait(100);
+        }
+    }
     int restartsDone() { return int(logged("Cold restart done").size()); }
     void startInitialised(bool timer = false)
     {
@@ -445,12 +455,7 @@ private slots:
             ->addSession(pid(player), Active);
         if (allMissing)
             m_fake->addEndpoint(kPlayback34, L"Playback 3/4 (Kavro Velmorix 2)", L"Kavro Velmorix 2");
-        QElapsedTimer timer;
-        timer.start();
-        while (restarts() < 2 && timer.elapsed() < 3000) {
-            pass();
-            QTest::qWait(100);
-        }
+        passUntilRestarts(2);
         QCOMPARE(restarts(), 2);
         // the player is listed on its channel again, and no further restart follows
         QTRY_COMPARE(find(m_collector->lists.last(), "player").curDeviceName, "Playback 1/2");
@@ -468,12 +473,7 @@ private slots:
         startInitialised();
         const std::wstring kPlayback56 = L"{0.0.0.00000000}.{p56}";
         m_fake->addEndpoint(kPlayback56, L"Playback 5/6 (Kavro Velmorix 2)", std::nullopt);
-        QElapsedTimer timer;
-        timer.start();
-        while (restarts() < 1 && timer.elapsed() < 3000) {
-            pass();
-            QTest::qWait(100);
-        }
+        passUntilRestarts(1);
         QCOMPARE(restarts(), 1);
         QTRY_COMPARE(m_collector->order.count("initialized"), 2);
         for (int i = 0; i < 4; ++i) {
