@@ -12,6 +12,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+// Tests end this process with signals and read its exit code: in the sanitizer build the
+// AddressSanitizer must not take a SIGSEGV sent to it for a fault and exit with its own code.
+extern "C" const char *__asan_default_options()
+{
+    return "handle_segv=0";
+}
+
 int main(int argc, char **argv)
 {
     const char *mode = argc > 1 ? argv[1] : "sleep";
