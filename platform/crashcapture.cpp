@@ -68,6 +68,8 @@ struct AltStack
 thread_local AltStack altStack;
 __attribute__((tls_model("initial-exec"))) thread_local std::uintptr_t threadStackLow = 0;
 __attribute__((tls_model("initial-exec"))) thread_local std::uintptr_t threadStackHigh = 0;
+__attribute__((tls_model("initial-exec"))) thread_local const char *threadStage = nullptr;
+std::atomic<void (*)(const char *)> crashHook{nullptr};
 // The innermost guarded call of this thread, and the code a fault inside it had.
 __attribute__((tls_model("initial-exec"))) thread_local sigjmp_buf *activeGuard = nullptr;
 __attribute__((tls_model("initial-exec"))) thread_local std::uint32_t guardFaultCode = 0;
@@ -535,6 +537,8 @@ void crashHandler(int signal, siginfo_t *info, void *rawContext)
         writeReport(time, code, instruction);
         writeDump(time, signal, code, info, context);
         writeLastPlugin();
+        if (void (*hook)(const char *) = crashHook.load())
+            hook(threadStage);
     }
     // End by the signal itself: pending until this handler returns, then the default action.
     struct sigaction fallback{};
@@ -624,6 +628,16 @@ PluginCall::~PluginCall()
     pluginCallText = m_outerText;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     pluginCallLength = m_outerLength;
+}
+
+void setThreadStage(const char *stage)
+{
+    threadStage = stage;
+}
+
+void setCrashHook(void (*hook)(const char *threadStage))
+{
+    crashHook.store(hook);
 }
 
 QString errorText(std::uint32_t code)

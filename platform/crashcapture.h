@@ -37,6 +37,7 @@
 //       /proc/self/maps; u64 stack address; u32 s; s bytes of the stack from the stack pointer
 //       up (at most 64 KiB).
 //   <folder>/last_crash_plugin.txt          the plug-in named (empty for none), no line end.
+// Then the crash hook, if one is set, with the crashing thread's stage.
 // The handler allocates nothing and takes no lock: everything it needs is prepared beforehand.
 namespace CrashCapture {
 
@@ -77,6 +78,13 @@ private:
     const char16_t *m_outerText;
     qsizetype m_outerLength;
 };
+
+// The calling thread's last risky step: a text of static storage, or null for none. A crash on
+// this thread hands it to the crash hook. No allocation, no lock.
+void setThreadStage(const char *stage);
+// Runs on the crashing thread after the files above, with that thread's stage (null when it set
+// none). It must allocate nothing and take no lock.
+void setCrashHook(void (*hook)(const char *threadStage));
 
 // The error text of an exception code, as the report writes it.
 QString errorText(std::uint32_t code);

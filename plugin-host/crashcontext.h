@@ -37,9 +37,13 @@ private:
 // crash in the host's own code, or on another thread, must not blame the plug-in.
 using PluginCallScope = CrashCapture::PluginCall;
 
-// Sets "currentStage" of "CrashVst.json" (a null text counts as ""). Writes only when the file
-// would change: the same stage as this process last wrote, into a file nobody changed since,
-// is left as it is.
+// Sets "currentStage" of "CrashVst.json" (a null text counts as ""); stage is a text of static
+// storage. Cheap enough for every processing call: the calling thread's stage is kept in memory
+// for a crash on it, and the file is rewritten by a thread of its own, only when this process's
+// stage changes. A crash rewrites it with the crashing thread's stage, if that thread set one.
 void writeCrashStage(const char *stage);
-// Sets "currentVst" of "CrashVst.json" and adds an empty "currentStage" when it has none.
+// Sets "currentVst" of "CrashVst.json" and adds an empty "currentStage" when it has none; also
+// written by that thread.
 void writeCrashPlugin(const char *path);
+// Waits until the file holds what was asked of it so far.
+void waitForCrashFileWrites();

@@ -297,6 +297,10 @@ void VstWorkerIsolated::applyIODevices(const QAudioDevice &inputDevice, int styl
     if (!inputName.isEmpty())
         VstParameterPreset::instance()->setDeviceName(inputName);
 
+    // the same pair again, its formats settled: nothing to reopen, only the style may change
+    const bool sameDevices = !inputDevice.isNull() && !outputDevice.isNull() && inputDevice == m_inputDeviceInfo
+                             && outputDevice == m_outputDeviceInfo && AudioFormatResolution::isValid(m_inputFormat)
+                             && AudioFormatResolution::isValid(m_outputFormat);
     m_inputDeviceInfo = inputDevice;
     m_outputDeviceInfo = outputDevice;
     if (inputDevice.isNull()) {
@@ -309,15 +313,17 @@ void VstWorkerIsolated::applyIODevices(const QAudioDevice &inputDevice, int styl
     if (inputDevice.isNull() || outputDevice.isNull())
         return;
 
-    const auto formats = AudioFormatResolution::resolve(resolutionDevice(inputDevice), resolutionDevice(outputDevice));
-    if (!formats) {
-        qWarning() << "[PluginHostProcess:VstWorkerIsolated] ✗ Could not resolve supported matching input/output formats";
-        m_inputFormat = QAudioFormat();
-        m_outputFormat = QAudioFormat();
-        return;
+    if (!sameDevices) {
+        const auto formats = AudioFormatResolution::resolve(resolutionDevice(inputDevice), resolutionDevice(outputDevice));
+        if (!formats) {
+            qWarning() << "[PluginHostProcess:VstWorkerIsolated] ✗ Could not resolve supported matching input/output formats";
+            m_inputFormat = QAudioFormat();
+            m_outputFormat = QAudioFormat();
+            return;
+        }
+        m_inputFormat = formats->input;
+        m_outputFormat = formats->output;
     }
-    m_inputFormat = formats->input;
-    m_outputFormat = formats->output;
     qDebug() << "[PluginHostProcess:VstWorkerIsolated] Input format - SampleRate:" << m_inputFormat.sampleRate()
              << "Channels:" << m_inputFormat.channelCount() << "Format:" << m_inputFormat.sampleFormat();
     qDebug() << "[PluginHostProcess:VstWorkerIsolated] Output format - SampleRate:" << m_outputFormat.sampleRate()
@@ -331,7 +337,11 @@ void VstWorkerIsolated::applyIODevices(const QAudioDevice &inputDevice, int styl
     changed->channelStyle = style;
     publishSnapshot(changed);
 
-    if (!snapshot()->order.isEmpty()) {
+    // Reopening a stream is heard as a gap: the running streams stay when the devices did not
+    // change (the style takes effect with the next block).
+    if (sameDevices && m_audioRunning) {
+        qDebug() << "[PluginHostProcess:VstWorkerIsolated] Devices unchanged, streams kept";
+    } else if (!snapshot()->order.isEmpty()) {
         stopAudioDevices();
         startAudioDevices();
     } else {
@@ -941,6 +951,8 @@ void VstWorkerIsolated::runNextStep()
     std::thread([self = std::weak_ptr<WeakReference>(m_self), item,
                  generation = m_replayGeneration, workIndex = m_workIndex] {
         CrashCapture::prepareThread();
+        // a crash in the load names this thread's stage, whatever the worker has entered since
+        CrashCapture::setThreadStage("before_loadPlugin");
         CrashContext::instance()->setCurrentPluginPath(item.path);
         const qint64 handle = loadInstance(item.path);
         if (const auto reference = self.lock()) {

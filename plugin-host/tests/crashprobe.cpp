@@ -178,14 +178,34 @@ int main(int argc, char **argv)
             writeCrashPlugin(QByteArray("/plugins/" + QByteArray::number(i) + ".dll").constData());
         stages.join();
         writeCrashPlugin("final");
+        waitForCrashFileWrites();
         return 0;
     } else if (mode == "write-stages") {
         for (int i = 0, count = argument.toInt(); i < count; ++i)
             writeCrashStage(i % 2 ? "before_loadPlugin" : "before_safeProcessAudio");
+        waitForCrashFileWrites();
         return 0;
     } else if (mode == "write-plugin") {
         writeCrashPlugin(argument.constData());
+        waitForCrashFileWrites();
         return 0;
+    } else if (mode == "load-fault") {
+        // a loading thread faults while the processing thread has entered its own stage since
+        std::promise<void> entered;
+        std::promise<void> processed;
+        std::thread loader([&] {
+            CrashCapture::prepareThread();
+            writeCrashStage("before_loadPlugin");
+            entered.set_value();
+            processed.get_future().wait();
+            noteThread();
+            crashprobeFaultHere();
+        });
+        entered.get_future().wait();
+        writeCrashStage("before_safeProcessAudio");
+        waitForCrashFileWrites();
+        processed.set_value();
+        loader.join();
     }
     return 3; // nothing crashed
 }

@@ -139,6 +139,7 @@ private slots:
         }
         for (auto &thread : threads)
             thread.join();
+        waitForCrashFileWrites();
         QCOMPARE(wrongCodes.load(), 0);
         QVERIFY(CrashContext::instance()->currentPluginPath().endsWith(QStringLiteral("/%1.dll").arg(kRounds - 1)));
         const QJsonObject object = CrashVstFile::read();

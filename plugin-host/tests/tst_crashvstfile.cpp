@@ -46,11 +46,13 @@ private slots:
     {
         writeText(R"({"currentVst": "/p/A.dll", "other": [1, 2]})");
         writeCrashStage("before_loadPlugin");
+        waitForCrashFileWrites();
         const QJsonObject object = fileObject();
         QCOMPARE(object.value("currentStage").toString(), QStringLiteral("before_loadPlugin"));
         QCOMPARE(object.value("currentVst").toString(), QStringLiteral("/p/A.dll"));
         QCOMPARE(object.value("other").toArray().size(), 2);
         writeCrashStage(nullptr);
+        waitForCrashFileWrites();
         QCOMPARE(fileObject().value("currentStage").toString(), QString());
         QVERIFY(fileObject().contains("currentStage"));
     }
@@ -72,6 +74,7 @@ private slots:
         if (exists)
             writeText(text);
         writeCrashPlugin("/p/B.dll");
+        waitForCrashFileWrites();
         const QJsonObject object = fileObject();
         QCOMPARE(object.keys(), QStringList({"currentStage", "currentVst"}));
         QCOMPARE(object.value("currentVst").toString(), QStringLiteral("/p/B.dll"));
@@ -98,6 +101,7 @@ private slots:
         QVERIFY(file.intact());
 
         writeCrashPlugin("/p/B.dll");
+        waitForCrashFileWrites();
         const bool regular = unreadable == UnreadableFile::AboveTheLimit;
         QCOMPARE(file.intact(), !regular);
         if (regular)
@@ -108,40 +112,61 @@ private slots:
     {
         writeText(R"({"currentStage": "before_safeProcessAudio"})");
         writeCrashPlugin("/p/C.dll");
+        waitForCrashFileWrites();
         QCOMPARE(fileObject().value("currentStage").toString(), QStringLiteral("before_safeProcessAudio"));
         QCOMPARE(fileObject().value("currentVst").toString(), QStringLiteral("/p/C.dll"));
     }
 
+    // The stage is written when it changes for this process, and only then: another process
+    // changing the file (another host's stage, the application clearing a plug-in) makes no
+    // write here; a plug-in report is written with the stage kept.
     void unchangedStageIsWrittenOnce()
     {
+        writeCrashStage("before_loadPlugin"); // a stage other than the one the loop writes
         writeCrashStage("before_safeProcessAudio");
+        waitForCrashFileWrites();
         const CrashVstFile::Identity first = CrashVstFile::identity();
         QVERIFY(first.size > 0);
         for (int i = 0; i < 9999; ++i)
             writeCrashStage("before_safeProcessAudio");
+        waitForCrashFileWrites();
         QCOMPARE(CrashVstFile::identity(), first); // every rewrite makes a new file
 
-        // another process changes the file: the next call writes again, keeping its change
         ChildProcess other;
         QVERIFY(other.start(TestPaths::binFile("crashprobe"), {"write-plugin", "-", "/other/D.dll"}));
         QVERIFY(other.waitForEnd(30000));
         QCOMPARE(other.process().exitCode(), 0);
         const CrashVstFile::Identity changed = CrashVstFile::identity();
         QVERIFY(!(changed == first));
-        writeCrashStage("before_safeProcessAudio");
-        const CrashVstFile::Identity second = CrashVstFile::identity();
-        QVERIFY(!(second == changed));
-        QCOMPARE(fileObject().value("currentVst").toString(), QStringLiteral("/other/D.dll"));
         for (int i = 0; i < 100; ++i)
             writeCrashStage("before_safeProcessAudio");
-        QCOMPARE(CrashVstFile::identity(), second);
+        waitForCrashFileWrites();
+        QCOMPARE(CrashVstFile::identity(), changed);
+        QCOMPARE(fileObject().value("currentVst").toString(), QStringLiteral("/other/D.dll"));
 
-        // a stage of its own making changed in between is written too
         writeCrashPlugin("/p/E.dll");
         writeCrashStage("before_safeProcessAudio");
+        waitForCrashFileWrites();
+        QCOMPARE(fileObject().value("currentVst").toString(), QStringLiteral("/p/E.dll"));
         QCOMPARE(fileObject().value("currentStage").toString(), QStringLiteral("before_safeProcessAudio"));
         writeCrashStage("before_loadPlugin");
+        waitForCrashFileWrites();
         QCOMPARE(fileObject().value("currentStage").toString(), QStringLiteral("before_loadPlugin"));
+    }
+
+    // A loading thread crashes after the processing thread entered its stage: the file names
+    // the crashed thread's stage, and keeps its other members.
+    void crashRecordsTheCrashedThreadsStage()
+    {
+        writeText(R"({"currentVst": "", "other": 1})");
+        ChildProcess probe;
+        QVERIFY(probe.start(TestPaths::binFile("crashprobe"), {"load-fault", QDir::temp().filePath("load-fault.txt")}));
+        QVERIFY(probe.waitForEnd(30000));
+        QCOMPARE(probe.process().exitStatus(), QProcess::CrashExit);
+        const QJsonObject object = fileObject();
+        QCOMPARE(object.value("currentStage").toString(), QStringLiteral("before_loadPlugin"));
+        QCOMPARE(object.value("currentVst").toString(), QString());
+        QCOMPARE(object.value("other").toInt(), 1);
     }
 
     void processesAndThreadsWritingAtOnce()

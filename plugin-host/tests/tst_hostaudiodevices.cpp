@@ -178,8 +178,9 @@ private slots:
         QVERIFY(PrivateAudioServer::unloadModule(decoy));
     }
 
-    // SetAudioDevices always reopens; a device notice with the same ids does nothing.
-    void setAudioDevicesAlwaysReopens()
+    // SetAudioDevices always hands the devices on (the worker keeps streams whose devices did
+    // not change); a device notice with the same ids does nothing.
+    void setAudioDevicesAlwaysHandsTheDevicesOn()
     {
         RecordingWorker worker;
         VstHostServer server("unused");
@@ -410,6 +411,15 @@ private slots:
         QTRY_COMPARE(PrivateAudioServer::streamDevicesOfThisProcess("source-outputs", "sources"),
                      QStringList{"velmorix_in12"});
         QTRY_COMPARE(PrivateAudioServer::streamDevicesOfThisProcess("sink-inputs", "sinks"), QStringList{"velmorix_fx34"});
+
+        // the same devices again, with another style: the same streams run on, in the new style
+        QAudioSource *opened = worker.audioSource();
+        QAudioSink *openedSink = worker.audioSink();
+        worker.setIODevicesByDeviceWithName(m_in12, 0, m_fx34, "In 1");
+        QTRY_COMPARE(worker.channelStyle(), 0);
+        QCOMPARE(worker.audioSource(), opened);
+        QCOMPARE(worker.audioSink(), openedSink);
+        QCOMPARE(logged("Audio started").size(), 1);
 
         // an input gone: the name stays, the formats empty, the running streams stay open
         QAudioSource *source = worker.audioSource();

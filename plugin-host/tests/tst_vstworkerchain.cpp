@@ -415,7 +415,7 @@ private slots:
         QCOMPARE(out[0], 0.25f); // the library passes the input on
         QTRY_COMPARE(m_errors->size(), 1);
         QCOMPARE(m_errors->at(0), (QVariantList{plugin("Throwing"), "vsthost catchException callback"}));
-        QCOMPARE(CrashVstFile::read().value("currentVst").toString(), plugin("Throwing"));
+        QTRY_COMPARE(CrashVstFile::read().value("currentVst").toString(), plugin("Throwing"));
         QVERIFY(VstWorkerIsolated::safeProcessAudio(plugin("Throwing"), throwing, in.data(), out.data(), 480, 1));
         QTest::qWait(50);
         QCOMPARE(m_errors->size(), 1);
@@ -431,7 +431,7 @@ private slots:
         QVERIFY(faulting > 0);
         std::vector<float> in(960, 0.0f), out(960, 0.0f);
         QVERIFY(!VstWorkerIsolated::safeProcessAudio(plugin("Faulting"), faulting, in.data(), out.data(), 480, 2));
-        QCOMPARE(CrashVstFile::read().value("currentStage").toString(), QStringLiteral("before_safeProcessAudio"));
+        QTRY_COMPARE(CrashVstFile::read().value("currentStage").toString(), QStringLiteral("before_safeProcessAudio"));
     }
 
 
@@ -575,7 +575,7 @@ private slots:
         const QByteArray block = floatFrames({0.5f}, VstWorkerIsolated::kBlockFrames);
         m_worker->processOneBlock(block.constData(), VstWorkerIsolated::kBlockFrames);
         QCOMPARE(floatsOf(m_worker->takePendingOutput()).value(0), 0.5f); // 0.5 * 0.5 + 0.25
-        QCOMPARE(CrashVstFile::read().value("currentStage").toString(), QStringLiteral("before_safeProcessAudio"));
+        QTRY_COMPARE(CrashVstFile::read().value("currentStage").toString(), QStringLiteral("before_safeProcessAudio"));
         QTRY_COMPARE(events.size(), 6);
         QCOMPARE(events, (QStringList{"Failing 0", "Failing Audio processing failed", "Failing -1", "Faulting 0",
                                       "Faulting Audio processing failed", "Faulting -1"}));
