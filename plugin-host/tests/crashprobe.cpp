@@ -47,7 +47,10 @@ __attribute__((noinline)) int crashprobeDescend(int depth)
         crashprobeFaultHere();
         return 0;
     }
-    return crashprobeDescend(depth - 1) + 1;
+    const int below = crashprobeDescend(depth - 1);
+    // used after the call: an optimising compiler cannot turn the recursion into a loop
+    asm volatile("" : : "r"(below) : "memory");
+    return below + 1;
 }
 
 __attribute__((noinline)) int crashprobeRecurse(int depth)
