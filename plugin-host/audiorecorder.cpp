@@ -34,7 +34,7 @@ AudioRecorder::~AudioRecorder()
         completeHeader();
 }
 
-// The RIFF and data sizes of the bytes written so far.
+// The RIFF and data sizes of the bytes written so far, written through to the system.
 void AudioRecorder::completeHeader()
 {
     const QByteArray header = RecordingFile::header(m_audioFormat, quint32(m_dataBytes));
@@ -42,6 +42,7 @@ void AudioRecorder::completeHeader()
     m_recordFile->write(header.mid(4, 4));
     m_recordFile->seek(40);
     m_recordFile->write(header.mid(40, 4));
+    m_recordFile->flush();
 }
 
 void AudioRecorder::initialize()
@@ -222,8 +223,12 @@ void AudioRecorder::processAudioData()
     }
     if (m_recordFile && m_recordFile->isOpen()) {
         const qint64 written = m_recordFile->write(block);
-        if (written > 0)
+        if (written > 0) {
             m_dataBytes += written;
+            // a process that ends here without a stop still leaves a file whose header is right
+            completeHeader();
+            m_recordFile->seek(m_recordFile->size());
+        }
     }
     m_pendingWaveValue = waveformValue(block, m_audioFormat);
     m_pendingWave = true;

@@ -3,7 +3,9 @@
 // the progress and the waveform at the client, and the channel's file; a reset empties the
 // waveform; a tone recorded from "In 1/2" plays back through Gain at half on "Fx 3/4".
 #include "appdatafolder.h"
+#include "audiorecorder.h"
 #include "audiotestsupport.h"
+#include "audiowindows.h"
 #include "childprocess.h"
 #include "hostlog.h"
 #include "privateaudio.h"
@@ -23,6 +25,8 @@
 #include <QGuiApplication>
 #include <QTest>
 #include <QtEndian>
+
+#include <csignal>
 
 using namespace VstHostProtocol;
 
@@ -139,6 +143,75 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(client.count(WaveformData) > waveforms, 5000);
         QVERIFY(decodeDoubleList(client.ofType(WaveformData).last().payload).isEmpty());
         QVERIFY(host.stop());
+    }
+
+    // The host ends mid-recording without a stop (killed, or crashed in its own code): the
+    // file is whole for every other program, its header's sizes those of the samples written,
+    // and every 5 ms window of them, from the first that sounds, holds the tone at its level.
+    void hostEndedWhileRecording_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("killed") << int(SIGKILL);
+        QTest::newRow("crashed in its own code") << int(SIGSEGV);
+    }
+
+    void hostEndedWhileRecording()
+    {
+        QFETCH(int, signal);
+        QDir(AppDataFolder::path()).removeRecursively();
+        const QAudioDevice feed = findDescription(QMediaDevices::audioOutputs(), "Feed a");
+        QVERIFY(!feed.isNull());
+        ChildProcess host;
+        TestClient client;
+        const QString name = QStringLiteral("VstHostRecKill_%1").arg(QCoreApplication::applicationPid());
+        QVERIFY(host.start(TestPaths::binFile("PluginHostProcess"), {name, QString::number(QCoreApplication::applicationPid())}));
+        QTRY_VERIFY_WITH_TIMEOUT(hostLog().contains("Ready and waiting for connections"), 10000);
+        QVERIFY(client.connectTo(name));
+        QTRY_COMPARE_WITH_TIMEOUT(client.count(Ready), 1, 5000);
+        AudioDevicesPayload devices;
+        devices.inputDeviceName = "In 1";
+        devices.outputDeviceName = "Fx 3/4";
+        devices.channelStyle = 2;
+        devices.sampleRate = 48000;
+        devices.bufferSize = 480;
+        devices.channelName = "In 1/2";
+        devices.deviceType = "N6";
+        client.send(SetAudioDevices, 1, devices.encode());
+
+        const QList<double> amplitudes{0.4, 0.2};
+        SineSource tone(stereo16(), amplitudes);
+        QAudioSink player(feed, stereo16());
+        player.start(&tone);
+        client.send(StartRecording, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(client.count(RecordingState), 1, 5000);
+        const QString path = RecordingFile::folder() + "/In 1_2.wav";
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() >= 44 + 2 * 192000, 15000);
+        ::kill(pid_t(host.process().processId()), signal);
+        QVERIFY(host.waitForEnd(10000));
+        player.stop();
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(bytes.size() >= 44 + 2 * 192000);
+        QCOMPARE(bytes.left(4), QByteArray("RIFF"));
+        // the header follows each captured block: an end between a block and its header update
+        // leaves that block beyond the size the header gives
+        const qint64 dataSize = qFromLittleEndian<quint32>(bytes.constData() + 40);
+        QCOMPARE(qint64(qFromLittleEndian<quint32>(bytes.constData() + 4)), dataSize + 36);
+        QVERIFY2(dataSize <= bytes.size() - 44 && dataSize >= bytes.size() - 44 - 2 * AudioRecorder::kSourceBufferBytes,
+                 qPrintable(QStringLiteral("data size %1 in a file of %2 bytes").arg(dataSize).arg(bytes.size())));
+        const QByteArray samples = bytes.mid(44, dataSize);
+        for (int c = 0; c < 2; ++c) {
+            const double level = amplitudes.at(c) / std::sqrt(2.0);
+            const QList<double> windows = AudioWindows::levels(samples, 2, c, 240);
+            qsizetype first = 0;
+            while (first < windows.size() && windows.at(first) < level / 2)
+                ++first;
+            QVERIFY2(windows.size() - first >= 200, "less than a second of the tone recorded");
+            const AudioWindows::RangeCheck check = AudioWindows::checkLevel(windows.mid(first), level, 1.0);
+            QVERIFY2(check.allWithin(), qPrintable(QStringLiteral("channel %1: %2").arg(c).arg(check.describe(5))));
+        }
     }
 
     // A tone into "In 1/2" recorded for 3 s, then played back through Gain at half: the file
