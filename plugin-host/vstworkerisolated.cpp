@@ -412,6 +412,12 @@ bool VstWorkerIsolated::startAudioDevices()
     m_outputStartFill = 0; // set from the output's free space when the first block is processed
     m_inputDrops = {};
     m_outputDrops = {};
+    m_fillLowWater = -1;
+    m_fillWindowBlocks = 0;
+    m_drainBlocks = 0;
+    m_blocksSinceDrain = 0;
+    m_drainedBlocks = 0;
+    m_drainTail.clear();
     connect(m_inputIO, &QIODevice::readyRead, this, &VstWorkerIsolated::onInputReadyRead, Qt::QueuedConnection);
 
     m_audioRunning = true;
@@ -566,6 +572,8 @@ void VstWorkerIsolated::processOneBlock(const void *data, int frames)
         qDebug() << "[PluginHostProcess:VstWorkerIsolated] First sample values - processed[0]:" << processed.front()
                  << QStringLiteral("outInterleaved[%1]:").arg(target) << m_outputFloat[std::size_t(target)];
     }
+    if (drainBlock(m_outputFloat, outChannels))
+        return;
     m_outputBytes.resize(qsizetype(frames) * outFrameBytes);
     BlockProcessing::fromFloat(m_outputFloat.data(), qsizetype(m_outputFloat.size()), m_outputFormat.sampleFormat(),
                                m_outputBytes.data());
@@ -577,6 +585,7 @@ void VstWorkerIsolated::processOneBlock(const void *data, int frames)
     }
     m_outputPending += m_outputBytes;
     writePendingOutput();
+    trackOutputFill(qsizetype(outFrameBytes) * kBlockFrames);
     // an output slower than the input must not grow latency and memory without end
     const qsizetype dropped =
         BlockProcessing::trimPending(m_outputPending, outFrameBytes, kBlockFrames, kMaxPendingOutputBlocks);
@@ -584,6 +593,47 @@ void VstWorkerIsolated::processOneBlock(const void *data, int frames)
         countDrop(m_outputDrops, QStringLiteral("Output pending above %1 blocks").arg(kMaxPendingOutputBlocks), dropped,
                   qsizetype(outFrameBytes) * kBlockFrames, m_outputPending.size());
     scheduleOutputRetry();
+}
+
+bool VstWorkerIsolated::drainBlock(std::vector<float> &block, int channels)
+{
+    const std::size_t fadeSamples = std::size_t(kDrainCrossfadeFrames) * channels;
+    if (!m_drainTail.empty()) {
+        // from where the dropped block began (which went on from the block before) into this one
+        const std::size_t samples = std::min({fadeSamples, m_drainTail.size(), block.size()});
+        for (std::size_t i = 0; i < samples; ++i) {
+            const float in = float(i / channels + 1) / float(kDrainCrossfadeFrames + 1);
+            block[i] = m_drainTail[i] * (1.0f - in) + block[i] * in;
+        }
+        m_drainTail.clear();
+        return false;
+    }
+    if (m_drainBlocks <= 0 || ++m_blocksSinceDrain < kDrainEveryBlocks)
+        return false;
+    m_blocksSinceDrain = 0;
+    --m_drainBlocks;
+    ++m_drainedBlocks;
+    m_drainTail.assign(block.begin(), block.begin() + std::ptrdiff_t(std::min(fadeSamples, block.size())));
+    return true;
+}
+
+void VstWorkerIsolated::trackOutputFill(qsizetype blockBytes)
+{
+    if (m_outputStartFill >= 0 || !m_audioSink || blockBytes <= 0)
+        return;
+    const qsizetype held = m_outputPending.size() + std::max<qsizetype>(0, m_audioSink->bufferSize() - m_audioSink->bytesFree());
+    m_fillLowWater = m_fillLowWater < 0 ? held : std::min(m_fillLowWater, held);
+    if (++m_fillWindowBlocks < kLatencyWindowBlocks)
+        return;
+    // steadily the stream's buffer is full and nothing waits behind it for a whole window
+    const int behind = int((m_fillLowWater - m_audioSink->bufferSize()) / blockBytes);
+    if (behind > 0 && m_drainBlocks == 0) {
+        m_drainBlocks = behind;
+        qDebug() << "[PluginHostProcess:VstWorkerIsolated] Output behind its steady fill by" << behind
+                 << "blocks, dropping them one in every" << kDrainEveryBlocks << "blocks";
+    }
+    m_fillLowWater = -1;
+    m_fillWindowBlocks = 0;
 }
 
 void VstWorkerIsolated::countDrop(DropCount &count, const QString &reason, qsizetype dropped, qsizetype blockBytes,

@@ -26,25 +26,6 @@ namespace {
 constexpr int kClickEveryMs = 500;
 constexpr double kClickAmplitude = 0.5;
 constexpr double kOnsetLevel = 0.05;
-constexpr int kQuietBeforeOnsetMs = 100;
-
-// Frames where the channel rises above kOnsetLevel after kQuietBeforeOnsetMs of less.
-QList<qint64> onsets(const QByteArray &pcm, int channel)
-{
-    const auto *samples = reinterpret_cast<const qint16 *>(pcm.constData());
-    const qint64 frames = pcm.size() / kFrameBytes;
-    const qint64 quiet = qint64(kQuietBeforeOnsetMs) * kRate / 1000;
-    QList<qint64> found;
-    qint64 lastLoud = -quiet;
-    for (qint64 f = 0; f < frames; ++f) {
-        if (std::abs(samples[f * kChannels + channel] / 32768.0) <= kOnsetLevel)
-            continue;
-        if (f - lastLoud >= quiet)
-            found.append(f);
-        lastLoud = f;
-    }
-    return found;
-}
 
 double percentile(QList<double> values, double p)
 {
@@ -101,7 +82,7 @@ int run(int seconds, bool loaded)
     output.start("probe_fx34");
     player.start("pacat", QStringList{"--device=feed_in12"} + rawFormat() + QStringList{clicks});
     // both paths sounding, then the measured run
-    if (!QTest::qWaitFor([&] { return !onsets(output.data(), 0).isEmpty() && !onsets(output.data(), 1).isEmpty(); },
+    if (!QTest::qWaitFor([&] { return !onsets(output.data(), 0, kOnsetLevel).isEmpty() && !onsets(output.data(), 1, kOnsetLevel).isEmpty(); },
                          15000)) {
         std::fprintf(stderr, "no click came out of both paths\n");
         return 1;
@@ -126,17 +107,9 @@ int run(int seconds, bool loaded)
     loop.stop();
 
     const QByteArray measured = output.data().mid(from * kFrameBytes);
-    const QList<qint64> hostClicks = onsets(measured, 0);
-    const QList<qint64> loopClicks = onsets(measured, 1);
-    QList<double> shares;
-    for (qint64 hostClick : hostClicks) {
-        qint64 nearest = -1;
-        for (qint64 loopClick : loopClicks)
-            if (nearest < 0 || std::abs(loopClick - hostClick) < std::abs(nearest - hostClick))
-                nearest = loopClick;
-        if (nearest >= 0 && std::abs(nearest - hostClick) < qint64(kClickEveryMs) * kRate / 2000)
-            shares.append(double(hostClick - nearest) * 1000.0 / kRate);
-    }
+    const QList<qint64> hostClicks = onsets(measured, 0, kOnsetLevel);
+    const QList<qint64> loopClicks = onsets(measured, 1, kOnsetLevel);
+    const QList<double> shares = delaysBetween(hostClicks, loopClicks, kClickEveryMs);
     std::printf("%s, %d s, %lld clicks in, host heard %lld, loop heard %lld, paired %lld\n",
                 loaded ? "loaded" : "normal load", seconds, qlonglong(seconds * 1000 / kClickEveryMs),
                 qlonglong(hostClicks.size()), qlonglong(loopClicks.size()), qlonglong(shares.size()));

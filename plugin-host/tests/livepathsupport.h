@@ -145,6 +145,41 @@ inline qint64 firstSounding(const QByteArray &pcm, double level)
 
 using AudioWindows::decibels;
 
+// Frames where the channel's samples rise above level after 100 ms below it.
+inline QList<qint64> onsets(const QByteArray &pcm, int channel, double level)
+{
+    constexpr qint64 kQuietFrames = kRate / 10;
+    const auto *samples = reinterpret_cast<const qint16 *>(pcm.constData());
+    const qint64 frames = pcm.size() / kFrameBytes;
+    QList<qint64> found;
+    qint64 lastLoud = -kQuietFrames;
+    for (qint64 f = 0; f < frames; ++f) {
+        if (std::abs(samples[f * kChannels + channel] / 32768.0) <= level)
+            continue;
+        if (f - lastLoud >= kQuietFrames)
+            found.append(f);
+        lastLoud = f;
+    }
+    return found;
+}
+
+// For each onset of the first list, the time in ms to the nearest onset of the second within
+// half of maxApartMs either side (those without one are left out): the first path's delay
+// minus the second's.
+inline QList<double> delaysBetween(const QList<qint64> &first, const QList<qint64> &second, int maxApartMs)
+{
+    QList<double> delays;
+    for (qint64 a : first) {
+        qint64 nearest = -1;
+        for (qint64 b : second)
+            if (nearest < 0 || std::abs(b - a) < std::abs(nearest - a))
+                nearest = b;
+        if (nearest >= 0 && std::abs(nearest - a) < qint64(maxApartMs) * kRate / 2000)
+            delays.append(double(a - nearest) * 1000.0 / kRate);
+    }
+    return delays;
+}
+
 // Waits up to timeoutMs + ms until each recording has sounded (a window above level) for at
 // least ms; the frame where each first sounded.
 inline bool waitForSound(const QList<const Recorder *> &recorders, double level, int ms, int timeoutMs,

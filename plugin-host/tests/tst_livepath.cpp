@@ -26,6 +26,32 @@ constexpr int kMeasureMs = 3000;  // steady state measured per case
 constexpr int kStartTimeoutMs = 15000; // an idle sink of the stand-in can hold a new stream back for 2 s, more when loaded
 constexpr double kGapDb = -1.0;   // a window this far below the chain's level holds a gap
 constexpr double kLevelToleranceDb = 0.3;
+// the hold-up's signal: a tone on the left with a louder mark every 500 ms, nothing on the right
+constexpr int kMarkEveryMs = 500;
+constexpr int kMarkMs = 20;
+constexpr double kMarkAmplitude = 0.9;
+constexpr double kMarkOnset = 0.7; // above the tone's peaks, below the mark's
+constexpr int kCatchUpMs = 2000;   // after a hold-up, until the delay is back
+// where the output stream's fill settles varies by a block and a half: separate starts settle
+// 13 to 28 ms behind the loop
+constexpr double kDelayToleranceMs = 15;
+
+bool writeMarkedTone(const QString &path, double seconds)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const qint64 frames = qint64(seconds * kRate);
+    QByteArray bytes(frames * kFrameBytes, '\0');
+    auto *out = reinterpret_cast<qint16 *>(bytes.data());
+    const qint64 every = qint64(kMarkEveryMs) * kRate / 1000;
+    const qint64 mark = qint64(kMarkMs) * kRate / 1000;
+    for (qint64 f = 0; f < frames; ++f) {
+        const double amplitude = f % every < mark ? kMarkAmplitude : kToneAmplitude;
+        out[2 * f] = qint16(std::lround(std::sin(2 * M_PI * 1000.0 * double(f) / kRate) * amplitude * 32767));
+    }
+    return file.write(bytes) == bytes.size();
+}
 
 // The host runs in this program, so in the sanitizer build it is several times slower than the
 // plain loop's programs beside it: the loaded comparison is made in the normal build.
@@ -134,6 +160,7 @@ class TstLivePath : public QObject
     QAudioDevice m_in12;
     QAudioDevice m_fx34;
     QString m_tone;
+    QString m_markedTone;
     QString m_gainPath;
 
     void writeGainPreset(double gain)
@@ -157,6 +184,8 @@ private slots:
         m_gainPath = TestPaths::binFile("vst-plugins/Gain.dll");
         m_tone = QDir::temp().filePath("tone.raw");
         QVERIFY(writeSignal(m_tone, (kStartTimeoutMs + kSettleMs + kMeasureMs + 5000) / 1000.0, kToneAmplitude));
+        m_markedTone = QDir::temp().filePath("marked-tone.raw");
+        QVERIFY(writeMarkedTone(m_markedTone, (kStartTimeoutMs + 2 * kMeasureMs + kCatchUpMs + 5000) / 1000.0));
     }
 
     void init()
@@ -236,36 +265,92 @@ private slots:
         }
     }
 
-    // The worker held up for longer than the output's buffer (150 ms): the output has a gap then,
-    // but the path catches up and nothing stays behind: half a second later it is whole.
+    void holdUpOfTheWorker_data()
+    {
+        QTest::addColumn<int>("holdUpMs");
+        QTest::newRow("150 ms") << 150;
+        QTest::newRow("300 ms") << 300;
+    }
+
+    // The worker held up for longer than the output's buffer: the output has a gap then, but
+    // the path catches up. The left input (a tone with a louder mark every 500 ms) goes through
+    // the worker to the left channel of "Fx 3/4" and through the plain loop to its right one;
+    // the marks give the worker's delay against the loop's. Within two seconds of the hold-up
+    // the delay is back to what it was before, and from then on every window is whole.
     void holdUpOfTheWorker()
     {
+        QFETCH(int, holdUpMs);
         writeGainPreset(1.0);
         WorkerThread host;
         VstWorkerIsolated *worker = host.worker();
         host.call([&] {
-            worker->setIODevicesByDeviceWithName(m_in12, 2, m_fx34, "In 1");
+            worker->setIODevicesByDeviceWithName(m_in12, 0, m_fx34, "In 1");
             worker->onVstStateListChanged(1, {{m_gainPath, 0}});
         });
         QTRY_VERIFY_WITH_TIMEOUT(host.audioRunning(), 10000);
+        ChildProcess loop;
+        const QString mono = QStringLiteral("--raw --format=s16le --rate=%1 --channels=1").arg(kRate);
+        QVERIFY(loop.start("sh", {"-c", QStringLiteral("parec --device=velmorix_in12 --latency-msec=%1 %2 --channel-map=left | "
+                                                       "pacat --device=velmorix_fx34 --latency-msec=%3 %2 --channel-map=right")
+                                            .arg(VstWorkerIsolated::kInputPeriodMs)
+                                            .arg(mono)
+                                            .arg(VstWorkerIsolated::kStreamBufferMs)}));
         Recorder output;
         ChildProcess player;
         QVERIFY(output.start("probe_fx34"));
-        QVERIFY(player.start("pacat", QStringList{"--device=feed_in12"} + rawFormat() + QStringList{m_tone}));
-        const double inputRms = kToneAmplitude / std::sqrt(2.0);
-        QList<qint64> firsts;
-        QVERIFY2(waitForSound({&output}, inputRms / 2, kSettleMs, kStartTimeoutMs, &firsts), "the output did not sound");
+        QVERIFY(player.start("pacat", QStringList{"--device=feed_in12"} + rawFormat() + QStringList{m_markedTone}));
+        QVERIFY2(QTest::qWaitFor([&] { return onsets(output.data(), 0, kMarkOnset).size() >= 2
+                                              && onsets(output.data(), 1, kMarkOnset).size() >= 2; },
+                                 kStartTimeoutMs),
+                 "no mark came out of both paths");
 
-        host.call([] { QThread::msleep(150); });
-        QTest::qWait(500);
-        const qint64 from = output.frames();
-        const qint64 measured = qint64(kMeasureMs) * kRate / 1000;
-        QTRY_VERIFY_WITH_TIMEOUT(output.frames() - from >= measured, kMeasureMs + 5000);
+        // from a stretch of the recording: the worker's delays against the loop's, and the
+        // worker's windows (the left channel) with a gap
+        const auto delays = [&](qint64 from, qint64 to) {
+            const QByteArray pcm = output.data().mid(from * kFrameBytes, (to - from) * kFrameBytes);
+            return delaysBetween(onsets(pcm, 0, kMarkOnset), onsets(pcm, 1, kMarkOnset), kMarkEveryMs);
+        };
+        const auto waitFrames = [&](qint64 from, int ms) {
+            return QTest::qWaitFor([&] { return output.frames() - from >= qint64(ms) * kRate / 1000; }, ms + 5000);
+        };
+        const qint64 beforeFrom = output.frames();
+        QVERIFY(waitFrames(beforeFrom, kMeasureMs));
+        const QList<double> before = delays(beforeFrom, output.frames());
+
+        host.call([holdUpMs] { QThread::msleep(holdUpMs); });
+        QTest::qWait(kCatchUpMs);
+        const qint64 afterFrom = output.frames();
+        QVERIFY(waitFrames(afterFrom, kMeasureMs));
+        const qint64 afterTo = output.frames();
         output.stop();
         player.stop();
-        const Measured after = measure(output.data().mid(from * kFrameBytes, measured * kFrameBytes), inputRms, inputRms);
-        qInfo().noquote() << "after the hold-up:" << after.describe();
-        QVERIFY2(after.gaps == 0, qPrintable(after.describe()));
+        loop.stop();
+        const QList<double> after = delays(afterFrom, afterTo);
+
+        const QList<double> levels = windowLevels(output.data().mid(afterFrom * kFrameBytes, (afterTo - afterFrom) * kFrameBytes), 0);
+        const double toneRms = kToneAmplitude / std::sqrt(2.0);
+        const qsizetype gaps = std::count_if(levels.begin(), levels.end(),
+                                             [&](double level) { return decibels(level, toneRms) < kGapDb; });
+        const auto describe = [](const QList<double> &list) {
+            QStringList texts;
+            for (double value : list)
+                texts.append(QString::number(value, 'f', 1));
+            return texts.join(' ');
+        };
+        const QString figures = QStringLiteral("worker's delay against the loop's before the hold-up: %1 ms; %2 ms after it: %3 ms; "
+                                               "%4 of %5 windows after it with a gap")
+                                    .arg(describe(before))
+                                    .arg(kCatchUpMs)
+                                    .arg(describe(after))
+                                    .arg(gaps)
+                                    .arg(levels.size());
+        qInfo().noquote() << figures;
+        QVERIFY2(before.size() >= kMeasureMs / kMarkEveryMs - 1 && after.size() >= kMeasureMs / kMarkEveryMs - 1,
+                 qPrintable(figures));
+        const double steady = *std::max_element(before.begin(), before.end());
+        for (double delay : after)
+            QVERIFY2(delay <= steady + kDelayToleranceMs, qPrintable(figures));
+        QVERIFY2(levels.size() >= kMeasureMs / 5 - 1 && gaps == 0, qPrintable(figures));
     }
 
     void noMoreGapsThanThePlainLoop_data()
