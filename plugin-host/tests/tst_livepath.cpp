@@ -31,10 +31,12 @@ constexpr int kMarkEveryMs = 500;
 constexpr int kMarkMs = 20;
 constexpr double kMarkAmplitude = 0.9;
 constexpr double kMarkOnset = 0.7; // above the tone's peaks, below the mark's
+constexpr int kWholeAfterMs = 500; // after a hold-up, until every window is whole (catching up included)
 constexpr int kCatchUpMs = 2000;   // after a hold-up, until the delay is back
-// where the output stream's fill settles varies by a block and a half: separate starts settle
-// 13 to 28 ms behind the loop
-constexpr double kDelayToleranceMs = 15;
+// Where the delay settles varies by up to two blocks: separate starts settle 13 to 29 ms behind
+// the loop, and the same run before and after a hold-up up to 16 ms apart (without catching
+// up, 90 ms and more).
+constexpr double kDelayToleranceMs = 20;
 
 bool writeMarkedTone(const QString &path, double seconds)
 {
@@ -275,8 +277,9 @@ private slots:
     // The worker held up for longer than the output's buffer: the output has a gap then, but
     // the path catches up. The left input (a tone with a louder mark every 500 ms) goes through
     // the worker to the left channel of "Fx 3/4" and through the plain loop to its right one;
-    // the marks give the worker's delay against the loop's. Within two seconds of the hold-up
-    // the delay is back to what it was before, and from then on every window is whole.
+    // the marks give the worker's delay against the loop's. Half a second after the hold-up
+    // every window is whole, also while the path catches up, and within two seconds the delay
+    // is back to what it was before.
     void holdUpOfTheWorker()
     {
         QFETCH(int, holdUpMs);
@@ -318,7 +321,9 @@ private slots:
         const QList<double> before = delays(beforeFrom, output.frames());
 
         host.call([holdUpMs] { QThread::msleep(holdUpMs); });
-        QTest::qWait(kCatchUpMs);
+        QTest::qWait(kWholeAfterMs);
+        const qint64 wholeFrom = output.frames();
+        QTest::qWait(kCatchUpMs - kWholeAfterMs);
         const qint64 afterFrom = output.frames();
         QVERIFY(waitFrames(afterFrom, kMeasureMs));
         const qint64 afterTo = output.frames();
@@ -327,7 +332,7 @@ private slots:
         loop.stop();
         const QList<double> after = delays(afterFrom, afterTo);
 
-        const QList<double> levels = windowLevels(output.data().mid(afterFrom * kFrameBytes, (afterTo - afterFrom) * kFrameBytes), 0);
+        const QList<double> levels = windowLevels(output.data().mid(wholeFrom * kFrameBytes, (afterTo - wholeFrom) * kFrameBytes), 0);
         const double toneRms = kToneAmplitude / std::sqrt(2.0);
         const qsizetype gaps = std::count_if(levels.begin(), levels.end(),
                                              [&](double level) { return decibels(level, toneRms) < kGapDb; });
@@ -338,19 +343,20 @@ private slots:
             return texts.join(' ');
         };
         const QString figures = QStringLiteral("worker's delay against the loop's before the hold-up: %1 ms; %2 ms after it: %3 ms; "
-                                               "%4 of %5 windows after it with a gap")
+                                               "%4 of %5 windows from %6 ms after it on with a gap")
                                     .arg(describe(before))
                                     .arg(kCatchUpMs)
                                     .arg(describe(after))
                                     .arg(gaps)
-                                    .arg(levels.size());
+                                    .arg(levels.size())
+                                    .arg(kWholeAfterMs);
         qInfo().noquote() << figures;
         QVERIFY2(before.size() >= kMeasureMs / kMarkEveryMs - 1 && after.size() >= kMeasureMs / kMarkEveryMs - 1,
                  qPrintable(figures));
         const double steady = *std::max_element(before.begin(), before.end());
         for (double delay : after)
             QVERIFY2(delay <= steady + kDelayToleranceMs, qPrintable(figures));
-        QVERIFY2(levels.size() >= kMeasureMs / 5 - 1 && gaps == 0, qPrintable(figures));
+        QVERIFY2(levels.size() >= (kMeasureMs + kCatchUpMs - kWholeAfterMs) / 5 - 1 && gaps == 0, qPrintable(figures));
     }
 
     void noMoreGapsThanThePlainLoop_data()
