@@ -182,13 +182,13 @@ private slots:
         QCOMPARE(events, (QStringList{"recording 1", "progress 0", "duration 0", "path"}));
         QCOMPARE(waveforms.size(), 1); // the reset
 
-        // while recording: RIFF size 36, data size 0, samples after the header (a host killed
-        // now leaves this)
+        // while recording the header's sizes are those of the samples written so far (a host
+        // killed now leaves a whole file)
         QTRY_VERIFY_WITH_TIMEOUT(fileBytes(m_path).size() > 44 + 48000, 10000);
         const QByteArray during = fileBytes(m_path);
         QCOMPARE(during.left(4), QByteArray("RIFF"));
-        QCOMPARE(le32(during, 4), 36u);
-        QCOMPARE(le32(during, 40), 0u);
+        QCOMPARE(le32(during, 4), quint32(during.size() - 8));
+        QCOMPARE(le32(during, 40), quint32(during.size() - 44));
 
         QTRY_VERIFY_WITH_TIMEOUT(durations.size() >= 6, 5000);
         const qint64 step = durations.last().at(0).toInt() - durations.at(1).at(0).toInt();
