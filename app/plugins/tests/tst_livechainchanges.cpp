@@ -181,10 +181,15 @@ class TstLiveChainChanges : public QObject
     }
 
     // The host's path has no more holes than the loop's, and no more windows with a gap but
-    // for where the windows fall on the same hole.
-    static bool noWorseThanTheLoop(const Holes &host, const Holes &loop)
+    // for where the windows fall on the same hole. Beside stress-ng either path now and then
+    // loses one block to the scheduler (a hole of 10 ms, in runs of the same code, on either
+    // side): loaded, the host may have one such hole more.
+    static bool noWorseThanTheLoop(const Holes &host, const Holes &loop, bool loaded)
     {
-        return host.windows > 0 && host.holes <= loop.holes && host.gaps <= loop.gaps + loop.holes;
+        constexpr qsizetype kBlockWindows = 2;
+        const qsizetype spareHoles = loaded && host.longest <= std::max(loop.longest, kBlockWindows) ? 1 : 0;
+        return host.windows > 0 && host.holes <= loop.holes + spareHoles
+               && host.gaps <= loop.gaps + loop.holes + spareHoles * kBlockWindows;
     }
 
 private slots:
@@ -282,7 +287,7 @@ private slots:
         qInfo().noquote() << (loaded ? "loaded," : "normal load,") << "8 switches;" << figures(host, loop);
         QCOMPARE(acks, (QList<int>{1, 0, 1, 0, 1, 0, 1, 0})); // each switch reached the host
         QVERIFY2(host.windows >= 800, qPrintable(figures(host, loop)));
-        QVERIFY2(noWorseThanTheLoop(host, loop), qPrintable(figures(host, loop)));
+        QVERIFY2(noWorseThanTheLoop(host, loop, loaded), qPrintable(figures(host, loop)));
     }
 
     void twoHostsInOneDataFolder_data() { switchingAPlugInKeepsTheSound_data(); }
@@ -325,7 +330,7 @@ private slots:
                                  .arg(figures(in1, loop), figures(in2, loop));
         qInfo().noquote() << text;
         QVERIFY2(rewrites == 0, qPrintable(text));
-        QVERIFY2(noWorseThanTheLoop(in1, loop) && noWorseThanTheLoop(in2, loop), qPrintable(text));
+        QVERIFY2(noWorseThanTheLoop(in1, loop, loaded) && noWorseThanTheLoop(in2, loop, loaded), qPrintable(text));
     }
 
     // CrashOnLoad switched on while Gain streams on the same host: the host crashes in the
