@@ -87,6 +87,26 @@ QAudioFormat stereo16()
     return format;
 }
 
+// The host program started under name and connected, ready, with the channel "In 1/2" set:
+// input "In 1", output "Fx 3/4", stereo.
+void startHostWithDevices(ChildProcess &host, TestClient &client, const QString &name)
+{
+    QVERIFY(host.start(TestPaths::binFile("PluginHostProcess"), {name, QString::number(QCoreApplication::applicationPid())}));
+    QTRY_VERIFY_WITH_TIMEOUT(hostLog().contains("Ready and waiting for connections"), 10000);
+    QVERIFY(client.connectTo(name));
+    // Ready only once the record thread runs
+    QTRY_COMPARE_WITH_TIMEOUT(client.count(Ready), 1, 5000);
+    AudioDevicesPayload devices;
+    devices.inputDeviceName = "In 1";
+    devices.outputDeviceName = "Fx 3/4";
+    devices.channelStyle = 2;
+    devices.sampleRate = 48000;
+    devices.bufferSize = 480;
+    devices.channelName = "In 1/2";
+    devices.deviceType = "N6";
+    client.send(SetAudioDevices, 1, devices.encode());
+}
+
 } // namespace
 
 class TstHostRecording : public QObject
@@ -98,22 +118,9 @@ private slots:
         QDir(AppDataFolder::path()).removeRecursively();
         ChildProcess host;
         TestClient client;
-        const QString name = QStringLiteral("VstHostRec_%1").arg(QCoreApplication::applicationPid());
-        QVERIFY(host.start(TestPaths::binFile("PluginHostProcess"), {name, QString::number(QCoreApplication::applicationPid())}));
-        QTRY_VERIFY_WITH_TIMEOUT(hostLog().contains("Ready and waiting for connections"), 10000);
-        QVERIFY(client.connectTo(name));
-        // Ready only once the record thread runs
-        QTRY_COMPARE_WITH_TIMEOUT(client.count(Ready), 1, 5000);
-
-        AudioDevicesPayload devices;
-        devices.inputDeviceName = "In 1";
-        devices.outputDeviceName = "Fx 3/4";
-        devices.channelStyle = 2;
-        devices.sampleRate = 48000;
-        devices.bufferSize = 480;
-        devices.channelName = "In 1/2";
-        devices.deviceType = "N6";
-        client.send(SetAudioDevices, 1, devices.encode());
+        startHostWithDevices(host, client, QStringLiteral("VstHostRec_%1").arg(QCoreApplication::applicationPid()));
+        if (QTest::currentTestFailed())
+            return;
         QTRY_VERIFY_WITH_TIMEOUT(hostLog().contains("Devices set successfully (no plugins loaded yet)"), 5000);
 
         client.send(StartRecording, 2);
@@ -163,20 +170,9 @@ private slots:
         QVERIFY(!feed.isNull());
         ChildProcess host;
         TestClient client;
-        const QString name = QStringLiteral("VstHostRecKill_%1").arg(QCoreApplication::applicationPid());
-        QVERIFY(host.start(TestPaths::binFile("PluginHostProcess"), {name, QString::number(QCoreApplication::applicationPid())}));
-        QTRY_VERIFY_WITH_TIMEOUT(hostLog().contains("Ready and waiting for connections"), 10000);
-        QVERIFY(client.connectTo(name));
-        QTRY_COMPARE_WITH_TIMEOUT(client.count(Ready), 1, 5000);
-        AudioDevicesPayload devices;
-        devices.inputDeviceName = "In 1";
-        devices.outputDeviceName = "Fx 3/4";
-        devices.channelStyle = 2;
-        devices.sampleRate = 48000;
-        devices.bufferSize = 480;
-        devices.channelName = "In 1/2";
-        devices.deviceType = "N6";
-        client.send(SetAudioDevices, 1, devices.encode());
+        startHostWithDevices(host, client, QStringLiteral("VstHostRecKill_%1").arg(QCoreApplication::applicationPid()));
+        if (QTest::currentTestFailed())
+            return;
 
         const QList<double> amplitudes{0.4, 0.2};
         SineSource tone(stereo16(), amplitudes);
@@ -233,20 +229,9 @@ private slots:
 
         ChildProcess host;
         TestClient client;
-        const QString name = QStringLiteral("VstHostRecPlay_%1").arg(QCoreApplication::applicationPid());
-        QVERIFY(host.start(TestPaths::binFile("PluginHostProcess"), {name, QString::number(QCoreApplication::applicationPid())}));
-        QTRY_VERIFY_WITH_TIMEOUT(hostLog().contains("Ready and waiting for connections"), 10000);
-        QVERIFY(client.connectTo(name));
-        QTRY_COMPARE_WITH_TIMEOUT(client.count(Ready), 1, 5000);
-        AudioDevicesPayload devices;
-        devices.inputDeviceName = "In 1";
-        devices.outputDeviceName = "Fx 3/4";
-        devices.channelStyle = 2;
-        devices.sampleRate = 48000;
-        devices.bufferSize = 480;
-        devices.channelName = "In 1/2";
-        devices.deviceType = "N6";
-        client.send(SetAudioDevices, 1, devices.encode());
+        startHostWithDevices(host, client, QStringLiteral("VstHostRecPlay_%1").arg(QCoreApplication::applicationPid()));
+        if (QTest::currentTestFailed())
+            return;
         VstStateListPayload chain;
         chain.seq = 1;
         chain.list = {{gainPath, 0}};
