@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <csignal>
@@ -274,6 +275,8 @@ private slots:
         m_client.send(message(SetProcessEndpoint, 0, encodeSetProcessEndpoint({player.pid(), "Playback 3/4", true})));
         QTest::qWait(300);
         removeInterface();
+        // the tests that follow need the interface, also after a failure here
+        auto restore = qScopeGuard([this] { restoreInterface(); });
         const IpcEnvelope confirmed = next(ProcessEndpointConfirmed);
         QCOMPARE(confirmed.type, quint32(ProcessEndpointConfirmed));
         const ProcessEndpointConfirmation c = decodeProcessEndpointConfirmed(confirmed.payload);
@@ -286,6 +289,7 @@ private slots:
         // back as it was for the tests that follow: the service rebuilt, the interface listed
         QVERIFY(!player.send("close a", "closed").isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(missingRestarts() > restartsBefore, 8000);
+        restore.dismiss();
         restoreInterface();
         QVERIFY(!player.open("b", "sink=velmorix_playback12").isEmpty());
         QVERIFY(!waitForPlayer([](const AudioSession &s) { return s.curDeviceName == "Playback 1/2"; }, 10000)

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -579,6 +580,7 @@ private slots:
         // the process on its name
         const QList<qint64> pids = startedPids();
         QCOMPARE(pids.size(), 2);
+        const auto leftOver = qScopeGuard([&] { ProcessControl::terminateProcess(pids.first()); });
         QTRY_VERIFY_WITH_TIMEOUT(!ProcessControl::isProcessAlive(pids.first()), 5000);
         const qint64 impostor = serviceLog(QStringLiteral("impostor ")).first().section(QLatin1Char(' '), 1, 1).toLongLong();
         QTRY_VERIFY_WITH_TIMEOUT(!ProcessControl::isProcessAlive(impostor), 5000);
@@ -610,12 +612,13 @@ private slots:
         QVERIFY(connected.first().first().toBool());
         const QStringList impostors = serviceLog(QStringLiteral("impostor "));
         QCOMPARE(impostors.size(), 1);
+        const auto endImpostor = qScopeGuard(
+            [&] { ProcessControl::terminateProcess(impostors.first().section(QLatin1Char(' '), 1, 1).toLongLong()); });
         QCOMPARE(startedPids().size(), 2);
         QCOMPARE(crashed.size(), 0);
         QCOMPARE(countLogged(QStringLiteral("Host crashed!")), 0);
         QCOMPARE(countLogged(QStringLiteral("(attempt")), 0);
         QCOMPARE(serviceLog(QStringLiteral("impostor recv")), QStringList());
-        ProcessControl::terminateProcess(impostors.first().section(QLatin1Char(' '), 1, 1).toLongLong());
     }
 
     void lateEventsAfterStopChangeNothing()
