@@ -135,6 +135,7 @@ bool AudioSessionWorkerIsolated::deferEmptySessionList(const QList<AudioSession>
 QList<AudioSession> AudioSessionWorkerIsolated::buildSessionList()
 {
     m_processesByName.clear();
+    m_presentRenderNames.clear();
     if (!m_deviceManage)
         return {};
     DeviceManage::EndpointList copies;
@@ -146,7 +147,6 @@ QList<AudioSession> AudioSessionWorkerIsolated::buildSessionList()
     // The DeviceManage keeps the endpoints of its start: the sessions of one that went away
     // stay there as they were, while their streams play elsewhere.
     const std::optional<QSet<QString>> present = presentRenderEndpointIds();
-    m_presentRenderNames.clear();
     QHash<QString, AudioSession> byName;
     QSet<QString> activeNames;
     for (const auto &endpoint : copies) {
