@@ -135,6 +135,7 @@ bool AudioSessionWorkerIsolated::deferEmptySessionList(const QList<AudioSession>
 QList<AudioSession> AudioSessionWorkerIsolated::buildSessionList()
 {
     m_processesByName.clear();
+    m_presentRenderNames.clear();
     if (!m_deviceManage)
         return {};
     DeviceManage::EndpointList copies;
@@ -143,6 +144,9 @@ QList<AudioSession> AudioSessionWorkerIsolated::buildSessionList()
         return {};
     rebuildDeviceIdCache(copies);
 
+    // The DeviceManage keeps the endpoints of its start: the sessions of one that went away
+    // stay there as they were, while their streams play elsewhere.
+    const std::optional<QSet<QString>> present = presentRenderEndpointIds();
     QHash<QString, AudioSession> byName;
     QSet<QString> activeNames;
     for (const auto &endpoint : copies) {
@@ -150,6 +154,9 @@ QList<AudioSession> AudioSessionWorkerIsolated::buildSessionList()
             normalizeDeviceName(endpoint->friendlyName ? QString::fromStdWString(*endpoint->friendlyName) : QString());
         if (endpointName.isEmpty() || endpoint->type != 1)
             continue;
+        if (present && !present->contains(QString::fromStdWString(endpoint->deviceId)))
+            continue;
+        m_presentRenderNames.insert(endpointName);
         for (const auto &session : endpoint->sessions) {
             if (session->displayName.empty())
                 continue;
@@ -395,36 +402,71 @@ bool AudioSessionWorkerIsolated::setProcessEndpoint(ulong processId, QString dev
     qDebug() << "[AudioSessionProcess] SetProcessEndpoint:" << "processId[" << processId << "]" << "deviceName["
              << deviceName << "]" << hrOk;
 
-    buildAndEmit();
-    SessionLookup found = findSessionByProcessId(processId);
-    if (hrOk && !deviceName.isEmpty() && found.curDeviceName != deviceName) {
-        QElapsedTimer verifying;
-        verifying.start();
-        for (int check = 0;; ++check) {
-            // A playing stream that moved leaves an inactive record behind; its new session is
-            // listed only after the wait of the session notice.
-            const bool moving = before.state == AudioSystem::Active && found.state != AudioSystem::Active;
-            if (check >= kVerifyChecks && !(moving && verifying.elapsed() < movingStreamVerifyMs()))
-                break;
-            QThread::msleep(kVerifyIntervalMs);
-            buildAndEmit();
-            found = findSessionByProcessId(processId);
-            if (found.curDeviceName == deviceName)
-                break;
-        }
-    }
-    if (found.sessionName.isEmpty())
-        found.sessionName = before.sessionName;
+    SessionLookup found;
+    // A failed policy call is no success, whatever the session's state.
+    const bool success = verifyMove(processId, deviceName, false, hrOk, before, found);
     if (found.sessionName.isEmpty()) {
         qWarning() << "[AudioSessionProcess] [AudioSessionWorkerIsolated] sessionName empty for processId="
                    << processId << ", deviceName=" << deviceName << ", hrOk=" << hrOk;
     }
-    // A failed policy call is no success, whatever the session's state.
-    const bool success = hrOk && (found.state != AudioSystem::Active
-                                  || (!found.curDeviceName.isEmpty() && found.curDeviceName == deviceName));
     emit processEndpointConfirmed(processId, found.sessionName, deviceName, found.curDeviceName, success, false,
                                   success, isShow);
     return hrOk;
+}
+
+std::optional<QSet<QString>> AudioSessionWorkerIsolated::presentRenderEndpointIds()
+{
+    const auto backend = AudioSystem::sharedConnection();
+    std::vector<AudioSystem::EndpointPtr> endpoints;
+    if (!backend || AudioSystem::failed(backend->activeRenderEndpoints(&endpoints)))
+        return std::nullopt;
+    QSet<QString> ids;
+    for (const AudioSystem::EndpointPtr &endpoint : endpoints) {
+        std::wstring id;
+        if (endpoint && !AudioSystem::failed(endpoint->id(&id)))
+            ids.insert(QString::fromStdWString(id));
+    }
+    return ids;
+}
+
+bool AudioSessionWorkerIsolated::verifyMove(qulonglong processId, const QString &target, bool toDefault,
+                                            bool verify, const SessionLookup &before, SessionLookup &found)
+{
+    QString wanted = target;
+    bool targetPresent = false;
+    const auto look = [&] {
+        buildAndEmit();
+        found = findSessionByProcessId(processId);
+        if (toDefault)
+            wanted = readDefaultDeviceName(AudioSystem::Flow::Render);
+        targetPresent = !wanted.isEmpty() && m_presentRenderNames.contains(wanted);
+    };
+    // On the target; or, with the target gone, playing where the audio system took it.
+    const auto settled = [&] {
+        return targetPresent ? found.curDeviceName == wanted : found.state == AudioSystem::Active;
+    };
+    look();
+    if (!verify) {
+        if (found.sessionName.isEmpty())
+            found.sessionName = before.sessionName;
+        return false;
+    }
+    QElapsedTimer verifying;
+    verifying.start();
+    for (int check = 0; !settled(); ++check) {
+        // A playing stream that moved leaves an inactive record behind; its new session is
+        // listed only after the wait of the session notice.
+        const bool moving = before.state == AudioSystem::Active && found.state != AudioSystem::Active;
+        if (check >= kVerifyChecks && !(moving && verifying.elapsed() < movingStreamVerifyMs()))
+            break;
+        QThread::msleep(kVerifyIntervalMs);
+        look();
+    }
+    if (found.sessionName.isEmpty())
+        found.sessionName = before.sessionName;
+    // a move whose target went away did not take place, wherever the stream plays now
+    return targetPresent
+           && (found.state != AudioSystem::Active || (!found.curDeviceName.isEmpty() && found.curDeviceName == wanted));
 }
 
 bool AudioSessionWorkerIsolated::setProcessToDefaultEndpoint(ulong processId, bool isOutput, bool isShow)
@@ -452,12 +494,14 @@ bool AudioSessionWorkerIsolated::setProcessToDefaultEndpoint(ulong processId, bo
     }
     qDebug() << "[AudioSessionProcess] SetProcessDefaultEndpoint:" << "processId[" << processId << "]"
              << "deviceType[" << type << "]" << hrOk;
-    buildAndEmit();
-    SessionLookup found = findSessionByProcessId(processId);
-    if (found.sessionName.isEmpty())
-        found.sessionName = before.sessionName;
-    emit processEndpointConfirmed(processId, found.sessionName, QString(), found.curDeviceName, hrOk, true, hrOk,
-                                  isShow);
+    // Verified as a move is: the confirmation names where the stream plays.
+    // The listed sessions are the render endpoints' only: a return to the default capture
+    // endpoint is confirmed by the policy call.
+    SessionLookup found;
+    const bool verified = verifyMove(processId, QString(), true, hrOk && isOutput, before, found);
+    const bool success = isOutput ? verified : hrOk;
+    emit processEndpointConfirmed(processId, found.sessionName, QString(), found.curDeviceName, success, true,
+                                  success, isShow);
     return hrOk;
 }
 

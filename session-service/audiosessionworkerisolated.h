@@ -99,6 +99,14 @@ private:
         int state = 0;
     };
     SessionLookup findSessionByProcessId(qulonglong processId) const;
+    // The ids of the render endpoints present now; none when the audio system cannot tell.
+    static std::optional<QSet<QString>> presentRenderEndpointIds();
+    // Builds the lists until the process is found playing on `target` (the default render
+    // endpoint when `toDefault`), or the checks of a move run out; gives the record found last
+    // and whether the move took place on an endpoint still present. Without `verify` the list
+    // is built once and the result is false.
+    bool verifyMove(qulonglong processId, const QString &target, bool toDefault, bool verify,
+                    const SessionLookup &before, SessionLookup &found);
     QString cachedDeviceId(const QString &key);
     // Builds the list and emits it unless the empty-list deferral holds it back.
     void buildAndEmit();
@@ -127,4 +135,6 @@ private:
     QSet<QString> m_restartedForUnlisted;
     // The (normalised) ids of the endpoints the current DeviceManage lists.
     QSet<QString> m_listedEndpointIds;
+    // The names of the render endpoints present when the list was last built.
+    QSet<QString> m_presentRenderNames;
 };

@@ -193,6 +193,14 @@ void ChildProcessLink::scheduleRestart(int baseMs, int maxMs)
     m_restartTimer.start();
 }
 
+void ChildProcessLink::scheduleRestartUncounted(int delayMs)
+{
+    if (!m_autoRestart)
+        return;
+    m_restartTimer.setInterval(delayMs);
+    m_restartTimer.start();
+}
+
 void ChildProcessLink::stopTimers()
 {
     m_connectTimer.stop();

@@ -95,6 +95,8 @@ public:
     // restartDue after the back-off of the next attempt, unless auto restart is off or the
     // attempts are used up.
     void scheduleRestart(int baseMs, int maxMs);
+    // restartDue after `delayMs`, unless auto restart is off; no attempt is counted.
+    void scheduleRestartUncounted(int delayMs);
 
     // Nothing of the link's own fires any more: no deadline, delayed connect, check or restart.
     void stopTimers();

@@ -52,6 +52,43 @@ void keepMutes(AudioChannelInfo &record, const AudioChannelInfo &source)
     }
 }
 
+// The pair a bind makes of its two halves when it was never set up while bound: the left
+// half's own settings and chain (the right half's chain when the left has none), shown where
+// either half was, muted where either was silent.
+AudioChannelInfo freshPair(const AudioChannelInfo &left, const AudioChannelInfo &right)
+{
+    AudioChannelInfo pair = left;
+    pair.rightAliasName.clear();
+    pair.isVisible = left.isVisible || right.isVisible;
+    if (pair.vstPlugsList.isEmpty())
+        pair.vstPlugsList = right.vstPlugsList;
+    keepMutes(pair, left);
+    keepMutes(pair, right);
+    return pair;
+}
+
+// What the user changed on the pair while bound, applied to one of its halves.
+void applyPairChanges(AudioChannelInfo &half, const AudioChannelInfo &asBound, const AudioChannelInfo &pair,
+                      bool isLeft)
+{
+    const auto follow = [&](auto AudioChannelInfo::*field) {
+        if (!(pair.*field == asBound.*field))
+            half.*field = pair.*field;
+    };
+    follow(&AudioChannelInfo::streamGain);
+    follow(&AudioChannelInfo::chatGain);
+    follow(&AudioChannelInfo::outputGain);
+    follow(&AudioChannelInfo::allMute);
+    follow(&AudioChannelInfo::streamMute);
+    follow(&AudioChannelInfo::chatMute);
+    follow(&AudioChannelInfo::isSolo);
+    follow(&AudioChannelInfo::isVisible);
+    follow(&AudioChannelInfo::isLink);
+    const auto alias = isLeft ? &AudioChannelInfo::leftAliasName : &AudioChannelInfo::rightAliasName;
+    if (pair.*alias != asBound.*alias && !(pair.*alias).isEmpty())
+        half.leftAliasName = pair.*alias;
+}
+
 } // namespace
 
 AudioChannelManage::AudioChannelManage(QObject *parent)
@@ -443,7 +480,8 @@ QString AudioChannelManage::stereoPairName(const QString &name)
     return QStringLiteral("%1 %2/%3").arg(trimmed.left(digit).trimmed()).arg(number).arg(number + 1);
 }
 
-QList<AudioChannelInfo> AudioChannelManage::unbindStereoChannels(const QList<AudioChannelInfo> &channels)
+QList<AudioChannelInfo> AudioChannelManage::unbindStereoChannels(const QList<AudioChannelInfo> &channels,
+                                                                 QHash<QString, AudioChannelInfo> *pairsAsBound)
 {
     ConfigManager *store = ConfigManager::instance();
     QList<AudioChannelInfo> result;
@@ -454,11 +492,23 @@ QList<AudioChannelInfo> AudioChannelManage::unbindStereoChannels(const QList<Aud
         }
         // the pair as the user left it, not as it was listed
         const AudioChannelInfo pair = storedRecord(listed);
+        const QString leftName = stereoChannelName(pair.channelName, true);
+        const QString rightName = stereoChannelName(pair.channelName, false);
+        // Each half gets back what it had before the bind, with what changed on the pair since.
+        // A pair bound before this run is measured against the pair its halves make.
+        AudioChannelInfo asBound = pairsAsBound ? pairsAsBound->take(pair.channelName) : AudioChannelInfo();
+        if (asBound.channelName.isEmpty() && store->containsChannel(leftName) && store->containsChannel(rightName))
+            asBound = freshPair(store->channel(leftName), store->channel(rightName));
+        const bool knowsChanges = !asBound.channelName.isEmpty();
         for (const bool isLeft : {true, false}) {
-            const QString name = stereoChannelName(pair.channelName, isLeft);
+            const QString name = isLeft ? leftName : rightName;
             AudioChannelInfo half;
             if (store->containsChannel(name)) {
                 half = store->channel(name);
+                if (knowsChanges)
+                    applyPairChanges(half, asBound, pair, isLeft);
+                else
+                    keepMutes(half, pair); // no baseline: silent where the pair was
             } else {
                 // a copy of the pair shows this side's name, not the pair's
                 half = pair;
@@ -474,7 +524,6 @@ QList<AudioChannelInfo> AudioChannelManage::unbindStereoChannels(const QList<Aud
             half.isBind = false;
             if (half.leftAliasName.isEmpty())
                 half.leftAliasName = name;
-            keepMutes(half, pair);
             store->setChannel(name, half);
             result << half;
         }
@@ -484,7 +533,8 @@ QList<AudioChannelInfo> AudioChannelManage::unbindStereoChannels(const QList<Aud
 
 QList<AudioChannelInfo> AudioChannelManage::bindStereoChannels(const QList<AudioChannelInfo> &channels,
                                                                const QString &leftMarker,
-                                                               const QString &rightMarker)
+                                                               const QString &rightMarker,
+                                                               QHash<QString, AudioChannelInfo> *pairsAsBound)
 {
     ConfigManager *store = ConfigManager::instance();
     QList<AudioChannelInfo> result;
@@ -508,15 +558,8 @@ QList<AudioChannelInfo> AudioChannelManage::bindStereoChannels(const QList<Audio
 
         // A stored record of the pair counts only when the pair was set up while bound: the
         // first connect stores the not yet split pair with the device's defaults.
-        AudioChannelInfo pair;
-        if (store->containsChannel(pairName) && store->channel(pairName).isBind) {
-            pair = store->channel(pairName);
-        } else {
-            // the left half's own settings; the sources name both sides
-            pair = left;
-            pair.rightAliasName.clear();
-            pair.isVisible = left.isVisible || right.isVisible;
-        }
+        const bool setUpWhileBound = store->containsChannel(pairName) && store->channel(pairName).isBind;
+        AudioChannelInfo pair = setUpWhileBound ? store->channel(pairName) : freshPair(left, right);
         keepMutes(pair, left);
         keepMutes(pair, right);
         pair.channelName = pairName;
@@ -531,6 +574,11 @@ QList<AudioChannelInfo> AudioChannelManage::bindStereoChannels(const QList<Audio
             pair.rightAliasName = right.leftAliasName.isEmpty() ? right.channelName : right.leftAliasName;
         result[*it] = pair;
         store->setChannel(pairName, pair);
+        // the store keeps a stored record's chain: a new pair takes its halves' chain
+        if (!setUpWhileBound)
+            store->setChannelVstPlugsList(pairName, pair.vstPlugsList);
+        if (pairsAsBound)
+            pairsAsBound->insert(pairName, pair);
     }
     return result;
 }
@@ -538,10 +586,11 @@ QList<AudioChannelInfo> AudioChannelManage::bindStereoChannels(const QList<Audio
 void AudioChannelManage::setStereoBindStatus(bool isBind)
 {
     const QList<AudioChannelInfo> hardware = isBind
-        ? bindStereoChannels(m_hardwareChannels, kHardwareLeftMarker, kHardwareRightMarker)
-        : unbindStereoChannels(m_hardwareChannels);
-    const QList<AudioChannelInfo> fx = isBind ? bindStereoChannels(m_fxChannels, kFxLeftMarker, kFxRightMarker)
-                                              : unbindStereoChannels(m_fxChannels);
+        ? bindStereoChannels(m_hardwareChannels, kHardwareLeftMarker, kHardwareRightMarker, &m_pairsAsBound)
+        : unbindStereoChannels(m_hardwareChannels, &m_pairsAsBound);
+    const QList<AudioChannelInfo> fx = isBind
+        ? bindStereoChannels(m_fxChannels, kFxLeftMarker, kFxRightMarker, &m_pairsAsBound)
+        : unbindStereoChannels(m_fxChannels, &m_pairsAsBound);
 
     // the library keeps the flag also while no device is open
     ::setStereo(isBind);

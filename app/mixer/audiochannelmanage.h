@@ -2,6 +2,7 @@
 
 #include "audiochannelinfo.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -121,14 +122,17 @@ public:
     static QString stereoChannelName(const QString &name, bool isLeft);
     // "In 1" and "In 2" -> "In 1/2"; a name without a single number comes back unchanged.
     static QString stereoPairName(const QString &name);
-    // Every bound record split into its two mono records, each stored. A half is muted where
-    // the pair was.
-    static QList<AudioChannelInfo> unbindStereoChannels(const QList<AudioChannelInfo> &channels);
+    // Every bound record split into its two mono records, each stored: a half gets back its own
+    // record with what the user changed on the pair while bound, measured against the pair as
+    // its bind left it (taken from `pairsAsBound`, else the pair its stored halves make).
+    static QList<AudioChannelInfo> unbindStereoChannels(const QList<AudioChannelInfo> &channels,
+                                                        QHash<QString, AudioChannelInfo> *pairsAsBound = nullptr);
     // Mono records whose names hold a marker merged pairwise into stored stereo records: the
-    // pair as it was last set up while bound, else the left half's settings; muted where
-    // either half was.
+    // pair as it was last set up while bound, else the left half's settings and chain; muted
+    // where either half was. Each new pair is also put in `pairsAsBound` under its name.
     static QList<AudioChannelInfo> bindStereoChannels(const QList<AudioChannelInfo> &channels,
-                                                      const QString &leftMarker, const QString &rightMarker);
+                                                      const QString &leftMarker, const QString &rightMarker,
+                                                      QHash<QString, AudioChannelInfo> *pairsAsBound = nullptr);
 
 public slots:
     void setStereoBindStatus(bool isBind);
@@ -139,6 +143,8 @@ private:
     void storeSoundPadChannel();
 
     AudioChannelInfo m_soundPadChannel;
+    // each bound pair as the stereo switch made it, until it is split again
+    QHash<QString, AudioChannelInfo> m_pairsAsBound;
 
 private:
     void invokeOnWorker(const char *slot);

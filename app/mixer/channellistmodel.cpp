@@ -289,8 +289,10 @@ void ChannelListModel::updateChannelListIncremental(const QList<AudioChannelInfo
             leaving << row;
     }
     std::sort(leaving.begin(), leaving.end(), std::greater<int>());
-    for (const int row : std::as_const(leaving))
+    for (const int row : std::as_const(leaving)) {
+        m_PluginReturnMap.remove(m_ChannelList.at(row).channelName);
         remove(row);
+    }
 
     bool replaced = false;
     QSet<QString> present;
@@ -324,13 +326,8 @@ void ChannelListModel::updateChannelListIncremental(const QList<AudioChannelInfo
     }
 
     // A new list follows a reconnect (or a re-read): the device was routed from the records
-    // and its return channels lost what the strips' chains had put there. Each strip with an
-    // active chain re-applies its values to its return channel, as a fader move would.
-    for (const AudioChannelInfo &row : std::as_const(m_ChannelList)) {
-        const bool chainActive = m_PluginReturnMap.contains(row.channelName) || !row.vstPlugsList.isEmpty();
-        if (chainActive && !pluginReturnChannelName(row.channelName).isEmpty())
-            onChannelVstStateChanged(row.channelName, true);
-    }
+    // and its return channels lost what the strips' chains had put there.
+    reapplyChains();
 
     if (replaced)
         emit finishedUpdate();
@@ -393,12 +390,26 @@ void ChannelListModel::onLevelUpdated(QString channelId, double leftLevel, doubl
         emitRowChanged(row, roles);
 }
 
+void ChannelListModel::reapplyChains()
+{
+    // each strip with an active chain re-applies its values to its return channel, as a fader
+    // move would; a return channel not listed yet gets them with the effects-return list
+    for (const AudioChannelInfo &row : std::as_const(m_ChannelList)) {
+        const bool chainActive = m_PluginReturnMap.contains(row.channelName) || !row.vstPlugsList.isEmpty();
+        const QString returnName = pluginReturnChannelName(row.channelName);
+        if (chainActive && m_FxChannelIndex.contains(returnName))
+            onChannelVstStateChanged(row.channelName, true);
+    }
+}
+
 void ChannelListModel::onFxChannelsUpdated(QList<AudioChannelInfo> channelList)
 {
     if (channelList.isEmpty())
         return;
     m_FxChannelList = channelList;
     rebuildFxIndex();
+    // a stereo switch lists the strips before their new return channels
+    reapplyChains();
 }
 
 void ChannelListModel::onChannelVstStateChanged(QString channelName, bool state)

@@ -110,6 +110,7 @@ private:
     static AudioChannelInfo rowRecord(const AudioChannelInfo &incoming);
     void rebuildIndex();
     void rebuildFxIndex();
+    void reapplyChains();
     // The row of a name; warns and gives -1 for an unknown name or a row outside the list.
     int rowOf(const QString &channelName) const;
     // Sets one field of the named row and stores the row. Gives the row, or -1 when nothing

@@ -310,6 +310,14 @@ void AudioSessionProxy::onProcessFinished(int exitCode, QProcess::ExitStatus exi
         m_exitPollTimer->stop();
     teardownSocket();
     emit processStateChanged(false);
+    if (!m_stopping && exitStatus == QProcess::NormalExit && serverNameTaken()) {
+        // It could not listen: no crash to report, and no attempt of the back-off.
+        qWarning() << "[AudioSessionProxy] The service's name is taken by another process, starting it again"
+                      " under a new name";
+        m_processId = 0;
+        restartUnderANewName();
+        return;
+    }
     if (!m_stopping) {
         if (exitStatus == QProcess::CrashExit || exitCode != 0) {
             const QString text = latestCrashLog();
@@ -353,9 +361,9 @@ void AudioSessionProxy::onSocketConnected()
     if (peer == 0 || peer != m_processId) {
         qWarning() << "[AudioSessionProxy] Refusing a server that is not our service, peer PID:" << peer
                    << "service PID:" << m_processId;
-        // The name is taken: a new start gets a new one.
         teardownSocket();
-        scheduleRestart();
+        endRefusedService();
+        restartUnderANewName();
         return;
     }
     m_link->stopConnectDeadline();
@@ -451,6 +459,39 @@ void AudioSessionProxy::handleMessage(const IpcEnvelope &envelope)
 QString AudioSessionProxy::latestCrashLog() const
 {
     return CrashFiles::latestCrashLog(m_logDir, "[AudioSessionProxy]");
+}
+
+bool AudioSessionProxy::serverNameTaken() const
+{
+    // A local server accepts at once: no wait, no event loop.
+    QLocalSocket probe;
+    probe.connectToServer(m_serverName);
+    const bool taken = probe.state() == QLocalSocket::ConnectedState
+                       && ProcessControl::localSocketPeerProcessId(probe.socketDescriptor()) != m_processId;
+    probe.abort();
+    return taken;
+}
+
+void AudioSessionProxy::endRefusedService()
+{
+    // A service that cannot have the name it was given is of no use; the elevated one has no
+    // process object to end it.
+    if (m_usingAdminPrivileges && m_processId > 0) {
+        ProcessControl::terminateProcess(m_processId);
+        // Ended on purpose: its end is no service end to report or restart after.
+        if (m_exitPollTimer)
+            m_exitPollTimer->stop();
+    } else {
+        disposeProcess();
+    }
+    m_processId = 0;
+}
+
+void AudioSessionProxy::restartUnderANewName()
+{
+    // Not a failure of the service: the back-off stays where it was.
+    if (!m_stopping)
+        m_link->scheduleRestartUncounted(timing.restartBaseMs);
 }
 
 void AudioSessionProxy::scheduleRestart()

@@ -107,6 +107,10 @@ private:
     bool isSocketConnected() const;
     QString latestCrashLog() const;
     void scheduleRestart();
+    // Whether a process other than the service answers on the service's name.
+    bool serverNameTaken() const;
+    void endRefusedService();
+    void restartUnderANewName();
     void teardownSocket();
     void releaseSocket();
     void pollElevatedProcess();

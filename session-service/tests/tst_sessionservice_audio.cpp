@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <csignal>
@@ -122,6 +123,28 @@ private:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
+    // The interface's playback sinks away, and back.
+    const QStringList m_interfaceSinks{"velmorix_playback12", "velmorix_playback34", "velmorix_playback56"};
+    void removeInterface()
+    {
+        for (const QString &sink : m_interfaceSinks)
+            PrivateAudioServer::pactl({"unload-module", PrivateAudioServer::moduleOf("sink_name=" + sink + " ")});
+    }
+    void restoreInterface()
+    {
+        const QStringList descriptions = {"Playback 1/2", "Playback 3/4", "Playback 5/6"};
+        for (int i = 0; i < m_interfaceSinks.size(); ++i) {
+            PrivateAudioServer::pactl({"load-module", "module-null-sink", "sink_name=" + m_interfaceSinks[i],
+                                       "rate=48000",
+                                       "sink_properties=\"device.description='" + descriptions[i]
+                                           + " (Kavro Velmorix 2)' device.product.name='Kavro Velmorix 2'\""});
+        }
+    }
+    qsizetype missingRestarts() const
+    {
+        return logText().count("Cold restart begin: \"Monitored playback devices missing continuously\"");
+    }
+
 private slots:
     void initTestCase()
     {
@@ -232,9 +255,45 @@ private slots:
                               encodeSetProcessToDefaultEndpoint({player.pid(), true, false})));
         const ProcessEndpointConfirmation back = decodeProcessEndpointConfirmed(next(ProcessEndpointConfirmed).payload);
         QVERIFY(back.toDefault);
-        QVERIFY(back.hrOk);
-        QTRY_COMPARE(player.where("a"), "builtin_speakers");
+        QCOMPARE(player.where("a"), "builtin_speakers");
         QCOMPARE(player.where("later"), "builtin_speakers");
+        // confirmed where the stream plays now, not by its record on the interface
+        QCOMPARE(back.curDeviceName, "Speakers");
+        QVERIFY(back.success);
+        QVERIFY(back.hrOk);
+    }
+
+    // The interface goes away while a playing stream's first move is checked: the stream plays
+    // on the default output, and the move is reported as failed, naming where it plays.
+    void moveWhileTheInterfaceGoesAway()
+    {
+        AudioTestPlayer player(kPlayerProgram);
+        QVERIFY(player.start());
+        QVERIFY(!player.open("a", "sink=velmorix_playback12").isEmpty());
+        QVERIFY(!waitForPlayer([](const AudioSession &s) { return s.audioSessionState == 1; }).sessionName.isEmpty());
+        const qsizetype restartsBefore = missingRestarts();
+        m_client.send(message(SetProcessEndpoint, 0, encodeSetProcessEndpoint({player.pid(), "Playback 3/4", true})));
+        QTest::qWait(300);
+        removeInterface();
+        // the tests that follow need the interface, also after a failure here
+        auto restore = qScopeGuard([this] { restoreInterface(); });
+        const IpcEnvelope confirmed = next(ProcessEndpointConfirmed);
+        QCOMPARE(confirmed.type, quint32(ProcessEndpointConfirmed));
+        const ProcessEndpointConfirmation c = decodeProcessEndpointConfirmed(confirmed.payload);
+        QCOMPARE(c.targetDeviceName, "Playback 3/4");
+        QCOMPARE(player.where("a"), "builtin_speakers");
+        QCOMPARE(c.curDeviceName, "Speakers");
+        QVERIFY(!c.success);
+        QVERIFY(!c.hrOk);
+
+        // back as it was for the tests that follow: the service rebuilt, the interface listed
+        QVERIFY(!player.send("close a", "closed").isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(missingRestarts() > restartsBefore, 8000);
+        restore.dismiss();
+        restoreInterface();
+        QVERIFY(!player.open("b", "sink=velmorix_playback12").isEmpty());
+        QVERIFY(!waitForPlayer([](const AudioSession &s) { return s.curDeviceName == "Playback 1/2"; }, 10000)
+                     .sessionName.isEmpty());
     }
 
     // An application that ended is reported after a cold restart as before it, and a request
@@ -295,18 +354,11 @@ private slots:
     {
         AudioTestPlayer player(kPlayerProgram);
         QVERIFY(player.start());
-        const QStringList channels = {"velmorix_playback12", "velmorix_playback34", "velmorix_playback56"};
-        QStringList descriptions = {"Playback 1/2", "Playback 3/4", "Playback 5/6"};
-        for (const QString &sink : channels)
-            PrivateAudioServer::pactl({"unload-module", PrivateAudioServer::moduleOf("sink_name=" + sink + " ")});
+        const qsizetype restartsBefore = missingRestarts();
+        removeInterface();
         // three passes without them: a cold restart
-        QTRY_VERIFY_WITH_TIMEOUT(
-            logText().contains("Cold restart begin: \"Monitored playback devices missing continuously\""), 8000);
-        for (int i = 0; i < channels.size(); ++i) {
-            PrivateAudioServer::pactl({"load-module", "module-null-sink", "sink_name=" + channels[i], "rate=48000",
-                                       "sink_properties=\"device.description='" + descriptions[i]
-                                           + " (Kavro Velmorix 2)' device.product.name='Kavro Velmorix 2'\""});
-        }
+        QTRY_VERIFY_WITH_TIMEOUT(missingRestarts() > restartsBefore, 8000);
+        restoreInterface();
         QVERIFY(!player.open("a", "sink=velmorix_playback12").isEmpty());
         const AudioSession back = waitForPlayer(
             [](const AudioSession &s) { return s.curDeviceName == "Playback 1/2" && s.audioSessionState == 1; }, 10000);

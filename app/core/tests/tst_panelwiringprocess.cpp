@@ -2,10 +2,12 @@
 // side and HID side are one device: the audio mode's monitor settings once the settings panel's
 // HID link is up after each connect, and what the device is left with at exit, per audio mode
 // and per way of ending the program (a signal, or the window's close button).
+#include "audiochannelinfo.h"
 #include "configmanager.h"
 #include "controlmessages.h"
 #include "controlparameterid.h"
 #include "deviceprotocol.h"
+#include "gainunits.h"
 #include "mainprocessfixture.h"
 #include "widgetcontainer.h"
 #include "xtestpointer.h"
@@ -13,6 +15,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
 
 using namespace MainProcess;
 using namespace VelmorixCustomLibrary;
@@ -85,6 +88,8 @@ private slots:
     void modeSettingsFollowEachConnect();
     void bindTogglesThroughThePanel_data();
     void bindTogglesThroughThePanel();
+    void linkKeepsTheInputsChain();
+    void linkThenUnlinkMutesNothing();
 
 private:
     QByteArray hidLog() const { return m_device.control({QStringLiteral("hid-log")}); }
@@ -92,6 +97,22 @@ private:
     {
         return m_device.deviceState().value("crosspoints").toObject().value(kPlaybackStreamRoute).toString();
     }
+    // The gain from an input node into the mix columns 0 to 3 (Stream left, right, Chat left,
+    // right); one never written reads as -1.
+    QList<qint64> mixGains(quint32 inType, quint32 inId) const
+    {
+        const QJsonObject crosspoints = m_device.deviceState().value("crosspoints").toObject();
+        QList<qint64> gains;
+        for (quint32 column = 0; column < 4; ++column) {
+            const QString route =
+                QStringLiteral("0x%1").arg(DeviceProtocol::routeWord(inType, inId, 6, column), 8, 16, QLatin1Char('0'));
+            gains << (crosspoints.contains(route) ? qint64(crosspoints.value(route).toString().toUInt(nullptr, 16)) : -1);
+        }
+        return gains;
+    }
+    void openStereoPage(XTestPointer &pointer);
+    // The model's file with IN1's record; gives the file's path.
+    static QString storeIn1(const AudioChannelInfo &in1);
     bool waitForWrites(const QList<Write> &writes, int times) const;
     static QString appLog();
     static int modeSettingsSent() { return int(appLog().count(QStringLiteral("WidgetContainer::sendDeviceModeSettings"))); }
@@ -273,14 +294,7 @@ void TestPanelWiringProcess::bindTogglesThroughThePanel()
     QVERIFY(m_device.waitForStarted(app));
     QVERIFY(waitForWrites(kModeSettings, 1));
 
-    const QImage window = grabScreen().copy(kLeftInputPicture);
-    pointer.click(kControlPanelMenu);
-    QTRY_VERIFY_WITH_TIMEOUT(grabScreen().copy(kLeftInputPicture) != window, kStartTimeoutMs); // the panel is up
-    QTest::qWait(200);
-    const QImage knobPage = grabScreen().copy(kLeftInputPicture);
-    pointer.click(kStereoTab);
-    QTRY_VERIFY_WITH_TIMEOUT(grabScreen().copy(kLeftInputPicture) != knobPage, kStartTimeoutMs);
-    QTest::qWait(200);
+    openStereoPage(pointer);
     const QImage unbound = grabScreen().copy(kLeftInputPicture);
     for (int i = 0; i < clicks; ++i)
         pointer.click(kBindButton);
@@ -300,6 +314,112 @@ void TestPanelWiringProcess::bindTogglesThroughThePanel()
     QCOMPARE(changes, bound ? 1 : 0);
     const QJsonObject saved = readJson(ConfigManager::instance()->configPath(QStringLiteral("N6")));
     QCOMPARE(saved.value("asio").toObject().value("isBind").toBool(), bound);
+}
+
+void TestPanelWiringProcess::openStereoPage(XTestPointer &pointer)
+{
+    const QImage window = grabScreen().copy(kLeftInputPicture);
+    pointer.click(kControlPanelMenu);
+    QTRY_VERIFY_WITH_TIMEOUT(grabScreen().copy(kLeftInputPicture) != window, kStartTimeoutMs); // the panel is up
+    QTest::qWait(200);
+    const QImage knobPage = grabScreen().copy(kLeftInputPicture);
+    pointer.click(kStereoTab);
+    QTRY_VERIFY_WITH_TIMEOUT(grabScreen().copy(kLeftInputPicture) != knobPage, kStartTimeoutMs);
+    QTest::qWait(200);
+}
+
+// IN1 processed by a plug-in chain (its raw input silent, the return Fx 3 carrying it at 30/70),
+// then Link in the panel: the pair keeps the chain, so the raw inputs stay silent and the
+// return pair carries the pair at the same values; the microphone is heard once.
+void TestPanelWiringProcess::linkKeepsTheInputsChain()
+{
+    AudioChannelInfo in1;
+    in1.streamGain = 30;
+    in1.chatGain = 70;
+    in1.vstPlugsList = QStringList{QStringLiteral("/plugins/gain.so")};
+    const QString path = storeIn1(in1);
+
+    XTestPointer pointer;
+    QVERIFY(pointer.usable());
+    ChildProcess app;
+    QVERIFY(app.start(program(), {}, m_device.env));
+    QVERIFY(m_device.waitForStarted(app));
+    QVERIFY(waitForWrites(kModeSettings, 1));
+    const qint64 g30 = GainUnits::percentToGain(30);
+    const qint64 g70 = GainUnits::percentToGain(70);
+    const QList<qint64> silent{0, 0, 0, 0};
+    constexpr quint32 kPhysicalIn = 1;
+    constexpr quint32 kVirtualIn = 2;
+    QTRY_COMPARE_WITH_TIMEOUT(mixGains(kVirtualIn, 18), QList<qint64>({g30, g30, g70, g70}), kStartTimeoutMs);
+    QCOMPARE(mixGains(kPhysicalIn, 0), silent);
+
+    openStereoPage(pointer);
+    pointer.click(kBindButton);
+    QTRY_COMPARE_WITH_TIMEOUT(mixGains(kVirtualIn, 19).value(1), g30, WidgetContainer::kBindGuardMs + kStartTimeoutMs);
+    QTest::qWait(500);
+    QCOMPARE(mixGains(kPhysicalIn, 0), silent);
+    QCOMPARE(mixGains(kPhysicalIn, 1), silent);
+    // the return pair in stereo: Fx 3 into the left sides, Fx 4 into the right
+    QCOMPARE(mixGains(kVirtualIn, 18).value(0), g30);
+    QCOMPARE(mixGains(kVirtualIn, 18).value(2), g70);
+    QCOMPARE(mixGains(kVirtualIn, 19).value(3), g70);
+    int exitCode = 1;
+    QVERIFY(Fixture::quit(app, &exitCode));
+    QCOMPARE(exitCode, 0);
+    const QJsonObject saved = readJson(path);
+    QCOMPARE(saved.value("channels").toObject().value("In 1/2").toObject().value("vstPlugsList").toArray().size(), 1);
+}
+
+QString TestPanelWiringProcess::storeIn1(const AudioChannelInfo &record)
+{
+    AudioChannelInfo in1 = record;
+    in1.channelName = QStringLiteral("In 1");
+    in1.leftAliasName = in1.channelName;
+    in1.isInput = true;
+    const QString path = ConfigManager::instance()->configPath(QStringLiteral("N6"));
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly)) {
+        const QJsonObject channels{{in1.channelName, audioChannelInfoToJson(in1)}};
+        file.write(QJsonDocument(QJsonObject{{"audioMode", 0}, {"channels", channels}}).toJson());
+    }
+    return path;
+}
+
+// Only IN1's Stream muted, then Link and Unlink in the panel with nothing changed between: each
+// input is back as it was, IN2 audible in both mixes.
+void TestPanelWiringProcess::linkThenUnlinkMutesNothing()
+{
+    AudioChannelInfo in1;
+    in1.streamMute = true;
+    const QString path = storeIn1(in1);
+    XTestPointer pointer;
+    QVERIFY(pointer.usable());
+    ChildProcess app;
+    QVERIFY(app.start(program(), {}, m_device.env));
+    QVERIFY(m_device.waitForStarted(app));
+    QVERIFY(waitForWrites(kModeSettings, 1));
+    const qint64 unity = GainUnits::percentToGain(100);
+    constexpr quint32 kPhysicalIn = 1;
+    QTRY_COMPARE_WITH_TIMEOUT(mixGains(kPhysicalIn, 0), QList<qint64>({0, 0, unity, unity}), kStartTimeoutMs);
+    QCOMPARE(mixGains(kPhysicalIn, 1), QList<qint64>(4, unity));
+
+    openStereoPage(pointer);
+    const QImage unbound = grabScreen().copy(kLeftInputPicture);
+    pointer.click(kBindButton);
+    QTRY_VERIFY_WITH_TIMEOUT(grabScreen().copy(kLeftInputPicture) != unbound, kStartTimeoutMs);
+    // bound once the guard has passed: the pair is muted in Stream on both sides
+    QTRY_COMPARE_WITH_TIMEOUT(mixGains(kPhysicalIn, 1).value(1), 0, WidgetContainer::kBindGuardMs + kStartTimeoutMs);
+    pointer.click(kBindButton);
+    QTRY_COMPARE_WITH_TIMEOUT(mixGains(kPhysicalIn, 0), QList<qint64>({0, 0, unity, unity}),
+                              WidgetContainer::kBindGuardMs + kStartTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(mixGains(kPhysicalIn, 1), QList<qint64>(4, unity), kStartTimeoutMs);
+    int exitCode = 1;
+    QVERIFY(Fixture::quit(app, &exitCode));
+    QCOMPARE(exitCode, 0);
+    const QJsonObject channels = readJson(path).value("channels").toObject();
+    QVERIFY(channels.value("In 1").toObject().value("streamMute").toBool());
+    QVERIFY(!channels.value("In 2").toObject().value("streamMute").toBool());
 }
 
 QTEST_MAIN(TestPanelWiringProcess)

@@ -300,7 +300,6 @@ private slots:
     {
         QTest::addColumn<AudioChannelInfo>("flags");
         QTest::addColumn<bool>("silent");
-        QTest::addColumn<bool>("in2SilentAfterUnbind");
         AudioChannelInfo plain;
         AudioChannelInfo hidden = plain;
         hidden.isVisible = false;
@@ -308,17 +307,15 @@ private slots:
         allMuted.allMute = true;
         AudioChannelInfo processed = plain;
         processed.vstPlugsList = QStringList{"/plugins/gain.so"};
-        QTest::newRow("a plain input plays") << plain << false << false;
-        QTest::newRow("a hidden input") << hidden << true << true;
-        QTest::newRow("an all-muted input") << allMuted << true << true;
-        // the chain processes the pair; In 2's raw input was never muted
-        QTest::newRow("an input with plug-ins") << processed << true << false;
+        QTest::newRow("a plain input plays") << plain << false;
+        QTest::newRow("a hidden input") << hidden << true;
+        QTest::newRow("an all-muted input") << allMuted << true;
+        QTest::newRow("an input with plug-ins") << processed << true;
     }
     void silentInputsStaySilentAfterTheSwitch()
     {
         QFETCH(AudioChannelInfo, flags);
         QFETCH(bool, silent);
-        QFETCH(bool, in2SilentAfterUnbind);
         // the stored pair and the stored left half carry the same flags
         AudioChannelInfo pair = flags;
         pair.channelName = "In 1/2";
@@ -335,7 +332,8 @@ private slots:
         mixer.manager->setStereoBindStatus(false);
         QCOMPARE(mixGain(*mixer.device, kIn1, kStreamLeft), expected.at(0));
         QCOMPARE(mixGain(*mixer.device, kIn1, kChatRight), expected.at(0));
-        QCOMPARE(mixGain(*mixer.device, kIn2, kChatRight), in2SilentAfterUnbind ? 0u : percentToGain(100));
+        // In 2 played before the bind, and nothing changed on the pair
+        QCOMPARE(mixGain(*mixer.device, kIn2, kChatRight), percentToGain(100));
     }
 
     // What the user set on the halves (on a fresh home, so the pair was never bound) survives
@@ -377,12 +375,74 @@ private slots:
         QCOMPARE(in1.value("streamGain").toInt(), 50);
         QVERIFY(in1.value("streamMute").toBool());
         QCOMPARE(model.get("In 2").value("isVisible").toBool(), !in2Hidden);
+        // each input as before the bind: the pair's mutes came from one half and stay there
+        const quint32 in2 = in2Hidden ? 0u : percentToGain(100);
         for (const quint32 column : {kStreamLeft, kStreamRight}) {
             QCOMPARE(mixGain(*mixer.device, kIn1, column), 0u);
-            QCOMPARE(mixGain(*mixer.device, kIn2, column), 0u);
+            QCOMPARE(mixGain(*mixer.device, kIn2, column), in2);
         }
-        QCOMPARE(mixGain(*mixer.device, kIn1, kChatLeft), chat);
-        QCOMPARE(mixGain(*mixer.device, kIn2, kChatRight), in2Hidden ? 0u : percentToGain(100));
+        QCOMPARE(mixGain(*mixer.device, kIn1, kChatLeft), percentToGain(100));
+        QCOMPARE(mixGain(*mixer.device, kIn2, kChatRight), in2);
+    }
+
+    // Link then Unlink: each input gets back what it had before the Link, with what the user
+    // changed on the pair meanwhile applied to both.
+    void unlinkGivesEachInputItsOwnState_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("whileBound");
+        // Stream and Chat percent into the mix, 0 when silent: In 1, then In 2
+        QTest::addColumn<QList<int>>("after");
+        QTest::newRow("In 1's Stream muted, nothing changed") << "in1 stream muted" << "" << QList<int>{0, 100, 100, 100};
+        QTest::newRow("In 2 hidden, nothing changed") << "in2 hidden" << "" << QList<int>{100, 100, 0, 0};
+        QTest::newRow("In 2 all-muted, nothing changed") << "in2 all-muted" << "" << QList<int>{100, 100, 0, 0};
+        QTest::newRow("In 1's Stream muted, the pair's Chat muted")
+            << "in1 stream muted" << "chat muted" << QList<int>{0, 0, 100, 0};
+        QTest::newRow("In 1's Stream muted, the pair's Stream unmuted")
+            << "in1 stream muted" << "stream unmuted" << QList<int>{100, 100, 100, 100};
+        QTest::newRow("In 1's Stream muted, the pair's Chat fader at 40")
+            << "in1 stream muted" << "chat at 40" << QList<int>{0, 40, 100, 40};
+        QTest::newRow("In 2 hidden, the pair hidden") << "in2 hidden" << "hidden" << QList<int>{0, 0, 0, 0};
+    }
+    void unlinkGivesEachInputItsOwnState()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, whileBound);
+        QFETCH(QList<int>, after);
+        startWith({});
+        ChannelListModel model;
+        model.connectHardwareChannelsUpdated(mixer.manager.get());
+        if (before == "in1 stream muted")
+            model.updateInputMuteState("In 1", true, true);
+        else if (before == "in2 hidden")
+            model.updateVisibleState("In 2", false);
+        else if (before == "in2 all-muted")
+            model.updateAllMuteState("In 2", true);
+
+        mixer.manager->setStereoBindStatus(true);
+        if (whileBound == "chat muted")
+            model.updateInputMuteState("In 1/2", false, true);
+        else if (whileBound == "stream unmuted")
+            model.updateInputMuteState("In 1/2", true, false);
+        else if (whileBound == "chat at 40")
+            model.updateChatVolume("In 1/2", 40);
+        else if (whileBound == "hidden")
+            model.updateVisibleState("In 1/2", false);
+        mixer.manager->setStereoBindStatus(false);
+
+        const auto gainOf = [](int percent) { return percent == 0 ? 0u : percentToGain(percent); };
+        // mono again: each input feeds both sides of each mix
+        for (const quint32 side : {0u, 1u}) {
+            QCOMPARE(mixGain(*mixer.device, kIn1, kStreamLeft + side), gainOf(after.at(0)));
+            QCOMPARE(mixGain(*mixer.device, kIn1, kChatLeft + side), gainOf(after.at(1)));
+            QCOMPARE(mixGain(*mixer.device, kIn2, kStreamLeft + side), gainOf(after.at(2)));
+            QCOMPARE(mixGain(*mixer.device, kIn2, kChatLeft + side), gainOf(after.at(3)));
+        }
+        // and the store holds it: a restart keeps each input as it plays
+        const AudioChannelInfo in2 = store()->channel("In 2");
+        const bool in2Silent = !in2.isVisible || in2.allMute;
+        QCOMPARE(in2Silent || in2.streamMute, after.at(2) == 0);
+        QCOMPARE(in2Silent || in2.chatMute, after.at(3) == 0);
     }
 
     // The switch re-drives every hardware input from what the strips hold now: changes made
@@ -427,6 +487,52 @@ private slots:
         QCOMPARE(otgGains(), expected);
         mixer.manager->setStereoBindStatus(false);
         QCOMPARE(otgGains(), expected);
+    }
+
+    // In 1 processed by a chain (raw input silent, its return carrying the strip's values):
+    // the pair takes the chain over, so the microphone is heard once, through the return pair,
+    // and the pair's faders move the return pair; unlinking gives In 1 its chain back.
+    void linkKeepsTheInputsChain()
+    {
+        AudioChannelInfo in1 = channelRecord("In 1");
+        in1.streamGain = 30;
+        in1.chatGain = 70;
+        in1.vstPlugsList = QStringList{"/plugins/gain.so"};
+        startWith({in1});
+        ChannelListModel model;
+        model.connectHardwareChannelsUpdated(mixer.manager.get());
+        QCOMPARE(mixGain(*mixer.device, kIn1, kStreamLeft), 0u);
+        QCOMPARE(mixGain(*mixer.device, kFx3, kStreamLeft), percentToGain(30));
+        const auto rawSilent = [&] {
+            for (const Node node : {kIn1, kIn2}) {
+                for (const quint32 column : {kStreamLeft, kStreamRight, kChatLeft, kChatRight})
+                    QCOMPARE(mixGain(*mixer.device, node, column), 0u);
+            }
+        };
+        const auto returnPair = [&](bool isStream) {
+            const quint32 left = isStream ? kStreamLeft : kChatLeft;
+            return QList<quint32>{mixGain(*mixer.device, kFx3, left), mixGain(*mixer.device, kFx4, left + 1)};
+        };
+
+        mixer.manager->setStereoBindStatus(true);
+        QCOMPARE(store()->channel("In 1/2").vstPlugsList, in1.vstPlugsList);
+        rawSilent();
+        QCOMPARE(returnPair(true), QList<quint32>(2, percentToGain(30)));
+        QCOMPARE(returnPair(false), QList<quint32>(2, percentToGain(70)));
+
+        model.updateStreamVolume("In 1/2", 45);
+        rawSilent();
+        QCOMPARE(returnPair(true), QList<quint32>(2, percentToGain(45)));
+
+        mixer.manager->setStereoBindStatus(false);
+        QCOMPARE(store()->channel("In 1").vstPlugsList, in1.vstPlugsList);
+        QCOMPARE(mixGain(*mixer.device, kIn1, kStreamLeft), 0u);
+        QCOMPARE(mixGain(*mixer.device, kIn1, kChatRight), 0u);
+        QCOMPARE(mixGain(*mixer.device, kFx3, kStreamLeft), percentToGain(45));
+        QCOMPARE(mixGain(*mixer.device, kFx3, kChatRight), percentToGain(70));
+        // In 2 plays raw again, with the fader moved on the pair
+        QCOMPARE(mixGain(*mixer.device, kIn2, kStreamRight), percentToGain(45));
+        QCOMPARE(mixGain(*mixer.device, kIn2, kChatRight), percentToGain(100));
     }
 
     void withoutADeviceNothingChanges()

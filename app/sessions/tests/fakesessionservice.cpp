@@ -11,6 +11,9 @@
 //   impostor                   never listen, but start another process that takes the server
 //                              name first, accepts clients and logs "impostor recv <type>
 //                              <requestId>" (it ends with this one); run until ended
+//   taken                      start such a process that outlives this one (it ends with the
+//                              parent of this one), then end with 1 as a service that cannot
+//                              listen on its name
 // What happens is appended to the file named by VELMORIX_FAKE_SERVICE_LOG ("start <pid>
 // <server name> <log folder>", "holding", "recv ...", "client gone", "impostor <pid>").
 #include "ipcframe.h"
@@ -23,6 +26,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 
 #include <unistd.h>
@@ -55,8 +59,9 @@ QStringList takeScriptLine()
 
 constexpr char kImpostorArgument[] = "--impostor";
 
-// Another process on the name: listens, logs what it receives, ends with its parent.
-int runImpostor(QCoreApplication &app, const QString &serverName)
+// Another process on the name: listens, logs what it receives, ends with its parent or with the
+// process `watched` when that is not 0.
+int runImpostor(QCoreApplication &app, const QString &serverName, pid_t watched)
 {
     QLocalServer server;
     QLocalServer::removeServer(serverName);
@@ -75,8 +80,8 @@ int runImpostor(QCoreApplication &app, const QString &serverName)
     });
     const pid_t parent = ::getppid();
     QTimer parentWatch;
-    QObject::connect(&parentWatch, &QTimer::timeout, &app, [parent] {
-        if (::getppid() != parent)
+    QObject::connect(&parentWatch, &QTimer::timeout, &app, [parent, watched] {
+        if (watched > 0 ? ::kill(watched, 0) != 0 : ::getppid() != parent)
             QCoreApplication::exit(0);
     });
     parentWatch.start(100);
@@ -96,7 +101,7 @@ int main(int argc, char **argv)
         return 1;
     const QString serverName = arguments.at(1);
     if (arguments.value(3) == QLatin1String(kImpostorArgument))
-        return runImpostor(app, serverName);
+        return runImpostor(app, serverName, pid_t(arguments.value(4).toLongLong()));
     logLine(QStringLiteral("start %1 %2 %3").arg(QCoreApplication::applicationPid()).arg(serverName, arguments.at(2)));
 
     const QStringList script = takeScriptLine();
@@ -107,6 +112,19 @@ int main(int argc, char **argv)
     }
     if (mode == QLatin1String("silent"))
         return app.exec();
+    if (mode == QLatin1String("taken")) {
+        QProcess::startDetached(QCoreApplication::applicationFilePath(),
+                                {serverName, arguments.at(2), QLatin1String(kImpostorArgument),
+                                 QString::number(::getppid())});
+        for (int wait = 0; wait < 250; ++wait) {
+            QLocalSocket probe;
+            probe.connectToServer(serverName);
+            if (probe.waitForConnected(20))
+                return 1;
+            QThread::msleep(20);
+        }
+        return 1;
+    }
     if (mode == QLatin1String("impostor")) {
         QProcess impostor;
         impostor.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -575,10 +576,49 @@ private slots:
         QCOMPARE(serviceLog(QStringLiteral("impostor recv")), QStringList());
         QVERIFY(!serviceLog(QStringLiteral("impostor ")).isEmpty());
         QVERIFY(countLogged(QStringLiteral("Refusing a server that is not our service")) > 0);
-        // the silent first service was started elevated: no process object ends it
+        // the refused first service was started elevated: ended by its process id, and with it
+        // the process on its name
         const QList<qint64> pids = startedPids();
         QCOMPARE(pids.size(), 2);
-        QCOMPARE(ProcessControl::terminateProcess(pids.first()), 0u);
+        const auto leftOver = qScopeGuard([&] { ProcessControl::terminateProcess(pids.first()); });
+        QTRY_VERIFY_WITH_TIMEOUT(!ProcessControl::isProcessAlive(pids.first()), 5000);
+        const qint64 impostor = serviceLog(QStringLiteral("impostor ")).first().section(QLatin1Char(' '), 1, 1).toLongLong();
+        QTRY_VERIFY_WITH_TIMEOUT(!ProcessControl::isProcessAlive(impostor), 5000);
+        QCOMPARE(countLogged(QStringLiteral("Host crashed!")), 0);
+    }
+
+    // A service that ends because another process has its name is started again under a new
+    // name: no crash, and no step of the back-off.
+    void serviceWhoseNameIsTakenIsNoCrash_data()
+    {
+        QTest::addColumn<bool>("elevated");
+        QTest::newRow("elevated service") << true;
+        QTest::newRow("child service") << false;
+    }
+    void serviceWhoseNameIsTakenIsNoCrash()
+    {
+        QFETCH(bool, elevated);
+        AudioSessionProxy::timing.restartBaseMs = 100;
+        AudioSessionProxy::timing.exitPollMs = 50;
+        // its end is seen before any connection to the name
+        AudioSessionProxy::timing.connectDelayMs = 1500;
+        ProcessControl::queueElevationAnswers({answer(elevated ? Answer::Accept : Answer::Refuse)});
+        script({QStringLiteral("taken"), QStringLiteral("serve")});
+        auto proxy = fakeProxy();
+        QSignalSpy connected(proxy.get(), &AudioSessionProxy::connectionStateChanged);
+        QSignalSpy crashed(proxy.get(), &AudioSessionProxy::hostCrashed);
+        proxy->start();
+        QTRY_COMPARE_WITH_TIMEOUT(connected.size(), 1, 10000);
+        QVERIFY(connected.first().first().toBool());
+        const QStringList impostors = serviceLog(QStringLiteral("impostor "));
+        QCOMPARE(impostors.size(), 1);
+        const auto endImpostor = qScopeGuard(
+            [&] { ProcessControl::terminateProcess(impostors.first().section(QLatin1Char(' '), 1, 1).toLongLong()); });
+        QCOMPARE(startedPids().size(), 2);
+        QCOMPARE(crashed.size(), 0);
+        QCOMPARE(countLogged(QStringLiteral("Host crashed!")), 0);
+        QCOMPARE(countLogged(QStringLiteral("(attempt")), 0);
+        QCOMPARE(serviceLog(QStringLiteral("impostor recv")), QStringList());
     }
 
     void lateEventsAfterStopChangeNothing()
