@@ -667,16 +667,21 @@ void SoundPadWidget::showPresetsResetNotice(const QString &keptAs)
     showNotice(tr("预设文件已损坏，已恢复默认预设；原文件另存为 %1。").arg(keptAs));
 }
 
-void SoundPadWidget::onPlaybackFailed(int presetId)
+void SoundPadWidget::onPlaybackFailed(int presetId, AudioManager::Failure failure)
 {
     QString name;
+    QString file;
     for (const Preset &preset : std::as_const(m_localPresets)) {
         if (preset.id == presetId) {
-            name = preset.name.isEmpty() ? QFileInfo(preset.audioFilePath).fileName() : preset.name;
+            file = QFileInfo(preset.audioFilePath).fileName();
+            name = preset.name.isEmpty() ? file : preset.name;
             break;
         }
     }
-    showNotice(tr("无法播放“%1”：它不是可以解码的音频文件。").arg(name));
+    if (failure == AudioManager::Failure::FileMissing)
+        showNotice(tr("无法播放“%1”：找不到音频文件“%2”，它可能已被移动或删除。").arg(name, file));
+    else
+        showNotice(tr("无法播放“%1”：它不是可以解码的音频文件。").arg(name));
 }
 
 void SoundPadWidget::placeNotice()
