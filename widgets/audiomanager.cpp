@@ -164,9 +164,20 @@ void AudioManager::playPreset(const Preset &preset)
 
 void AudioManager::startPlayback(const Preset &preset)
 {
-    if (preset.audioFilePath.isEmpty() || !QFileInfo::exists(preset.audioFilePath))
+    if (preset.audioFilePath.isEmpty())
         return;
     const int id = preset.id;
+    if (!QFileInfo::exists(preset.audioFilePath)) {
+        qWarning() << "[AudioManager] preset" << id << "not played: its file is missing:" << preset.audioFilePath;
+        if (PadPlayer *player = m_players.value(id)) {
+            player->stop();
+            releasePlayer(id, player);
+        }
+        emit playbackStateChanged(id, false);
+        emit playbackProgressChanged(id, 0.0);
+        emit playbackFailed(id, Failure::FileMissing);
+        return;
+    }
     for (auto it = m_players.cbegin(); it != m_players.cend(); ++it)
         qDebug() << "##########key:" << it.key() << " ,value: " << it.value();
 
@@ -196,7 +207,7 @@ void AudioManager::startPlayback(const Preset &preset)
             releasePlayer(id, player);
             emit playbackStateChanged(id, false);
             emit playbackProgressChanged(id, 0.0);
-            emit playbackFailed(id);
+            emit playbackFailed(id, Failure::Undecodable);
         });
         // the output went away under the stream: the search tells whether it is gone for good
         connect(player, &PadPlayer::outputFailed, this, &AudioManager::requestDeviceScan);

@@ -38,6 +38,13 @@ public:
     // list is looked at this often
     static constexpr int kOutputPollIntervalMs = 1000;
 
+    // why a preset could not be played
+    enum class Failure {
+        Undecodable, // its file holds no audio that can be played
+        FileMissing, // its file is not there (moved or deleted since it was chosen)
+    };
+    Q_ENUM(Failure)
+
     static AudioManager *instance();
     ~AudioManager() override;
 
@@ -59,8 +66,8 @@ signals:
     void playbackStateChanged(int presetId, bool isPlaying);
     void playbackProgressChanged(int presetId, double ratio);
     void requestAudioDeviceScan();
-    // the preset's file holds no audio that can be played; its player is gone
-    void playbackFailed(int presetId);
+    // the preset could not be played; it has no player (any it had is gone)
+    void playbackFailed(int presetId, AudioManager::Failure failure);
 
 private slots:
     void onScanFinished(bool found, QAudioDevice device);

@@ -418,9 +418,9 @@ const QList<Preset> &SoundPadWidget::shownList() const
     return m_showingLocal ? m_localPresets : m_devicePresets;
 }
 
-// A pad past the end of a short list still shows what an earlier page left on it: with a model,
-// it gets an empty slot of its own (the list is filled up to it) and shows it. False when the pad
-// already had its slot.
+// A pad past the end of a short list shows an empty slot that is in no list: with a model, it
+// gets a slot of its own (the list is filled up to it) and shows it. False when the pad already
+// had its slot.
 bool SoundPadWidget::claimSlot(int k)
 {
     const int index = m_localPage * kPadsPerPage + k;
@@ -601,9 +601,8 @@ void SoundPadWidget::updatePresetDisplay()
     AudioManager *audio = AudioManager::instance();
     for (int k = 0; k < kPadsPerPage; ++k) {
         const int index = start + k;
-        if (index >= list.size())
-            continue;
-        const Preset &preset = list[index];
+        // past the end of a short list a pad shows an empty slot, not an earlier page's preset
+        const Preset preset = index < list.size() ? list[index] : Preset();
         CustomPresetButton *pad = m_pads[k];
         pad->setName(preset.name);
         pad->setEnabled(true);
@@ -668,16 +667,21 @@ void SoundPadWidget::showPresetsResetNotice(const QString &keptAs)
     showNotice(tr("预设文件已损坏，已恢复默认预设；原文件另存为 %1。").arg(keptAs));
 }
 
-void SoundPadWidget::onPlaybackFailed(int presetId)
+void SoundPadWidget::onPlaybackFailed(int presetId, AudioManager::Failure failure)
 {
     QString name;
+    QString file;
     for (const Preset &preset : std::as_const(m_localPresets)) {
         if (preset.id == presetId) {
-            name = preset.name.isEmpty() ? QFileInfo(preset.audioFilePath).fileName() : preset.name;
+            file = QFileInfo(preset.audioFilePath).fileName();
+            name = preset.name.isEmpty() ? file : preset.name;
             break;
         }
     }
-    showNotice(tr("无法播放“%1”：它不是可以解码的音频文件。").arg(name));
+    if (failure == AudioManager::Failure::FileMissing)
+        showNotice(tr("无法播放“%1”：找不到音频文件“%2”，它可能已被移动或删除。").arg(name, file));
+    else
+        showNotice(tr("无法播放“%1”：它不是可以解码的音频文件。").arg(name));
 }
 
 void SoundPadWidget::placeNotice()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audiomanager.h"
 #include "soundpadpreset.h"
 
 #include <QList>
@@ -107,7 +108,7 @@ private:
     void updatePageIndicator();
     void updateHideOverlay();
     void placeNotice();
-    void onPlaybackFailed(int presetId);
+    void onPlaybackFailed(int presetId, AudioManager::Failure failure);
     void retranslateUi();
     void translateBuiltInNames();
     bool claimSlot(int k);

@@ -279,12 +279,25 @@ void MainWindow::refresh_share_buttons()
     }
 }
 
+QList<quint32> MainWindow::cardPids() const
+{
+    QList<quint32> ids;
+    for (const quint32 id : present_pids) {
+        if (id == kRv200ProductId || id == kLq350ProductId)
+            ids.append(id);
+    }
+    return ids;
+}
+
 void MainWindow::handleTimeout()
 {
     DevOperator *op = g_dev_operator;
     present_pids = op ? op->presentDevicePids() : QList<quint32>();
-    const qsizetype n = present_pids.size();
-    const quint32 first = n > 0 ? present_pids.first() : 0;
+    // other models have no card: counted, they would keep a gone microphone's card or leave the
+    // window without cards and without the hint
+    const QList<quint32> ids = cardPids();
+    const qsizetype n = ids.size();
+    const quint32 first = n > 0 ? ids.first() : 0;
 
     // hiding
     if (n == 0) {
@@ -325,10 +338,7 @@ void MainWindow::handleTimeout()
         return;
     }
     no_device_picture->hide();
-    for (const quint32 id : std::as_const(present_pids)) {
-        // other models only count towards n
-        if (id != kRv200ProductId && id != kLq350ProductId)
-            continue;
+    for (const quint32 id : ids) {
         const int i = id == kRv200ProductId ? 0 : 1;
         if (device_buttons[i]->isHidden())
             device_buttons[i]->show();
@@ -403,7 +413,8 @@ void MainWindow::device_enter_view()
         card->setStyleSheet(QLatin1String(kCards[i].hoveredStyle));
         label->setStyleSheet(kLabelHoveredStyle);
     };
-    const qsizetype n = present_pids.size();
+    const QList<quint32> ids = cardPids();
+    const qsizetype n = ids.size();
     if (n == 2) {
         const int i = card->objectName() == QLatin1String(kCards[1].name) ? 1
                       : card->objectName() == QLatin1String(kCards[0].name) ? 0
@@ -413,10 +424,8 @@ void MainWindow::device_enter_view()
         hover(i, device_labels[i]);
         device_labels[i]->setGeometry(card->x(), card->y() - kLabelAbove, card->width(), kLabelHeight);
     } else if (n == 1) {
-        if (present_pids.first() == kRv200ProductId)
-            hover(0, device_labels[0]);
-        else if (present_pids.first() == kLq350ProductId)
-            hover(1, device_labels[1]);
+        const int i = ids.first() == kRv200ProductId ? 0 : 1;
+        hover(i, device_labels[i]);
     }
 }
 
@@ -429,17 +438,15 @@ void MainWindow::device_leave_view()
         device_labels[i]->setGeometry(card->x(), card->y() - kLabelAbove, card->width(), kLabelHeight);
         device_labels[i]->setStyleSheet(kLabelRestingStyle);
     };
-    const qsizetype n = present_pids.size();
+    const QList<quint32> ids = cardPids();
+    const qsizetype n = ids.size();
     if (n == 2) {
         for (int i = 0; i < 2; ++i) {
             device_buttons[i]->move(400 * i + (width() - 561) / 2, kCardTop);
             rest(i);
         }
     } else if (n == 1) {
-        if (present_pids.first() == kRv200ProductId)
-            rest(0);
-        else if (present_pids.first() == kLq350ProductId)
-            rest(1);
+        rest(ids.first() == kRv200ProductId ? 0 : 1);
     }
 }
 

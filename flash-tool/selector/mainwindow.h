@@ -94,6 +94,8 @@ private:
     void initUI();
     void createRv200Window();
     void createLq350Window();
+    // the ids of present_pids that have a card (the two microphones), in the poll's order
+    QList<quint32> cardPids() const;
     void refresh_share_buttons();
     // the update row's label and button at their places for the language
     void placeUpdateRow(bool inEnglish);

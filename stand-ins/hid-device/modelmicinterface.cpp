@@ -60,6 +60,7 @@ std::shared_ptr<HidRegisterMap> ModelMicInterface::defaultRegisters(Model model)
         values.insert(id, 0);
     const QList<QPair<quint16, quint16>> outOfTheBox{
         {0x2023, 50},   // mic gain
+        {0x2024, 50},   // mic gain as the dynamics presets keep it: the same
         {0x2027, 2000}, // compressor threshold, 0 dB
         {0x2028, 2010}, // compressor gain, 1 dB
         {0x2029, 100},  // compressor attack, ms

@@ -1,6 +1,7 @@
 // Sound pad playback on a private audio server of the test's own: a pad's file is heard on the
 // "Fx 1/2" output (measured on its probe source), the playing state follows, continue and replay
-// start where they should, the built-in sounds play, and losing the output stops everything.
+// start where they should, the built-in sounds play, a missing file fails, and losing the output
+// stops everything.
 #include "audiomanager.h"
 #include "padaudio.h"
 #include "soundpadmodel.h"
@@ -87,7 +88,7 @@ private slots:
     void builtInSoundsPlay();
     void continueResumesWhereItPaused();
     void replayStartsAgain();
-    void nonLocalAndMissingFilesAreIgnored();
+    void nonLocalAndEmptyAreIgnoredMissingFails();
     void losingTheOutputStopsEverything();
 
 private:
@@ -184,17 +185,40 @@ void TstAudioManager::replayStartsAgain()
     QVERIFY2(manager()->presetProgress(3) < paused - 0.05, qPrintable(QString::number(manager()->presetProgress(3))));
 }
 
-void TstAudioManager::nonLocalAndMissingFilesAreIgnored()
+void TstAudioManager::nonLocalAndEmptyAreIgnoredMissingFails()
 {
     QSignalSpy states(manager(), &AudioManager::playbackStateChanged);
+    QSignalSpy failed(manager(), &AudioManager::playbackFailed);
     Preset device = preset(4, m_short);
     device.isLocal = false;
     manager()->playPreset(device);
-    manager()->playPreset(preset(5, m_files.filePath(QStringLiteral("missing.wav"))));
     manager()->playPreset(preset(6, QString()));
     manager()->setVolume(30);
     QTest::qWait(300);
     QVERIFY(states.isEmpty());
+    QVERIFY(failed.isEmpty());
+
+    const QVariant missing = QVariant::fromValue(AudioManager::Failure::FileMissing);
+    manager()->playPreset(preset(5, m_files.filePath(QStringLiteral("missing.wav"))));
+    QTRY_COMPARE(failed.size(), 1);
+    QCOMPARE(failed.first(), (QVariantList{5, missing}));
+    QCOMPARE(states.last(), (QVariantList{5, false}));
+
+    // removed while its player is paused: it fails as well, and does not play on
+    const QString gone = m_files.filePath(QStringLiteral("gone.wav"));
+    QVERIFY(QFile::copy(m_long, gone));
+    manager()->playPreset(preset(9, gone, true));
+    QTRY_VERIFY_WITH_TIMEOUT(manager()->isPresetPlaying(9), 5000);
+    QTest::qWait(300);
+    manager()->pausePreset(9);
+    QTRY_VERIFY(!manager()->isPresetPlaying(9));
+    QVERIFY(QFile::remove(gone));
+    manager()->playPreset(preset(9, gone, true));
+    QTRY_COMPARE(failed.size(), 2);
+    QCOMPARE(failed.last(), (QVariantList{9, missing}));
+    QCOMPARE(states.last(), (QVariantList{9, false}));
+    QTest::qWait(300);
+    QVERIFY(!manager()->isPresetPlaying(9));
 }
 
 void TstAudioManager::losingTheOutputStopsEverything()

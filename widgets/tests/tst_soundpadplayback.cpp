@@ -2,8 +2,8 @@
 // "Fx 1/2" output is recorded on its probe source in 100 ms windows. Wherever the pad says it
 // plays the level is the file's (within 1 dB), wherever it says it does not there is silence, and
 // the time it played is what the presses ask for (continue goes on, replay starts again, a loop
-// keeps going). A file that cannot be decoded fails alone: its pad never plays and the user is
-// told, while another pad plays on unbroken.
+// keeps going). A file that cannot be decoded, or that is gone, fails alone: its pad never plays
+// and the user is told, while another pad plays on unbroken.
 #include "audiomanager.h"
 #include "custompresetbutton.h"
 #include "mainsoundpadwidget.h"
@@ -24,6 +24,8 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -238,8 +240,8 @@ private slots:
 
     void heardWhereThePadSaysItPlays_data();
     void heardWhereThePadSaysItPlays();
-    void undecodableFileFailsAlone_data();
-    void undecodableFileFailsAlone();
+    void unplayableFileFailsAlone_data();
+    void unplayableFileFailsAlone();
 
 private:
     bool runPresses(MainSoundPadWidget &shell, CustomPresetButton *pad, const PadWatch &watch, const QString &presses);
@@ -373,19 +375,36 @@ void TstSoundPadPlayback::heardWhereThePadSaysItPlays()
              qPrintable(QStringLiteral("played %1 ms, expected %2 ms").arg(played).arg(want)));
 }
 
-void TstSoundPadPlayback::undecodableFileFailsAlone_data()
+void TstSoundPadPlayback::unplayableFileFailsAlone_data()
 {
     QTest::addColumn<int>("pad");
-    QTest::addColumn<QString>("name");
-    QTest::newRow("text named .wav") << int(TextAsWav) << "Notes";
-    QTest::newRow("random bytes named .mp3") << int(NoiseAsMp3) << "Noise";
-    QTest::newRow("a pipe named .wav") << int(PipeAsWav) << "Pipe"; // no writer: its open would block
+    QTest::addColumn<bool>("movedAway"); // the pad's file is moved away before the presses
+    QTest::addColumn<QStringList>("told"); // what the notice names
+    QTest::addColumn<AudioManager::Failure>("failure");
+    const auto undecodable = AudioManager::Failure::Undecodable;
+    QTest::newRow("text named .wav") << int(TextAsWav) << false << QStringList{"Notes"} << undecodable;
+    QTest::newRow("random bytes named .mp3") << int(NoiseAsMp3) << false << QStringList{"Noise"} << undecodable;
+    // no writer: its open would block
+    QTest::newRow("a pipe named .wav") << int(PipeAsWav) << false << QStringList{"Pipe"} << undecodable;
+    QTest::newRow("a file moved away") << int(ShortWav) << true << QStringList{"Blip", "blip.wav"}
+                                       << AudioManager::Failure::FileMissing;
 }
 
-void TstSoundPadPlayback::undecodableFileFailsAlone()
+void TstSoundPadPlayback::unplayableFileFailsAlone()
 {
     QFETCH(int, pad);
-    QFETCH(QString, name);
+    QFETCH(bool, movedAway);
+    QFETCH(QStringList, told);
+    QFETCH(AudioManager::Failure, failure);
+    const QString file = m_files.filePath(QStringLiteral("blip.wav"));
+    const QString away = m_files.filePath(QStringLiteral("away"));
+    if (movedAway)
+        QVERIFY(QFile::rename(file, away));
+    const auto moveBack = qScopeGuard([&] {
+        if (movedAway)
+            QFile::rename(away, file);
+    });
+    QSignalSpy failed(AudioManager::instance(), &AudioManager::playbackFailed);
     MainSoundPadWidget shell;
     SoundPadWidget *view = shell.findChild<SoundPadWidget *>();
     CustomPresetButton *looping = view->pads()[LoopWav];
@@ -401,7 +420,11 @@ void TstSoundPadPlayback::undecodableFileFailsAlone()
     QVERIFY(runPresses(shell, looping, loopWatch, QStringLiteral("press,playing,500")));
     QTest::mouseClick(bad, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(notice->isVisibleTo(view), kStartTimeoutMs + 1000);
-    QVERIFY2(notice->text().contains(name), qPrintable(notice->text()));
+    for (const QString &named : told)
+        QVERIFY2(notice->text().contains(named), qPrintable(notice->text()));
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.first().at(0).toInt(), pad);
+    QCOMPARE(failed.first().at(1).value<AudioManager::Failure>(), failure);
     QTest::qWait(500);
     QVERIFY(!badWatch.everPlayed());
     QVERIFY(!AudioManager::instance()->isPresetPlaying(pad));
@@ -419,6 +442,7 @@ void TstSoundPadPlayback::undecodableFileFailsAlone()
     notice->hide();
     QTest::mouseClick(bad, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(notice->isVisibleTo(view), kStartTimeoutMs + 1000);
+    QCOMPARE(failed.size(), 2);
     QVERIFY(!badWatch.everPlayed());
 }
 

@@ -1,7 +1,7 @@
 // The exported sound pad: the saved states re-emitted after start, the setters, showing the
 // mixer's state without link coupling, dropped files, and the controller's playback and editor;
 // built-in names in the language of each start, a damaged presets file told to the user, and
-// files given to pads past the end of a short preset list.
+// pads past the end of a short preset list: shown empty, and given files.
 #include "appdatafolder.h"
 #include "audiomanager.h"
 #include "colorbutton.h"
@@ -70,6 +70,16 @@ void writePresetFile(const QByteArray &content)
 QJsonArray savedPresets()
 {
     return QJsonDocument::fromJson(presetFile()).array();
+}
+
+// presets P0.. with ids from 100, each with a (missing) file
+QJsonArray listedPresets(int count)
+{
+    QJsonArray presets;
+    for (int i = 0; i < count; ++i)
+        presets.append(QJsonObject{{"id", 100 + i}, {"name", QStringLiteral("P%1").arg(i)}, {"isLocal", true},
+                                   {"audioFilePath", QStringLiteral("/p%1.wav").arg(i)}, {"color", QJsonArray{0, 119, 255}}});
+    return presets;
 }
 
 QString padText(CustomPresetButton *pad)
@@ -144,6 +154,8 @@ private slots:
     void builtInNamesAtStart_data();
     void builtInNamesAtStart();
     void damagedPresetsAreToldOnce();
+    void padsPastTheListLookEmpty_data();
+    void padsPastTheListLookEmpty();
     void padsPastTheListTakeTheirFile_data();
     void padsPastTheListTakeTheirFile();
 
@@ -632,6 +644,77 @@ void TstSoundPadShell::damagedPresetsAreToldOnce()
     QVERIFY(viewOf(again)->findChild<QLabel *>(QStringLiteral("padNotice"))->isHidden());
 }
 
+void TstSoundPadShell::padsPastTheListLookEmpty_data()
+{
+    QTest::addColumn<int>("listed"); // presets in "preset.json"
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("language");
+    // page 1 of a list of ten: pads 2 to 7 lie past its end, after showing page 0's presets
+    QTest::newRow("ten presets, second page, Chinese") << 10 << 1 << "zh";
+    QTest::newRow("ten presets, second page, English") << 10 << 1 << "en";
+    QTest::newRow("no presets, first page, Chinese") << 0 << 0 << "zh";
+    QTest::newRow("no presets, first page, English") << 0 << 0 << "en";
+    QTest::newRow("no presets, last page") << 0 << 7 << "en";
+}
+
+// A pad past the end of a short list looks like an empty slot of the default list, and a press
+// opens the editor for a slot of its own, as on an empty slot.
+void TstSoundPadShell::padsPastTheListLookEmpty()
+{
+    QFETCH(int, listed);
+    QFETCH(int, page);
+    QFETCH(QString, language);
+    setLanguage(language);
+    const auto restore = qScopeGuard([] { setLanguage(QStringLiteral("zh")); });
+
+    // the look of an empty slot of the default list: the second page's first pad
+    QImage emptyLook;
+    {
+        MainSoundPadWidget defaults;
+        defaults.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&defaults));
+        SoundPadWidget *view = viewOf(defaults);
+        view->findChildren<DotButton *>()[1]->click();
+        CustomPresetButton *pad = view->pads()[0];
+        QVERIFY(pad->preset().audioFilePath.isEmpty());
+        QCOMPARE(padText(pad), QString());
+        emptyLook = pad->grab().toImage();
+    }
+
+    writePresetFile(QJsonDocument(listedPresets(listed)).toJson());
+    MainSoundPadWidget shell;
+    shell.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&shell));
+    SoundPadWidget *view = viewOf(shell);
+    view->findChildren<DotButton *>()[page]->click();
+    const int firstPast = qMax(0, listed - page * SoundPadWidget::kPadsPerPage);
+    QVERIFY(firstPast < SoundPadWidget::kPadsPerPage);
+    for (int k = 0; k < SoundPadWidget::kPadsPerPage; ++k) {
+        CustomPresetButton *pad = view->pads()[k];
+        const int index = page * SoundPadWidget::kPadsPerPage + k;
+        if (index < listed) {
+            QCOMPARE(padText(pad), QStringLiteral("P%1").arg(index));
+            continue;
+        }
+        QCOMPARE(padText(pad), QString());
+        QVERIFY(pad->preset().audioFilePath.isEmpty());
+        QVERIFY(pad->isEmptySlot());
+        QVERIFY(!pad->isPlaying());
+        QVERIFY2(pad->grab().toImage() == emptyLook, qPrintable(QStringLiteral("pad %1 looks otherwise").arg(k)));
+    }
+
+    bool opened = false;
+    Preset edited;
+    answerModal<PresetDialog>([&](PresetDialog *d) {
+        edited = d->preset();
+        d->close();
+    }, &opened);
+    QTest::mouseClick(view->pads()[firstPast], Qt::LeftButton);
+    QVERIFY(opened);
+    QVERIFY(edited.id != -1);
+    QVERIFY(edited.audioFilePath.isEmpty());
+}
+
 void TstSoundPadShell::padsPastTheListTakeTheirFile_data()
 {
     QTest::addColumn<int>("listed"); // presets in "preset.json"
@@ -640,7 +723,7 @@ void TstSoundPadShell::padsPastTheListTakeTheirFile_data()
     QTest::addColumn<bool>("byEditor"); // else dropped on the pad
     QTest::newRow("no presets, chosen in the editor") << 0 << 0 << 3 << true;
     QTest::newRow("no presets, dropped") << 0 << 0 << 5 << false;
-    // page 1 of a list of ten: pads 2 to 7 still show page 0's presets 2 to 7
+    // page 1 of a list of ten: pads 2 to 7 lie past its end
     QTest::newRow("short list, chosen in the editor") << 10 << 1 << 6 << true;
     QTest::newRow("short list, dropped") << 10 << 1 << 4 << false;
 }
@@ -651,11 +734,7 @@ void TstSoundPadShell::padsPastTheListTakeTheirFile()
     QFETCH(int, page);
     QFETCH(int, pad);
     QFETCH(bool, byEditor);
-    QJsonArray listedPresets;
-    for (int i = 0; i < listed; ++i)
-        listedPresets.append(QJsonObject{{"id", 100 + i}, {"name", QStringLiteral("P%1").arg(i)}, {"isLocal", true},
-                                         {"audioFilePath", QStringLiteral("/p%1.wav").arg(i)}, {"color", QJsonArray{0, 119, 255}}});
-    writePresetFile(QJsonDocument(listedPresets).toJson());
+    writePresetFile(QJsonDocument(listedPresets(listed)).toJson());
     QTemporaryDir dir;
     const QString chosen = dir.filePath(QStringLiteral("Horn.wav"));
     {
@@ -691,13 +770,13 @@ void TstSoundPadShell::padsPastTheListTakeTheirFile()
         const QPoint at = target->mapTo(&shell, target->rect().center());
         QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&shell, &enter);
-        // a pad that still shows a sound asks before it takes another
+        // an empty pad takes it without asking
         bool asked = false;
         answerModal<ConfirmDialog>([](ConfirmDialog *d) { d->accept(); }, &asked);
         QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&shell, &drop);
         QVERIFY(drop.isAccepted());
-        QCOMPARE(asked, listed > 0);
+        QVERIFY(!asked);
     }
 
     const QList<Preset> presets = model->localPresets();

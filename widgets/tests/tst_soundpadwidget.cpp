@@ -57,7 +57,7 @@ private slots:
     void mutes();
     void savedStatesAreReadBack();
     void paging();
-    void shortListLeavesPadsAndAsksForNoPreset();
+    void shortListShowsEmptyPadsThatAskForNoPreset();
     void builtInNamesFollowTheLanguage();
     void hideOverlayTakesTheMouse();
     void bubbleShowsForAWhile();
@@ -218,19 +218,23 @@ void TstSoundPadWidget::paging()
     QCOMPARE(view.currentPage(), 6);
 }
 
-void TstSoundPadWidget::shortListLeavesPadsAndAsksForNoPreset()
+// Without a model, a pad past the end of the list shows an empty slot and asks for no preset.
+void TstSoundPadWidget::shortListShowsEmptyPadsThatAskForNoPreset()
 {
     SoundPadWidget view;
     view.setPresets(presets(10), {});
     view.findChildren<DotButton *>()[1]->click();
     QCOMPARE(view.pads()[1]->preset().id, 109);
-    QCOMPARE(view.pads()[2]->preset().id, 102); // kept from page 0
+    QCOMPARE(view.pads()[2]->preset().id, -1); // not page 0's preset
+    QVERIFY(view.pads()[2]->preset().audioFilePath.isEmpty());
     QSignalSpy play(&view, &SoundPadWidget::presetPlayRequested);
     QSignalSpy config(&view, &SoundPadWidget::presetConfigRequested);
     QTest::mousePress(view.pads()[2], Qt::LeftButton, {}, QPoint(40, 40));
     QTest::mousePress(view.pads()[2], Qt::RightButton, {}, QPoint(40, 40));
     QCOMPARE(play.size(), 0);
+    QCOMPARE(config.size(), 2); // as on an empty slot, the left press asks for the editor too
     QCOMPARE(config.at(0), (QVariantList{-1, true}));
+    QCOMPARE(config.at(1), (QVariantList{-1, true}));
 }
 
 void TstSoundPadWidget::builtInNamesFollowTheLanguage()

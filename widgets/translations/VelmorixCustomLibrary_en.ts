@@ -218,6 +218,10 @@
         <translation>Cannot play “%1”: it is not an audio file that can be decoded.</translation>
     </message>
     <message>
+        <source>无法播放“%1”：找不到音频文件“%2”，它可能已被移动或删除。</source>
+        <translation>Cannot play “%1”: its audio file “%2” was not found. It may have been moved or deleted.</translation>
+    </message>
+    <message>
         <source>静音</source>
         <translation>Mute</translation>
     </message>

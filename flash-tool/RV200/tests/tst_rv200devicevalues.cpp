@@ -1,5 +1,5 @@
 // The RV200 window's values against the simulated RV200: a microphone out of the box shows every
-// value inside its page's range, and after the window has read the device again each limiter and
+// value inside its page's range and keeps its gain when the Pro page opens, and after the window has read the device again each limiter and
 // compressor panel slider shows the device's value and sends a move back to the value sent
 // before. One daemon for the whole program.
 #include "cdevicemanager.h"
@@ -51,6 +51,7 @@ private slots:
     void cleanup();
 
     void freshDeviceInsideThePagesRanges();
+    void proPageKeepsTheGain();
     void panelSliderAfterAReread_data();
     void panelSliderAfterAReread();
 
@@ -164,6 +165,32 @@ void TstRv200DeviceValues::freshDeviceInsideThePagesRanges()
     QVERIFY(left->level_bars[0]->isVisibleTo(left));
     QVERIFY(!left->level_bars[1]->isVisibleTo(left));
     QVERIFY(m_daemon.control({"model-level", interfaceName(kRv200), "off"}));
+}
+
+// The Pro page's first opening writes its dynamics preset with the gain the device keeps for it:
+// a microphone out of the box keeps the gain its pages showed.
+void TstRv200DeviceValues::proPageKeepsTheGain()
+{
+    QVERIFY(m_daemon.unplug(kRv200));
+    QVERIFY(m_daemon.plug(kRv200));
+    createWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->basic_button->isEnabled(), kReadyTimeoutMs);
+    rv200_rightview *right = m_window->right_page;
+    QCOMPARE(right->dyn_sliders[0]->value(), 50);
+    QVERIFY(m_daemon.clearLog());
+
+    QTest::mouseClick(m_window->advanced_button, Qt::LeftButton);
+    QCOMPARE(rv200_current_page, 2);
+    QList<quint16> gains;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            gains = m_daemon.writes(kRv200, 0x2023);
+            return !gains.isEmpty();
+        },
+        kReadyTimeoutMs));
+    QCOMPARE(gains, QList<quint16>{50});
+    QCOMPARE(right->dyn_sliders[0]->value(), 50);
+    QCOMPARE(right->value_labels[0]->text(), QStringLiteral("50"));
 }
 
 void TstRv200DeviceValues::panelSliderAfterAReread_data()

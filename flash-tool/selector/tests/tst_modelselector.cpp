@@ -297,18 +297,21 @@ void TstModelSelector::presence_data()
     QTest::newRow("both: side by side") << Steps{{kRv200, kLq350}} << false << true << kCard0OfTwo << true << kCard1OfTwo;
     QTest::newRow("RV200 then LQ350 alone") << Steps{{kRv200}, {kLq350}} << false << false << kCard0Alone << true << kCard1Alone;
     QTest::newRow("both, then unplugged") << Steps{{kRv200, kLq350}, {}} << true << false << kCard0OfTwo << false << kCard1OfTwo;
-    QTest::newRow("RV200 and another model: card 1 stays hidden")
-        << Steps{{kRv200, kOtherMic}} << false << true << kCard0OfTwo << false << kCard1OfTwo;
-    QTest::newRow("RV200 and another model: card 1 stays shown")
-        << Steps{{kLq350}, {kRv200, kOtherMic}} << false << true << kCard0OfTwo << true << kCard1OfTwo;
-    QTest::newRow("two other models: the cards as they were (hidden)")
-        << Steps{{kOtherMic, kTzs300}} << false << false << kCard0OfTwo << false << kCard1OfTwo;
-    QTest::newRow("two other models: the cards as they were (RV200 shown)")
-        << Steps{{kRv200}, {kOtherMic, kOtherMic2}} << false << true << kCard0OfTwo << false << kCard1OfTwo;
-    QTest::newRow("one other model: nothing placed")
-        << Steps{{kLq350}, {kTzs300}} << false << false << kCard0AtStart << true << kCard1Alone;
-    QTest::newRow("three: both shown where they were")
-        << Steps{{kRv200, kLq350}, {kRv200, kLq350, kTzs300}} << false << true << kCard0OfTwo << true << kCard1OfTwo;
+    // other models have no card and do not count: the cards and the hint follow the microphones
+    QTest::newRow("RV200 and another model: card 0 alone, centred")
+        << Steps{{kRv200, kOtherMic}} << false << true << kCard0Alone << false << kCard1AtStart;
+    QTest::newRow("LQ350 replaced by an RV200 and a TZS300: its card goes")
+        << Steps{{kLq350}, {kRv200, kTzs300}} << false << true << kCard0Alone << false << kCard1Alone;
+    QTest::newRow("two other models: the picture and the hint")
+        << Steps{{kOtherMic, kTzs300}} << true << false << kCard0AtStart << false << kCard1AtStart;
+    QTest::newRow("two other models after an RV200: the picture and the hint")
+        << Steps{{kRv200}, {kOtherMic, kOtherMic2}} << true << false << kCard0Alone << false << kCard1AtStart;
+    QTest::newRow("TZS300 alone: the picture and the hint")
+        << Steps{{kTzs300}} << true << false << kCard0AtStart << false << kCard1AtStart;
+    QTest::newRow("TZS300 after an LQ350: the picture and the hint")
+        << Steps{{kLq350}, {kTzs300}} << true << false << kCard0AtStart << false << kCard1Alone;
+    QTest::newRow("both microphones and a TZS300: side by side")
+        << Steps{{kRv200, kLq350, kTzs300}} << false << true << kCard0OfTwo << true << kCard1OfTwo;
 }
 
 void TstModelSelector::presence()
@@ -351,9 +354,10 @@ void TstModelSelector::hover_data()
     QTest::newRow("both: RV200") << DeviceSet{kRv200, kLq350} << 0 << 0 << true;
     QTest::newRow("RV200 alone") << DeviceSet{kRv200} << 0 << 0 << false;
     QTest::newRow("LQ350 alone") << DeviceSet{kLq350} << 1 << 1 << false;
-    QTest::newRow("RV200 and another model") << DeviceSet{kRv200, kOtherMic} << 0 << 0 << true;
+    // other models do not count
+    QTest::newRow("RV200 and another model") << DeviceSet{kRv200, kOtherMic} << 0 << 0 << false;
     QTest::newRow("another model alone") << DeviceSet{kTzs300} << 0 << -1 << false;
-    QTest::newRow("three present") << DeviceSet{kRv200, kLq350, kTzs300} << 1 << -1 << false;
+    QTest::newRow("both microphones and a TZS300") << DeviceSet{kRv200, kLq350, kTzs300} << 1 << 1 << true;
 }
 
 // The cards never emit custom_enter themselves, so the test emits it; leaving is the real leave
