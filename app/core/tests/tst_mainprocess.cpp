@@ -5,6 +5,10 @@
 #include "updateservertestsupport.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 
 using namespace MainProcess;
@@ -19,6 +23,8 @@ private slots:
     void cleanup();
 
     void runsAgainstTheDeviceAndQuitsCleanly();
+    void quitLeavesNothingInTheTemporaryFolder();
+    void audioClientsNameTheProgram();
     void secondStartExitsZeroAndKeepsTheFirst();
     void qmlLoadFailureReturnsMinusOne();
     void storedMobileModeBecomesNormalOnConnect();
@@ -73,6 +79,58 @@ void TestMainProcess::runsAgainstTheDeviceAndQuitsCleanly()
     QVERIFY(lines.size() > 3);
     const QRegularExpression line(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2} (Debug:|Warning:|Critical:|Fatal:)? ?.*\\r$"));
     QVERIFY2(line.match(QString::fromUtf8(lines.first())).hasMatch(), lines.first().constData());
+}
+
+// The plug-in hosts' sockets and whatever else the program keeps in the temporary folder while it
+// runs are gone once it has quit.
+void TestMainProcess::quitLeavesNothingInTheTemporaryFolder()
+{
+    const QString temporary = qEnvironmentVariable("VELMORIX_TEST_TMP") + QStringLiteral("/app-tmp");
+    QDir(temporary).removeRecursively();
+    QVERIFY(QDir().mkpath(temporary));
+    QProcessEnvironment env = m_env;
+    env.insert(QStringLiteral("TMPDIR"), temporary);
+    const auto entries = [temporary] {
+        return QDir(temporary).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    ChildProcess app;
+    QVERIFY(app.start(program(), {}, env));
+    QVERIFY(waitForStarted(app));
+    // the three plug-in hosts listen there
+    QTRY_COMPARE_WITH_TIMEOUT(entries().filter(QRegularExpression(QStringLiteral("^VstHost_\\d+_\\d+$"))).size(), 3, 20000);
+    int exitCode = 1;
+    QVERIFY(quit(app, &exitCode));
+    QCOMPARE(exitCode, 0);
+    QCOMPARE(entries(), QStringList());
+}
+
+// Every client the program opens in the audio server (the sound pad's streams among them) names
+// it and its icon, as a desktop's volume mixer shows them.
+void TestMainProcess::audioClientsNameTheProgram()
+{
+    ChildProcess app;
+    QVERIFY(app.start(program(), {}, m_env));
+    QVERIFY(waitForStarted(app));
+    const auto clientsOfTheProgram = [&app] {
+        QProcess pactl;
+        pactl.start(QStringLiteral("pactl"), {"-f", "json", "list", "clients"});
+        pactl.waitForFinished(5000);
+        QJsonArray found;
+        for (const QJsonValue client : QJsonDocument::fromJson(pactl.readAllStandardOutput()).array()) {
+            if (client[QStringLiteral("properties")][QStringLiteral("application.process.id")].toString().toLongLong() == app.pid())
+                found.append(client);
+        }
+        return found;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!clientsOfTheProgram().isEmpty(), 10000);
+    for (const QJsonValue client : clientsOfTheProgram()) {
+        const QJsonValue properties = client[QStringLiteral("properties")];
+        QCOMPARE(properties[QStringLiteral("application.name")].toString(), QStringLiteral("Velmorix 2"));
+        QCOMPARE(properties[QStringLiteral("application.icon_name")].toString(), QStringLiteral("com.kavro.velmorix2x2"));
+    }
+    int exitCode = 1;
+    QVERIFY(quit(app, &exitCode));
+    QCOMPARE(exitCode, 0);
 }
 
 void TestMainProcess::secondStartExitsZeroAndKeepsTheFirst()
