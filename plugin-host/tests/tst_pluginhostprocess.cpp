@@ -5,6 +5,7 @@
 #include "hostlog.h"
 #include "ipcchannel.h"
 #include "programnames.h"
+#include "protocoltestclient.h"
 #include "testpaths.h"
 #include "vsthostprotocol.h"
 
@@ -12,6 +13,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocalSocket>
 #include <QRegularExpression>
 #include <QTest>
@@ -137,6 +141,46 @@ private slots:
         QCOMPARE(host.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(host.process().exitCode(), 0);
         QVERIFY(hostLog().contains(QStringLiteral("Parent PID monitor: %1").arg(QCoreApplication::applicationPid()).toUtf8()));
+    }
+
+    // The channel's streams name the program and the application's icon in the audio server, as
+    // a desktop's volume mixer shows them (not "QtPulseAudio:<pid>").
+    void streamsNameTheProgram()
+    {
+        const QString name = uniqueServerName();
+        ChildProcess host;
+        QVERIFY(host.start(TestPaths::binFile("PluginHostProcess"), {name, QString::number(QCoreApplication::applicationPid())}));
+        QTRY_VERIFY(hostLog().contains("Ready and waiting for connections"));
+        TestClient client;
+        QVERIFY(client.connectTo(name));
+        AudioDevicesPayload devices;
+        devices.inputDeviceName = QStringLiteral("In 1/2");
+        devices.outputDeviceName = QStringLiteral("Fx 1/2");
+        devices.channelStyle = 2;
+        devices.sampleRate = 48000;
+        devices.bufferSize = 480;
+        devices.channelName = QStringLiteral("In 1/2");
+        devices.deviceType = QStringLiteral("N6");
+        client.send(VstHostProtocol::SetAudioDevices, 1, devices.encode());
+        const auto streamsOfTheHost = [&host] {
+            QProcess pactl;
+            pactl.start(QStringLiteral("pactl"), {"-f", "json", "list", "sink-inputs"});
+            pactl.waitForFinished(5000);
+            QJsonArray found;
+            for (const QJsonValue stream : QJsonDocument::fromJson(pactl.readAllStandardOutput()).array()) {
+                if (stream[QStringLiteral("properties")][QStringLiteral("application.process.id")].toString().toLongLong() == host.pid())
+                    found.append(stream);
+            }
+            return found;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!streamsOfTheHost().isEmpty(), 10000);
+        for (const QJsonValue stream : streamsOfTheHost()) {
+            const QJsonValue properties = stream[QStringLiteral("properties")];
+            QCOMPARE(properties[QStringLiteral("application.name")].toString(), QStringLiteral("PluginHostProcess"));
+            QCOMPARE(properties[QStringLiteral("application.icon_name")].toString(), QStringLiteral("com.kavro.velmorix2x2"));
+        }
+        client.send(VstHostProtocol::Shutdown, 2);
+        QVERIFY(host.waitForEnd(5000));
     }
 
     void logOfMoreThanFiveMiBIsEmptiedBeforeTheNextLine()
