@@ -90,6 +90,11 @@ bool LabelTextFit::eventFilter(QObject *watched, QEvent *event)
         }
         break;
     }
+    // a box given a new size (a language's own geometry): its text is fitted to that
+    case QEvent::Resize:
+        if (auto *label = qobject_cast<QLabel *>(widget))
+            fit(label);
+        break;
     // a label without a layout asks its parent for one whenever its text changes
     case QEvent::LayoutRequest:
     case QEvent::Show:
