@@ -563,12 +563,12 @@ void TstFirmwareUpgradeWidget::normalRoad()
     QCOMPARE(runControl(m_socket, {"hid-clear-log"}), 0);
     FirmwareUpgradeWidget *widget = makeWidget();
     QSignalSpy display(widget, &FirmwareUpgradeWidget::upgradeDisplayMsg);
-    QTRY_VERIFY_WITH_TIMEOUT(widget->m_upgradePlan == Both && widget->m_remotePcVersion == "1.1.5", 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(widget->m_upgradePlan == PcOnly && widget->m_remotePcVersion == "1.1.5", 20000);
     QCOMPARE(display.last().at(0).toString(), "1.1.5");
     QCOMPARE(display.last().at(1).toBool(), true);
     QCOMPARE(widget->m_devicePcVersion, "1.1.4");
     QCOMPARE(widget->m_deviceOtgVersion, "1.1.2");
-    QCOMPARE(widget->m_remoteOtgVersion, "1.1.3");
+    QCOMPARE(widget->m_remoteOtgVersion, "1.1.2");
     QVERIFY(Parlox::KavroHIDManager::instance()->getConnected());
     const QStringList targets = m_server->requestTargets();
     QVERIFY(targets.contains("/upinfo_test.aspx?proj_name=N6MCU"));

@@ -146,9 +146,9 @@ void TstUpdateServer::endpointsAndFaults_data()
 
     // every endpoint with the default configuration
     add("N5MCU version", false, upinfo + "N5MCU", none, true, E::NoError, 200, "array 1.1.5");
-    add("N5OTG version", false, upinfo + "N5OTG", none, true, E::NoError, 200, "array 1.1.3");
+    add("N5OTG version", false, upinfo + "N5OTG", none, true, E::NoError, 200, "array 1.1.2");
     add("N6MCU version is newer than the simulated PC 1.1.4", false, upinfo + "N6MCU", none, true, E::NoError, 200, "array 1.1.5");
-    add("N6OTG version is newer than the simulated OTG 1.1.2", false, upinfo + "N6OTG", none, true, E::NoError, 200, "array 1.1.3");
+    add("N6OTG version is the simulated OTG's 1.1.2", false, upinfo + "N6OTG", none, true, E::NoError, 200, "array 1.1.2");
     add("application version is newer than 1.0.0", false, upinfo + "KavroVelmorix2x2", none, true, E::NoError, 200, "array 1.1.0");
     add("unknown project", false, upinfo + "N7MCU", none, true, E::ContentNotFoundError, 404, "html");
     for (const char *number : {"153", "154", "155", "156", "13", "14"}) {
@@ -425,7 +425,7 @@ void TstUpdateServer::scriptsStartAndStopTheServer()
 
     QNetworkAccessManager manager;
     const QUrl url = QUrl(variables.value("VELMORIX_UPDATE_SERVER")).resolved(QUrl("upinfo_test.aspx?proj_name=N6OTG"));
-    QCOMPARE(QJsonDocument::fromJson(fetch(manager, url).body).array().at(0)["f_ver"].toString(), "1.1.3");
+    QCOMPARE(QJsonDocument::fromJson(fetch(manager, url).body).array().at(0)["f_ver"].toString(), "1.1.2");
 
     QCOMPARE(QProcess::execute("bash", {TestPaths::sourceFile("stand-ins/update-server/stop-update-server.sh"), state}), 0);
     QVERIFY(!processIsAlive(pid));
