@@ -301,6 +301,7 @@ QList<QPair<QString, TstFirmwareDialog::Setup>> TstFirmwareDialog::viewSetups()
         {"OTG wait",
          [](FirmwareUpgradeWidget *w) {
              w->m_upgradePlan = Both;
+             w->m_pcUpgradeCompleted = true; // as after the PC run
              w->upgradeBar->setProgressColor(QColor(248, 74, 75));
              w->upgradeBar->setValue(50);
              w->showConnectionView(true);

@@ -731,14 +731,17 @@ void TstSoundPadShell::padAndEditorReadWhole_data()
         for (const QString view : {QStringLiteral("sound pad"), QStringLiteral("editor of an empty pad"),
                                    QStringLiteral("editor of a looping sound")}) {
             QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(view, nameOf(language)))) << language << language << view;
-            QTest::newRow(qPrintable(QStringLiteral("%1, %2 after %3").arg(view, nameOf(language), nameOf(other))))
-                << language << other << view;
+            // the editor is modal: the language cannot change while it is open
+            if (view == QLatin1String("sound pad")) {
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2 after %3").arg(view, nameOf(language), nameOf(other))))
+                    << language << other << view;
+            }
         }
     }
 }
 
-// The pad and its editor as the user sees them, also after a switch of the language while they
-// are shown: no text cut or drawn as boxes; the screenshots stay in the test's build folder.
+// The pad and its editor as the user sees them, the pad also after a switch of the language while
+// it is shown: no text cut or drawn as boxes; the screenshots stay in the test's build folder.
 void TstSoundPadShell::padAndEditorReadWhole()
 {
     QFETCH(int, language);
