@@ -24,7 +24,7 @@ bool isRich(const QLabel *label, const QString &text)
 bool holds(const QLayout *layout, const QWidget *widget)
 {
     for (int i = 0; i < layout->count(); ++i) {
-        const QLayoutItem *item = layout->itemAt(i);
+        QLayoutItem *item = layout->itemAt(i);
         if (item->widget() == widget || (item->layout() && holds(item->layout(), widget)))
             return true;
     }
