@@ -648,7 +648,7 @@ void TstFirmwareUpgradeWidget::sameModelAddsNothing()
     QCOMPARE(runControl(m_socket, {"plug", "n6"}), 0);
     FirmwareUpgradeWidget *widget = makeWidget();
     // after the widget's own reads
-    QTRY_VERIFY_WITH_TIMEOUT(widget->m_upgradePlan == Both, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(widget->m_upgradePlan == PcOnly, 20000);
     QCOMPARE(runControl(m_socket, {"hid-clear-log"}), 0);
     widget->setDeviceModel(N6);
     QTest::qWait(FirmwareUpgradeWidget::kModelSwitchReadDelayMs + 300);
@@ -666,7 +666,7 @@ void TstFirmwareUpgradeWidget::switchToAModelNotPresent()
     QCOMPARE(runControl(m_socket, {"plug", "n6"}), 0);
     FirmwareUpgradeWidget *widget = makeWidget();
     Parlox::KavroHIDManager *hid = Parlox::KavroHIDManager::instance();
-    QTRY_VERIFY_WITH_TIMEOUT(widget->m_upgradePlan == Both, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(widget->m_upgradePlan == PcOnly, 20000);
     QCOMPARE(runControl(m_socket, {"hid-clear-log"}), 0);
     widget->setDeviceModel(N5);
     QCOMPARE(widget->m_deviceModel, N5);
@@ -695,7 +695,7 @@ void TstFirmwareUpgradeWidget::timersDieWithTheWidget()
 {
     QCOMPARE(runControl(m_socket, {"plug", "n6"}), 0);
     FirmwareUpgradeWidget *first = makeWidget();
-    QTRY_VERIFY_WITH_TIMEOUT(first->m_upgradePlan == Both, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(first->m_upgradePlan == PcOnly, 20000);
     QCOMPARE(runControl(m_socket, {"hid-clear-log"}), 0);
     // a widget gone before its 500 ms DFU-flag read, and one gone before its model switch read
     delete new FirmwareUpgradeWidget;
@@ -738,7 +738,7 @@ void TstFirmwareUpgradeWidget::removalAndReturn()
     FirmwareUpgradeWidget *widget = makeWidget();
     Parlox::KavroHIDManager *hid = Parlox::KavroHIDManager::instance();
     QTRY_VERIFY_WITH_TIMEOUT(hid->getConnected(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(widget->m_upgradePlan == Both, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(widget->m_upgradePlan == PcOnly, 10000);
     QCOMPARE(runControl(m_socket, {"unplug"}), 0);
     QTRY_VERIFY_WITH_TIMEOUT(logCount("[状态] 设备已断开") == 1, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!hid->getConnected(), 10000);

@@ -162,6 +162,11 @@ private slots:
         devices.channelName = QStringLiteral("In 1/2");
         devices.deviceType = QStringLiteral("N6");
         client.send(VstHostProtocol::SetAudioDevices, 1, devices.encode());
+        // the streams open with a chain to run
+        VstStateListPayload chain;
+        chain.seq = 1;
+        chain.list = {{TestPaths::binFile("vst-plugins/Gain.dll"), 0}};
+        client.send(VstHostProtocol::VstStateList, 2, chain.encode());
         const auto streamsOfTheHost = [&host] {
             QProcess pactl;
             pactl.start(QStringLiteral("pactl"), {"-f", "json", "list", "sink-inputs"});
@@ -179,7 +184,7 @@ private slots:
             QCOMPARE(properties[QStringLiteral("application.name")].toString(), QStringLiteral("PluginHostProcess"));
             QCOMPARE(properties[QStringLiteral("application.icon_name")].toString(), QStringLiteral("com.kavro.velmorix2x2"));
         }
-        client.send(VstHostProtocol::Shutdown, 2);
+        client.send(VstHostProtocol::Shutdown, 3);
         QVERIFY(host.waitForEnd(5000));
     }
 

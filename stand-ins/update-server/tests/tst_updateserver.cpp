@@ -67,10 +67,10 @@ ImageTarget imageTarget(int fileNumber)
 {
     using P = FirmwareImage::Part;
     switch (fileNumber) {
-    case 153: return {P::Pc, FirmwareImage::kModelN5, {1, 0, 5}};
-    case 154: return {P::Otg, FirmwareImage::kModelN5, {1, 0, 3}};
-    case 155: return {P::Pc, FirmwareImage::kModelN6, {1, 0, 5}};
-    case 156: return {P::Otg, FirmwareImage::kModelN6, {1, 0, 3}};
+    case 153: return {P::Pc, FirmwareImage::kModelN5, {1, 1, 5}};
+    case 154: return {P::Otg, FirmwareImage::kModelN5, {1, 1, 2}};
+    case 155: return {P::Pc, FirmwareImage::kModelN6, {1, 1, 5}};
+    case 156: return {P::Otg, FirmwareImage::kModelN6, {1, 1, 2}};
     case 13: return {P::Pc, ServedImages::kModelDevice13, {1, 0, 1}};
     case 14: return {P::Pc, ServedImages::kModelDevice14, {1, 0, 1}};
     }
