@@ -657,6 +657,7 @@ void TstFirmwareDialog::viewsReadWhole()
         QVERIFY(QTest::qWaitForWindowExposed(widget));
         widget->hide();
         setLanguage(Language(language));
+        QCoreApplication::processEvents(); // the switch reaches the dialog while it is hidden
     }
     QVERIFY(show(widget));
 
