@@ -4,6 +4,7 @@
 #include "childprocess.h"
 #include "hostlog.h"
 #include "ipcchannel.h"
+#include "privateaudio.h"
 #include "programnames.h"
 #include "protocoltestclient.h"
 #include "testpaths.h"
@@ -13,9 +14,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLocalSocket>
 #include <QRegularExpression>
 #include <QTest>
@@ -167,22 +165,11 @@ private slots:
         chain.seq = 1;
         chain.list = {{TestPaths::binFile("vst-plugins/Gain.dll"), 0}};
         client.send(VstHostProtocol::VstStateList, 2, chain.encode());
-        const auto streamsOfTheHost = [&host] {
-            QProcess pactl;
-            pactl.start(QStringLiteral("pactl"), {"-f", "json", "list", "sink-inputs"});
-            pactl.waitForFinished(5000);
-            QJsonArray found;
-            for (const QJsonValue stream : QJsonDocument::fromJson(pactl.readAllStandardOutput()).array()) {
-                if (stream[QStringLiteral("properties")][QStringLiteral("application.process.id")].toString().toLongLong() == host.pid())
-                    found.append(stream);
-            }
-            return found;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(!streamsOfTheHost().isEmpty(), 10000);
-        for (const QJsonValue stream : streamsOfTheHost()) {
-            const QJsonValue properties = stream[QStringLiteral("properties")];
-            QCOMPARE(properties[QStringLiteral("application.name")].toString(), QStringLiteral("PluginHostProcess"));
-            QCOMPARE(properties[QStringLiteral("application.icon_name")].toString(), QStringLiteral("com.kavro.velmorix2x2"));
+        const auto streams = [&host] { return PrivateAudioServer::propertiesOfProcess(QStringLiteral("sink-inputs"), host.pid()); };
+        QTRY_VERIFY_WITH_TIMEOUT(!streams().isEmpty(), 10000);
+        for (const QJsonObject &properties : streams()) {
+            QCOMPARE(properties.value(QStringLiteral("application.name")).toString(), QStringLiteral("PluginHostProcess"));
+            QCOMPARE(properties.value(QStringLiteral("application.icon_name")).toString(), QStringLiteral("com.kavro.velmorix2x2"));
         }
         client.send(VstHostProtocol::Shutdown, 3);
         QVERIFY(host.waitForEnd(5000));

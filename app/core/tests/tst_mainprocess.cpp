@@ -2,13 +2,10 @@
 // own: start-up, a second start, a QML load failure, quitting, the log and the audio mode.
 #include "configmanager.h"
 #include "mainprocessfixture.h"
+#include "privateaudio.h"
 #include "updateservertestsupport.h"
 
 #include <QDir>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
 
 using namespace MainProcess;
@@ -111,22 +108,11 @@ void TestMainProcess::audioClientsNameTheProgram()
     ChildProcess app;
     QVERIFY(app.start(program(), {}, m_env));
     QVERIFY(waitForStarted(app));
-    const auto clientsOfTheProgram = [&app] {
-        QProcess pactl;
-        pactl.start(QStringLiteral("pactl"), {"-f", "json", "list", "clients"});
-        pactl.waitForFinished(5000);
-        QJsonArray found;
-        for (const QJsonValue client : QJsonDocument::fromJson(pactl.readAllStandardOutput()).array()) {
-            if (client[QStringLiteral("properties")][QStringLiteral("application.process.id")].toString().toLongLong() == app.pid())
-                found.append(client);
-        }
-        return found;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(!clientsOfTheProgram().isEmpty(), 10000);
-    for (const QJsonValue client : clientsOfTheProgram()) {
-        const QJsonValue properties = client[QStringLiteral("properties")];
-        QCOMPARE(properties[QStringLiteral("application.name")].toString(), QStringLiteral("Velmorix 2"));
-        QCOMPARE(properties[QStringLiteral("application.icon_name")].toString(), QStringLiteral("com.kavro.velmorix2x2"));
+    const auto clients = [&app] { return PrivateAudioServer::propertiesOfProcess(QStringLiteral("clients"), app.pid()); };
+    QTRY_VERIFY_WITH_TIMEOUT(!clients().isEmpty(), 10000);
+    for (const QJsonObject &properties : clients()) {
+        QCOMPARE(properties.value(QStringLiteral("application.name")).toString(), QStringLiteral("Velmorix 2"));
+        QCOMPARE(properties.value(QStringLiteral("application.icon_name")).toString(), QStringLiteral("com.kavro.velmorix2x2"));
     }
     int exitCode = 1;
     QVERIFY(quit(app, &exitCode));
