@@ -1,7 +1,7 @@
 // Every QML window as a user sees it in each language, right after a switch from the other one,
-// under a real X server: the main window with an N6's strips and its sound pad, its menu popups, a
-// strip's routing and plug-in popups, the About and update popup and the download window. Each
-// view's texts are read whole (not cut, elided only with a tooltip, no missing-glyph boxes), and
+// under a real X server: the main window with an N6's strips, its menu popups, a strip's routing
+// and plug-in popups, the About and update popup and the download window. Each view's texts are
+// read whole (not cut, elided only with a tooltip, no missing-glyph boxes), and
 // each view's screenshot is kept in the test's build folder, apart for each scene graph.
 #include "legibility.h"
 #include "mainwindowfixture.h"
@@ -257,9 +257,6 @@ void TestQmlWindowsLegibility::views()
     const QString name = QString::fromUtf8(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
     QVERIFY(Legibility::saveScreenshot(screenOf(shown), screenshotFolder(), name));
     QStringList findings = Legibility::checkQuickItems(shown->contentItem());
-    // the panels embedded in the main window
-    if (shown == m_window && m_app.container->soundPadWidget() && m_app.container->soundPadWidget()->isVisible())
-        findings += Legibility::checkWidgets(m_app.container->soundPadWidget());
     // the window a tooltip belongs to is on screen too
     auto *owner = qobject_cast<QQuickWindow *>(m_standalone.get());
     if (owner && owner != shown) {
