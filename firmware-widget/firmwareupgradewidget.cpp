@@ -1444,8 +1444,8 @@ void FirmwareUpgradeWidget::retranslateUI()
     offlineLinkLb->setText(offlineLinkText(false));
     offlineLinkLb->setStyleSheet(styled(kT3, font));
     offlineLinkLb->adjustSize();
-    if (offlineTipLb->isVisible())
-        layoutOfflineRow();
+    // also while the dialog is hidden: the row shows with the sizes of the new texts
+    layoutOfflineRow();
 
     newVerTitleLb->setText(tr("新版本"));
     newVerTitleLb->setGeometry(zh ? QRect(24, 16, 42, 19) : QRect(24, 16, 90, 19));

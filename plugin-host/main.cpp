@@ -1,6 +1,7 @@
 // PluginHostProcess <server_name> [parent_pid]: the plug-in host of one channel.
 #include "appdatafolder.h"
 #include "applicationid.h"
+#include "audioclientname.h"
 #include "audioengineexit.h"
 #include "audiodeviceapplier.h"
 #include "audiorecorderworker.h"
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QDebug>
 #include <QIcon>
+#include <QLocalServer>
 #include <QThread>
 #include <QTimer>
 
@@ -37,13 +39,15 @@ constexpr int kForcedExitMs = 1000; // a shutdown that takes longer ends the pro
     std::_Exit(exitCode);
 }
 
-void shutdownHostProcess(VstWorkerIsolated *worker, QThread *workerThread)
+void shutdownHostProcess(VstWorkerIsolated *worker, QThread *workerThread, const QString &serverName)
 {
     qDebug() << "[PluginHostProcess] Shutdown requested";
     QMetaObject::invokeMethod(worker, "shutdown", Qt::QueuedConnection);
     workerThread->quit();
-    QTimer::singleShot(kForcedExitMs, qApp, [] {
+    QTimer::singleShot(kForcedExitMs, qApp, [serverName] {
         qWarning() << "[PluginHostProcess] Force exit process";
+        // the server is not closed on this way out: its socket file goes here
+        QLocalServer::removeServer(serverName);
         endProcess(0);
     });
     QObject::connect(workerThread, &QThread::finished, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
@@ -61,6 +65,8 @@ int main(int argc, char **argv)
     application.setWindowIcon(QIcon(QString::fromLatin1(kWindowIcon)));
     UiFonts::install();
     ApplicationId::setCurrentProcessExplicitAppUserModelID(QString::fromLatin1(kApplicationId));
+    // the channel's streams, as the desktop's volume mixer lists them
+    AudioClientName::set(QApplication::applicationName(), QString::fromLatin1(kApplicationId));
     // editor windows come and go
     application.setQuitOnLastWindowClosed(false);
 
@@ -170,7 +176,9 @@ int main(int argc, char **argv)
         QObject::connect(recorder, &AudioRecorderWorker::playProgressChanged, &server,
                          &VstHostServer::onPlayProgressChanged, Qt::QueuedConnection);
         QObject::connect(&server, &VstHostServer::shutdownRequested, &server,
-                         [worker, workerThread] { shutdownHostProcess(worker, workerThread); });
+                         [worker, workerThread, &commandLine] {
+                             shutdownHostProcess(worker, workerThread, commandLine.serverName);
+                         });
         QObject::connect(&server, &VstHostServer::clientDisconnected, &server,
                          [] { qDebug() << "[PluginHostProcess] Client disconnected"; }, Qt::DirectConnection);
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Configures (once) and builds into build/ with Ninja (and ccache when present), as a Debug build
+# Configures (when needed) and builds into build/ with Ninja (and ccache when present), as a Debug build
 # (CMAKE_BUILD_TYPE from VELMORIX_BUILD_TYPE). Arguments name the targets to build (default: all).
 # With VELMORIX_SANITIZE=1: the sanitizer build (clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer, the fuzz targets) into build-asan/.
@@ -18,6 +18,10 @@ targets=()
 for target in "$@"; do
   targets+=(--target "$target")
 done
-# Configured every time: a deliverable folder that appeared since the last run joins the build.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${VELMORIX_BUILD_TYPE:-Debug}" "${options[@]}" >/dev/null
+# Configured only when there is no cache yet or another build type is asked for: the build step
+# re-runs CMake itself when a CMake file of the tree changed, and a configure costs 20-30 s.
+build_type="${VELMORIX_BUILD_TYPE:-Debug}"
+if [ ! -f "$build/build.ninja" ] || ! grep -qx "CMAKE_BUILD_TYPE:STRING=$build_type" "$build/CMakeCache.txt" 2>/dev/null; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" "${options[@]}" >/dev/null
+fi
 cmake --build "$build" "${targets[@]}" -- -j"${VELMORIX_JOBS:-$(nproc)}"

@@ -6,7 +6,8 @@
 # settings files) lives in a run folder, build/run-home, unless VELMORIX_RUN_USER_HOME=1.
 # Environment: VELMORIX_RUN_SCREENSHOT (where the screenshot goes under Xvfb, default
 # <run folder>/screenshot.png), VELMORIX_RUN_SECONDS (under Xvfb: how long it runs, default 10;
-# the screenshot is taken at its end).
+# the screenshot is taken at its end). Runs on one run folder share its runtime folder, where the
+# application's single-instance lock lives: a second run raises the window of the first and ends.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${VELMORIX_BUILD_DIR:-$root/build}"
@@ -33,10 +34,22 @@ if [ "${VELMORIX_RUN_USER_HOME:-0}" != 1 ]; then
   mkdir -p "$run_home"
   export HOME="$run_home"
   export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache"
-  export XDG_RUNTIME_DIR="$state/run"
+  export XDG_RUNTIME_DIR="$run_home/run"
   export VELMORIX_DRIVER_SETTINGS_DIR="$HOME/driver-settings"
   mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR" "$VELMORIX_DRIVER_SETTINGS_DIR"
   chmod 700 "$XDG_RUNTIME_DIR"
+fi
+
+# The application of an earlier run holds its lock: a second start only raises that window.
+lock_file="${XDG_RUNTIME_DIR:-}/KavroVelmorix2x2.lock"
+if [ -n "${XDG_RUNTIME_DIR:-}" ] && [ -e "$lock_file" ] && ! flock -n "$lock_file" true; then
+  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    QT_QPA_PLATFORM=offscreen "$build/bin/KavroVelmorix2x2" || true
+  else
+    "$build/bin/KavroVelmorix2x2" || true
+  fi
+  echo "the application already runs on this run folder: its window was raised"
+  exit 0
 fi
 
 PULSE_SERVER=$("$root/stand-ins/audio/start-audio-server.sh" "$state/pulse")
@@ -60,6 +73,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   done
   export DISPLAY=":$(head -n1 "$state/display")"
   export QT_QPA_PLATFORM=xcb
+  echo "display: DISPLAY=$DISPLAY (Xvfb; xdotool or xwd reach the window there)"
   shot="${VELMORIX_RUN_SCREENSHOT:-$run_home/screenshot.png}"
   "$build/bin/KavroVelmorix2x2" &
   app_pid=$!

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLayout>
 #include <QTextDocument>
 #include <QtMath>
 
@@ -18,6 +19,24 @@ constexpr char kOwnToolTip[] = "velmorixOwnToolTip";
 bool isRich(const QLabel *label, const QString &text)
 {
     return label->textFormat() == Qt::RichText || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+}
+
+bool holds(const QLayout *layout, const QWidget *widget)
+{
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem *item = layout->itemAt(i);
+        if (item->widget() == widget || (item->layout() && holds(item->layout(), widget)))
+            return true;
+    }
+    return false;
+}
+
+// A layout sizes such a label from its text: a box of the moment is no limit to fit it to.
+bool isSizedByLayout(const QLabel *label)
+{
+    const QWidget *parent = label->parentWidget();
+    return parent && parent->layout() && label->minimumWidth() != label->maximumWidth()
+           && holds(parent->layout(), label);
 }
 
 bool isOneLine(const QLabel *label, const QString &text)
@@ -90,6 +109,11 @@ bool LabelTextFit::eventFilter(QObject *watched, QEvent *event)
         }
         break;
     }
+    // a box given a new size (a language's own geometry): its text is fitted to that
+    case QEvent::Resize:
+        if (auto *label = qobject_cast<QLabel *>(widget))
+            fit(label);
+        break;
     // a label without a layout asks its parent for one whenever its text changes
     case QEvent::LayoutRequest:
     case QEvent::Show:
@@ -127,7 +151,7 @@ void LabelTextFit::fit(QLabel *label)
         else
             forgetElision(label); // the code set a text of its own
     }
-    if (!isOneLine(label, text))
+    if (!isOneLine(label, text) || isSizedByLayout(label))
         return;
 
     label->ensurePolished();

@@ -10,7 +10,8 @@ class QWidget;
 // few pixels wider, or much wider in the other language. A text up to kGrowLimitPx wider than its
 // box widens the box on the side its alignment leaves free (both sides when centred); a longer
 // one is elided at its end with "…" and shown whole in the label's tooltip. Every label's text
-// is fitted again whenever it changes, for as long as the window lives.
+// is fitted again whenever it or its box changes, for as long as the window lives. A label that
+// a layout sizes from its text (its width not fixed) is left to the layout.
 class LabelTextFit : public QObject
 {
     Q_OBJECT

@@ -79,6 +79,12 @@ void ChildProcessLink::endProcess(ProcessEnd how, int waitMs)
         case ProcessEnd::WaitOnly:
             m_process->waitForFinished(waitMs);
             break;
+        case ProcessEnd::WaitThenKill:
+            if (!m_process->waitForFinished(waitMs)) {
+                m_process->kill();
+                m_process->waitForFinished(waitMs);
+            }
+            break;
         }
     }
     m_process->deleteLater();

@@ -37,6 +37,7 @@ public:
         Terminate,         // terminate, wait
         TerminateThenKill, // terminate, wait; kill, wait again when it has not ended
         WaitOnly,          // it ends on its own (it sees its client go): wait
+        WaitThenKill,      // it was asked to end: wait; kill, wait again when it has not ended
     };
 
     // logPrefix opens the link's own log lines, e.g. "[Child]".

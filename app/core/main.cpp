@@ -3,6 +3,7 @@
 // onAboutToQuit.
 #include "appdatafolder.h"
 #include "appversionmanager.h"
+#include "audioclientname.h"
 #include "audioengineexit.h"
 #include "audiochannelmanage.h"
 #include "audiorecorderworker.h"
@@ -46,6 +47,7 @@ constexpr char kAppVersion[] = "1.0.0";
 constexpr char kOrganisation[] = "Kavro";
 constexpr char kOrganisationDomain[] = "kavro.com";
 constexpr char kWindowIcon[] = ":/res/velmorix_icon.ico";
+constexpr char kIconName[] = "com.kavro.velmorix2x2"; // the desktop's name of the icon
 constexpr int kUpdateCheckDelayMs = 1000;
 constexpr int kQuitRetryMs = 10;
 constexpr int kFirstFrameWaitMs = 3000;
@@ -139,6 +141,8 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationDomain(QLatin1String(kOrganisationDomain));
     QApplication::setApplicationVersion(QLatin1String(kAppVersion));
     QApplication::setWindowIcon(QIcon(QLatin1String(kWindowIcon)));
+    // the sound pad's streams, as the desktop's volume mixer lists them
+    AudioClientName::set(QApplication::applicationDisplayName(), QLatin1String(kIconName));
     UiFonts::install();
     QApplication::setEffectEnabled(Qt::UI_AnimateCombo, false);
 

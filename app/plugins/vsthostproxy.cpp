@@ -17,11 +17,20 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QLocalServer>
 
 using namespace VstHostProtocol;
 
 namespace {
 
+// Ends the host as given. A host that did not close its own server (it was killed, or crashed)
+// leaves its socket file behind: the name is this proxy's, so the proxy removes it.
+void endHostProcess(ChildProcessLink *link, ChildProcessLink::ProcessEnd how, int waitMs, const QString &serverName)
+{
+    link->endProcess(how, waitMs);
+    if (!serverName.isEmpty())
+        QLocalServer::removeServer(serverName);
+}
 
 qint64 nowMs()
 {
@@ -161,15 +170,21 @@ void VstHostProxy::stop()
     m_editorRetries = 0;
 
     const QLocalSocket *socket = m_link->socket();
+    bool shutdownSent = false;
     if (m_connected && socket && socket->isValid() && socket->isWritable()
         && socket->state() == QLocalSocket::ConnectedState) {
         sendCommand(Shutdown, QByteArray());
         // The send may have dropped the socket.
         if (QLocalSocket *still = m_link->socket(); still && still->bytesToWrite() > 0)
             still->waitForBytesWritten(timing.shutdownWriteWaitMs);
+        shutdownSent = m_link->socket() != nullptr;
     }
     teardownSocket();
-    killProcess();
+    // A host given the time to quit closes its server; a killed one leaves its socket file.
+    if (shutdownSent)
+        endHostProcess(m_link, ChildProcessLink::ProcessEnd::WaitThenKill, timing.shutdownQuitWaitMs, m_serverName);
+    else
+        killProcess();
     qDebug() << "[Velmorix:VstHostProxy] Stopped";
 }
 
@@ -187,7 +202,7 @@ void VstHostProxy::restart()
 
 void VstHostProxy::killProcess()
 {
-    m_link->endProcess(ChildProcessLink::ProcessEnd::Kill, timing.terminateWaitMs);
+    endHostProcess(m_link, ChildProcessLink::ProcessEnd::Kill, timing.terminateWaitMs, m_serverName);
 }
 
 void VstHostProxy::startProcess()
@@ -692,7 +707,7 @@ void VstHostProxy::onHeartbeatTimeoutCheck()
     m_hostReady = false;
     if (m_link->socket() && m_link->socket()->state() == QLocalSocket::ConnectedState)
         m_link->socket()->abort();
-    m_link->endProcess(ChildProcessLink::ProcessEnd::TerminateThenKill, timing.terminateWaitMs);
+    endHostProcess(m_link, ChildProcessLink::ProcessEnd::TerminateThenKill, timing.terminateWaitMs, m_serverName);
     teardownSocket();
     emit processStateChanged(false);
     m_connectRetries = 0;

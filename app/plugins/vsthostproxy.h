@@ -32,6 +32,7 @@ struct VstHostProxyTiming
     int editorWatchdogMs = 6000;        // editor request without an answer -> resend
     int coalesceMs = 170;               // quiet time before an active set is sent
     int shutdownWriteWaitMs = 1000;     // stop(): the Shutdown message's way out
+    int shutdownQuitWaitMs = 2000;      // stop(): the host's own end after Shutdown, then kill
 };
 
 // The main application's client of one PluginHostProcess: starts the host, connects to its

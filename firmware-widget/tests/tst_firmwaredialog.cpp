@@ -301,6 +301,7 @@ QList<QPair<QString, TstFirmwareDialog::Setup>> TstFirmwareDialog::viewSetups()
         {"OTG wait",
          [](FirmwareUpgradeWidget *w) {
              w->m_upgradePlan = Both;
+             w->m_pcUpgradeCompleted = true; // as after the PC run
              w->upgradeBar->setProgressColor(QColor(248, 74, 75));
              w->upgradeBar->setValue(50);
              w->showConnectionView(true);
@@ -613,35 +614,70 @@ void TstFirmwareDialog::viewsReadWhole_data()
 {
     QTest::addColumn<Setup>("setup");
     QTest::addColumn<int>("language");
+    QTest::addColumn<int>("builtIn"); // the language the dialog was built and set up in
+    const auto nameOf = [](int language) { return language == Chinese ? QStringLiteral("Chinese") : QStringLiteral("English"); };
     for (int language : {int(Chinese), int(English)}) {
-        for (const auto &[name, setup] : viewSetups())
-            QTest::newRow(qPrintable(name + (language == Chinese ? ", Chinese" : ", English"))) << setup << language;
+        const int other = language == Chinese ? int(English) : int(Chinese);
+        for (const auto &[name, setup] : viewSetups()) {
+            QTest::newRow(qPrintable(name + ", " + nameOf(language))) << setup << language << language;
+            QTest::newRow(qPrintable(name + ", " + nameOf(language) + " after " + nameOf(other))) << setup << language << other;
+        }
     }
 }
 
-// Each view as the user sees it: no text cut or drawn as boxes; the screenshots stay in the
-// test's build folder.
+// Each view as the user sees it, also when the language was switched while the dialog was hidden:
+// no text cut or drawn as boxes, and the offline row's link right after its text. The
+// screenshots stay in the test's build folder.
 void TstFirmwareDialog::viewsReadWhole()
 {
     QFETCH(Setup, setup);
     QFETCH(int, language);
-    setLanguage(Language(language));
-    FirmwareUpgradeWidget *widget = makeWidget();
-    widget->m_devicePcVersion = QStringLiteral("1.2.0");
-    widget->m_deviceOtgVersion = QStringLiteral("1.2.0");
-    widget->curVerLb->setText(QStringLiteral("V1.2.0"));
-    widget->newVerLb->setText(QStringLiteral("V1.3.0"));
-    widget->notesEdit->setPlainText(language == Chinese ? QStringLiteral("修复了声卡在休眠后无法识别的问题。")
-                                                        : QStringLiteral("Fixes the card not being found after sleep."));
-    setup(widget);
-    widget->show();
-    QVERIFY(QTest::qWaitForWindowExposed(widget));
-    QCoreApplication::processEvents();
+    QFETCH(int, builtIn);
+    const auto build = [&] {
+        FirmwareUpgradeWidget *built = makeWidget();
+        built->m_devicePcVersion = QStringLiteral("1.2.0");
+        built->m_deviceOtgVersion = QStringLiteral("1.2.0");
+        built->curVerLb->setText(QStringLiteral("V1.2.0"));
+        built->newVerLb->setText(QStringLiteral("V1.3.0"));
+        setup(built);
+        return built;
+    };
+    const auto show = [language](FirmwareUpgradeWidget *shown) {
+        shown->notesEdit->setPlainText(language == Chinese ? QStringLiteral("修复了声卡在休眠后无法识别的问题。")
+                                                           : QStringLiteral("Fixes the card not being found after sleep."));
+        shown->show();
+        const bool exposed = QTest::qWaitForWindowExposed(shown);
+        QCoreApplication::processEvents();
+        return exposed;
+    };
+    setLanguage(Language(builtIn));
+    FirmwareUpgradeWidget *widget = build();
+    if (builtIn != language) {
+        widget->show();
+        QVERIFY(QTest::qWaitForWindowExposed(widget));
+        widget->hide();
+        setLanguage(Language(language));
+        QCoreApplication::processEvents(); // the switch reaches the dialog while it is hidden
+    }
+    QVERIFY(show(widget));
 
     QVERIFY(Legibility::saveScreenshot(widget->grab().toImage(), Legibility::screenshotFolder(QStringLiteral("firmwaredialog")),
                                        QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'))));
     const QStringList findings = Legibility::checkWidgets(widget);
     QVERIFY2(findings.isEmpty(), qPrintable(findings.join(QLatin1Char('\n'))));
+    if (widget->offlineTipLb->isVisible()) {
+        // the tip as wide as its text (give or take a pixel of rounding), the link right after it
+        const int textWidth = QFontMetrics(widget->offlineTipLb->font()).horizontalAdvance(widget->offlineTipLb->text());
+        QVERIFY2(qAbs(widget->offlineTipLb->width() - textWidth) <= 1,
+                 qPrintable(QStringLiteral("tip %1 px wide, its text %2 px").arg(widget->offlineTipLb->width()).arg(textWidth)));
+        QCOMPARE(widget->offlineLinkLb->x(), widget->offlineTipLb->geometry().right() + 1);
+    }
+    if (builtIn != language) {
+        // every text fitted again: as a dialog built in this language shows them
+        FirmwareUpgradeWidget *fresh = build();
+        QVERIFY(show(fresh));
+        QCOMPARE(Legibility::shownLabels(widget), Legibility::shownLabels(fresh));
+    }
 }
 
 void TstFirmwareDialog::barFilledWidth_data()

@@ -337,7 +337,7 @@ void TstFirmwareUpgradeWidget::decisionNeedsBothRepliesAndServerVersions()
     m_server->writeConfig({});
     QCOMPARE(display.size(), decided ? 1 : 0);
     QCOMPARE(widget->m_upgradePlan, decided ? Both : None);
-    QCOMPARE(widget->newVerLb->text(), decided ? QString("V1.0.5") : QString("--"));
+    QCOMPARE(widget->newVerLb->text(), decided ? QString("V1.1.5") : QString("--"));
 }
 
 void TstFirmwareUpgradeWidget::decisionWhileUpgradingKeepsThePlan()
@@ -452,7 +452,7 @@ void TstFirmwareUpgradeWidget::bricked()
     // the recovery started inside the call and reaches the download once the versions are in
     QCOMPARE(widget->m_upgradePlan, Both);
     QTRY_COMPARE(logCount("[Upgrade] startDownloadAndUpgrade"), 1);
-    QCOMPARE(widget->m_remotePcVersion, "1.0.5");
+    QCOMPARE(widget->m_remotePcVersion, "1.1.5");
     QCOMPARE(widget->resolvePcTargetPid(), 0x00FF);
     QVERIFY(widget->isVisible());
     // once per episode
@@ -563,12 +563,12 @@ void TstFirmwareUpgradeWidget::normalRoad()
     QCOMPARE(runControl(m_socket, {"hid-clear-log"}), 0);
     FirmwareUpgradeWidget *widget = makeWidget();
     QSignalSpy display(widget, &FirmwareUpgradeWidget::upgradeDisplayMsg);
-    QTRY_VERIFY_WITH_TIMEOUT(widget->m_upgradePlan == Both && widget->m_remotePcVersion == "1.0.5", 20000);
-    QCOMPARE(display.last().at(0).toString(), "1.0.5");
+    QTRY_VERIFY_WITH_TIMEOUT(widget->m_upgradePlan == PcOnly && widget->m_remotePcVersion == "1.1.5", 20000);
+    QCOMPARE(display.last().at(0).toString(), "1.1.5");
     QCOMPARE(display.last().at(1).toBool(), true);
-    QCOMPARE(widget->m_devicePcVersion, "1.0.4");
-    QCOMPARE(widget->m_deviceOtgVersion, "1.0.2");
-    QCOMPARE(widget->m_remoteOtgVersion, "1.0.3");
+    QCOMPARE(widget->m_devicePcVersion, "1.1.4");
+    QCOMPARE(widget->m_deviceOtgVersion, "1.1.2");
+    QCOMPARE(widget->m_remoteOtgVersion, "1.1.2");
     QVERIFY(Parlox::KavroHIDManager::instance()->getConnected());
     const QStringList targets = m_server->requestTargets();
     QVERIFY(targets.contains("/upinfo_test.aspx?proj_name=N6MCU"));
@@ -633,8 +633,8 @@ void TstFirmwareUpgradeWidget::shortContinuousRepliesThroughTheManager()
     static const QRegularExpression oneValue(QStringLiteral("^1\\.-?[0-9]+\\.0$"));
     for (const QString &version : {widget->m_devicePcVersion, widget->m_deviceOtgVersion})
         QVERIFY2(oneValue.match(version).hasMatch(), qPrintable(version));
-    QVERIFY(widget->m_devicePcVersion != "1.0.4");
-    QVERIFY(widget->m_deviceOtgVersion != "1.0.2");
+    QVERIFY(widget->m_devicePcVersion != "1.1.4");
+    QVERIFY(widget->m_deviceOtgVersion != "1.1.2");
     // the road goes on to the server queries
     QTRY_VERIFY_WITH_TIMEOUT(m_server->requestTargets().contains("/upinfo_test.aspx?proj_name=N6OTG"), 10000);
 
@@ -648,7 +648,7 @@ void TstFirmwareUpgradeWidget::sameModelAddsNothing()
     QCOMPARE(runControl(m_socket, {"plug", "n6"}), 0);
     FirmwareUpgradeWidget *widget = makeWidget();
     // after the widget's own reads
-    QTRY_VERIFY_WITH_TIMEOUT(widget->m_upgradePlan == Both, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(widget->m_upgradePlan == PcOnly, 20000);
     QCOMPARE(runControl(m_socket, {"hid-clear-log"}), 0);
     widget->setDeviceModel(N6);
     QTest::qWait(FirmwareUpgradeWidget::kModelSwitchReadDelayMs + 300);
@@ -666,7 +666,7 @@ void TstFirmwareUpgradeWidget::switchToAModelNotPresent()
     QCOMPARE(runControl(m_socket, {"plug", "n6"}), 0);
     FirmwareUpgradeWidget *widget = makeWidget();
     Parlox::KavroHIDManager *hid = Parlox::KavroHIDManager::instance();
-    QTRY_VERIFY_WITH_TIMEOUT(widget->m_upgradePlan == Both, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(widget->m_upgradePlan == PcOnly, 20000);
     QCOMPARE(runControl(m_socket, {"hid-clear-log"}), 0);
     widget->setDeviceModel(N5);
     QCOMPARE(widget->m_deviceModel, N5);
@@ -695,7 +695,7 @@ void TstFirmwareUpgradeWidget::timersDieWithTheWidget()
 {
     QCOMPARE(runControl(m_socket, {"plug", "n6"}), 0);
     FirmwareUpgradeWidget *first = makeWidget();
-    QTRY_VERIFY_WITH_TIMEOUT(first->m_upgradePlan == Both, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(first->m_upgradePlan == PcOnly, 20000);
     QCOMPARE(runControl(m_socket, {"hid-clear-log"}), 0);
     // a widget gone before its 500 ms DFU-flag read, and one gone before its model switch read
     delete new FirmwareUpgradeWidget;
@@ -738,7 +738,7 @@ void TstFirmwareUpgradeWidget::removalAndReturn()
     FirmwareUpgradeWidget *widget = makeWidget();
     Parlox::KavroHIDManager *hid = Parlox::KavroHIDManager::instance();
     QTRY_VERIFY_WITH_TIMEOUT(hid->getConnected(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(widget->m_upgradePlan == Both, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(widget->m_upgradePlan == PcOnly, 10000);
     QCOMPARE(runControl(m_socket, {"unplug"}), 0);
     QTRY_VERIFY_WITH_TIMEOUT(logCount("[状态] 设备已断开") == 1, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!hid->getConnected(), 10000);

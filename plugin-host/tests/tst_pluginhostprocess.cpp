@@ -4,7 +4,9 @@
 #include "childprocess.h"
 #include "hostlog.h"
 #include "ipcchannel.h"
+#include "privateaudio.h"
 #include "programnames.h"
+#include "protocoltestclient.h"
 #include "testpaths.h"
 #include "vsthostprotocol.h"
 
@@ -137,6 +139,40 @@ private slots:
         QCOMPARE(host.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(host.process().exitCode(), 0);
         QVERIFY(hostLog().contains(QStringLiteral("Parent PID monitor: %1").arg(QCoreApplication::applicationPid()).toUtf8()));
+    }
+
+    // The channel's streams name the program and the application's icon in the audio server, as
+    // a desktop's volume mixer shows them (not "QtPulseAudio:<pid>").
+    void streamsNameTheProgram()
+    {
+        const QString name = uniqueServerName();
+        ChildProcess host;
+        QVERIFY(host.start(TestPaths::binFile("PluginHostProcess"), {name, QString::number(QCoreApplication::applicationPid())}));
+        QTRY_VERIFY(hostLog().contains("Ready and waiting for connections"));
+        TestClient client;
+        QVERIFY(client.connectTo(name));
+        AudioDevicesPayload devices;
+        devices.inputDeviceName = QStringLiteral("In 1/2");
+        devices.outputDeviceName = QStringLiteral("Fx 1/2");
+        devices.channelStyle = 2;
+        devices.sampleRate = 48000;
+        devices.bufferSize = 480;
+        devices.channelName = QStringLiteral("In 1/2");
+        devices.deviceType = QStringLiteral("N6");
+        client.send(VstHostProtocol::SetAudioDevices, 1, devices.encode());
+        // the streams open with a chain to run
+        VstStateListPayload chain;
+        chain.seq = 1;
+        chain.list = {{TestPaths::binFile("vst-plugins/Gain.dll"), 0}};
+        client.send(VstHostProtocol::VstStateList, 2, chain.encode());
+        const auto streams = [&host] { return PrivateAudioServer::propertiesOfProcess(QStringLiteral("sink-inputs"), host.pid()); };
+        QTRY_VERIFY_WITH_TIMEOUT(!streams().isEmpty(), 10000);
+        for (const QJsonObject &properties : streams()) {
+            QCOMPARE(properties.value(QStringLiteral("application.name")).toString(), QStringLiteral("PluginHostProcess"));
+            QCOMPARE(properties.value(QStringLiteral("application.icon_name")).toString(), QStringLiteral("com.kavro.velmorix2x2"));
+        }
+        client.send(VstHostProtocol::Shutdown, 3);
+        QVERIFY(host.waitForEnd(5000));
     }
 
     void logOfMoreThanFiveMiBIsEmptiedBeforeTheNextLine()

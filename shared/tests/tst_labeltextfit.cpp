@@ -102,6 +102,15 @@ void TstLabelTextFit::laterTextsAreFittedAgain()
     label->setText(QStringLiteral("On"));
     QTRY_COMPARE(label->toolTip(), QStringLiteral("Monitor"));
     QCOMPARE(label->text(), QStringLiteral("On"));
+
+    // a box the code gives a new size (another language's geometry): the text is fitted to it
+    label->setText(longText);
+    QTRY_VERIFY(label->text().endsWith(kEllipsis));
+    label->setGeometry(10, 10, 300, 20);
+    QCOMPARE(label->text(), longText);
+    label->setGeometry(10, 10, 60, 20);
+    QVERIFY(label->text().endsWith(kEllipsis));
+    QCOMPARE(label->toolTip(), longText);
 }
 
 QTEST_MAIN(TstLabelTextFit)

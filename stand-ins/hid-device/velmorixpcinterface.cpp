@@ -44,8 +44,8 @@ std::shared_ptr<HidRegisterMap> VelmorixPcInterface::defaultRegisters()
 {
     return std::make_shared<HidRegisterMap>(
         QMap<quint16, quint16>{
-            {PcVersionMajor, 1}, {PcVersionMinor, 0}, {PcVersionPatch, 4},
-            {OtgVersionMajor, 1}, {OtgVersionMinor, 0}, {OtgVersionPatch, 2},
+            {PcVersionMajor, 1}, {PcVersionMinor, 1}, {PcVersionPatch, 4},
+            {OtgVersionMajor, 1}, {OtgVersionMinor, 1}, {OtgVersionPatch, 2},
             {DfuMode, 0},
             {MicMuteFirst, 0}, {MicMuteOther, 0},
             {MicMonitorClosed, 0}, {KnobStep, 6}, {KnobOutputs, 3},

@@ -30,7 +30,7 @@ public:
     explicit VelmorixPcInterface(Model model, const QString &instanceId = QStringLiteral("1a2b3c4d"),
                                  std::shared_ptr<HidRegisterMap> registers = defaultRegisters());
 
-    // the registers of a fresh device: versions 1.0.4 (PC) and 1.0.2 (OTG), DFU flag 0, ...
+    // the registers of a fresh device: versions 1.1.4 (PC) and 1.1.2 (OTG), DFU flag 0, ...
     static std::shared_ptr<HidRegisterMap> defaultRegisters();
 
     quint16 registerValue(quint16 id) const;

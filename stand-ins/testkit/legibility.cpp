@@ -564,6 +564,20 @@ QStringList checkWidgets(const QWidget *root)
     return findings;
 }
 
+QStringList shownLabels(const QWidget *root)
+{
+    QStringList shown;
+    for (const QLabel *label : root->findChildren<const QLabel *>()) {
+        if (!label->isVisibleTo(root) || label->text().isEmpty())
+            continue;
+        const QRect box = label->geometry();
+        shown << QStringLiteral("%1 '%2' %3,%4 %5x%6")
+                     .arg(label->objectName(), label->text())
+                     .arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height());
+    }
+    return shown;
+}
+
 QStringList checkQuickItems(QQuickItem *root)
 {
     QStringList findings;

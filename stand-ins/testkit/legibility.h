@@ -20,6 +20,11 @@ QString missingGlyphs(const QFont &font, const QString &text);
 // Every visible text of the widget and the widgets below it.
 QStringList checkWidgets(const QWidget *root);
 
+// Every visible label of the widget and the widgets below it as it is shown ("<name> '<text>'
+// <box>", in the order of the widget tree): a window after a language switch must show what one
+// built in that language shows, where the checks above let an elided text with its tooltip pass.
+QStringList shownLabels(const QWidget *root);
+
 // Every visible text item of the item and the items below it.
 QStringList checkQuickItems(QQuickItem *root);
 

@@ -75,6 +75,18 @@ public:
     {
         return QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("unload-module"), QString::number(module)}) == 0;
     }
+    // The properties of every entry of the kind ("clients", "sink-inputs", ...) of the process.
+    static QList<QJsonObject> propertiesOfProcess(const QString &kind, qint64 pid)
+    {
+        QList<QJsonObject> found;
+        const QJsonArray entries = QJsonDocument::fromJson(pactl({"-f", "json", "list", kind}).toUtf8()).array();
+        for (const QJsonValue &entry : entries) {
+            const QJsonObject properties = entry[QStringLiteral("properties")].toObject();
+            if (properties.value(QStringLiteral("application.process.id")).toString().toLongLong() == pid)
+                found.append(properties);
+        }
+        return found;
+    }
     // Names of the sources (or sinks) that streams of this process record from (play into).
     static QStringList streamDevicesOfThisProcess(const QString &streamKind, const QString &deviceKind)
     {

@@ -28,12 +28,14 @@ ServerFault faultFrom(const QJsonObject &object)
 
 ServerConfig ServerConfig::defaults()
 {
-    // Newer than the simulated N6 (PC 1.0.4, OTG 1.0.2) and the application (1.0.0).
+    // The PC part newer than the simulated N6's (PC 1.1.4, OTG 1.1.2), the OTG part the same: the
+    // firmware panel offers an upgrade that runs to its end without the OTG cable step (it
+    // refuses a device below 1.1.1). The application's newer than 1.0.0.
     ServerConfig config;
-    config.versions.insert("N5MCU", versionInfo("1.0.5", "优化音频稳定性。", "Improves audio stability."));
-    config.versions.insert("N5OTG", versionInfo("1.0.3", "改进手机连接。", "Improves the phone connection."));
-    config.versions.insert("N6MCU", versionInfo("1.0.5", "优化音频稳定性。", "Improves audio stability."));
-    config.versions.insert("N6OTG", versionInfo("1.0.3", "改进手机连接。", "Improves the phone connection."));
+    config.versions.insert("N5MCU", versionInfo("1.1.5", "优化音频稳定性。", "Improves audio stability."));
+    config.versions.insert("N5OTG", versionInfo("1.1.2", "改进手机连接。", "Improves the phone connection."));
+    config.versions.insert("N6MCU", versionInfo("1.1.5", "优化音频稳定性。", "Improves audio stability."));
+    config.versions.insert("N6OTG", versionInfo("1.1.2", "改进手机连接。", "Improves the phone connection."));
     config.versions.insert("KavroVelmorix2x2",
                            versionInfo("1.1.0", "新增功能并修复已知问题。", "New features and fixes."));
     config.modelImageVersions.insert("13", "1.0.1");

@@ -799,42 +799,68 @@ void TstSoundPadShell::padsPastTheListTakeTheirFile()
 void TstSoundPadShell::padAndEditorReadWhole_data()
 {
     QTest::addColumn<int>("language");
+    QTest::addColumn<int>("shownIn"); // the language the window was shown in before a switch
+    const auto nameOf = [](int language) {
+        return language == VelmorixCustomLibrary::Chinese ? QStringLiteral("Chinese") : QStringLiteral("English");
+    };
     QTest::addColumn<QString>("view");
     for (int language : {int(VelmorixCustomLibrary::Chinese), int(VelmorixCustomLibrary::English)}) {
-        const QString in = language == VelmorixCustomLibrary::Chinese ? QStringLiteral("Chinese") : QStringLiteral("English");
+        const int other = language == VelmorixCustomLibrary::Chinese ? int(VelmorixCustomLibrary::English)
+                                                                     : int(VelmorixCustomLibrary::Chinese);
         for (const QString view : {QStringLiteral("sound pad"), QStringLiteral("editor of an empty pad"),
-                                   QStringLiteral("editor of a looping sound")})
-            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(view, in))) << language << view;
+                                   QStringLiteral("editor of a looping sound")}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(view, nameOf(language)))) << language << language << view;
+            // the editor is modal: the language cannot change while it is open
+            if (view == QLatin1String("sound pad")) {
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2 after %3").arg(view, nameOf(language), nameOf(other))))
+                    << language << other << view;
+            }
+        }
     }
 }
 
-// The pad and its editor as the user sees them: no text cut or drawn as boxes; the screenshots
-// stay in the test's build folder.
+// The pad and its editor as the user sees them, the pad also after a switch of the language while
+// it is shown: no text cut or drawn as boxes; the screenshots stay in the test's build folder.
 void TstSoundPadShell::padAndEditorReadWhole()
 {
     QFETCH(int, language);
+    QFETCH(int, shownIn);
     QFETCH(QString, view);
-    VelmorixCustomLibrary::setLanguage(VelmorixCustomLibrary::Language(language));
+    VelmorixCustomLibrary::setLanguage(VelmorixCustomLibrary::Language(shownIn));
     const auto restoreLanguage = qScopeGuard([] { VelmorixCustomLibrary::setLanguage(VelmorixCustomLibrary::Chinese); });
 
-    std::unique_ptr<QWidget> shown;
-    if (view == QLatin1String("sound pad")) {
-        shown = std::make_unique<MainSoundPadWidget>();
-    } else {
-        Preset preset;
-        preset.id = 8;
-        preset.isLocal = true;
-        if (view == QLatin1String("editor of a looping sound")) {
-            preset.name = QStringLiteral("Applause");
-            preset.color = SoundPadModel::paletteColors()[1];
-            preset.audioFilePath = m_dir.filePath(QStringLiteral("applause.wav"));
-            preset.isLoop = true;
+    const auto open = [&]() -> std::unique_ptr<QWidget> {
+        std::unique_ptr<QWidget> window;
+        if (view == QLatin1String("sound pad")) {
+            window = std::make_unique<MainSoundPadWidget>();
+        } else {
+            Preset preset;
+            preset.id = 8;
+            preset.isLocal = true;
+            if (view == QLatin1String("editor of a looping sound")) {
+                preset.name = QStringLiteral("Applause");
+                preset.color = SoundPadModel::paletteColors()[1];
+                preset.audioFilePath = m_dir.filePath(QStringLiteral("applause.wav"));
+                preset.isLoop = true;
+            }
+            window = std::make_unique<PresetDialog>(preset);
         }
-        shown = std::make_unique<PresetDialog>(preset);
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window.get()))
+            return nullptr;
+        QCoreApplication::processEvents();
+        return window;
+    };
+    const std::unique_ptr<QWidget> shown = open();
+    QVERIFY(shown);
+    if (shownIn != language) {
+        VelmorixCustomLibrary::setLanguage(VelmorixCustomLibrary::Language(language));
+        QCoreApplication::processEvents();
+        // every text fitted again: as a window opened in this language shows them
+        const std::unique_ptr<QWidget> fresh = open();
+        QVERIFY(fresh);
+        QCOMPARE(Legibility::shownLabels(shown.get()), Legibility::shownLabels(fresh.get()));
     }
-    shown->show();
-    QVERIFY(QTest::qWaitForWindowExposed(shown.get()));
-    QCoreApplication::processEvents();
 
     QVERIFY(Legibility::saveScreenshot(shown->grab().toImage(), Legibility::screenshotFolder(QStringLiteral("soundpad")),
                                        QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'))));

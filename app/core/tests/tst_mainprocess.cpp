@@ -2,6 +2,7 @@
 // own: start-up, a second start, a QML load failure, quitting, the log and the audio mode.
 #include "configmanager.h"
 #include "mainprocessfixture.h"
+#include "privateaudio.h"
 #include "updateservertestsupport.h"
 
 #include <QDir>
@@ -19,6 +20,8 @@ private slots:
     void cleanup();
 
     void runsAgainstTheDeviceAndQuitsCleanly();
+    void quitLeavesNothingInTheTemporaryFolder();
+    void audioClientsNameTheProgram();
     void secondStartExitsZeroAndKeepsTheFirst();
     void qmlLoadFailureReturnsMinusOne();
     void storedMobileModeBecomesNormalOnConnect();
@@ -73,6 +76,47 @@ void TestMainProcess::runsAgainstTheDeviceAndQuitsCleanly()
     QVERIFY(lines.size() > 3);
     const QRegularExpression line(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2} (Debug:|Warning:|Critical:|Fatal:)? ?.*\\r$"));
     QVERIFY2(line.match(QString::fromUtf8(lines.first())).hasMatch(), lines.first().constData());
+}
+
+// The plug-in hosts' sockets and whatever else the program keeps in the temporary folder while it
+// runs are gone once it has quit.
+void TestMainProcess::quitLeavesNothingInTheTemporaryFolder()
+{
+    const QString temporary = qEnvironmentVariable("VELMORIX_TEST_TMP") + QStringLiteral("/app-tmp");
+    QDir(temporary).removeRecursively();
+    QVERIFY(QDir().mkpath(temporary));
+    QProcessEnvironment env = m_env;
+    env.insert(QStringLiteral("TMPDIR"), temporary);
+    const auto entries = [temporary] {
+        return QDir(temporary).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    ChildProcess app;
+    QVERIFY(app.start(program(), {}, env));
+    QVERIFY(waitForStarted(app));
+    // the three plug-in hosts listen there
+    QTRY_COMPARE_WITH_TIMEOUT(entries().filter(QRegularExpression(QStringLiteral("^VstHost_\\d+_\\d+$"))).size(), 3, 20000);
+    int exitCode = 1;
+    QVERIFY(quit(app, &exitCode));
+    QCOMPARE(exitCode, 0);
+    QCOMPARE(entries(), QStringList());
+}
+
+// Every client the program opens in the audio server (the sound pad's streams among them) names
+// it and its icon, as a desktop's volume mixer shows them.
+void TestMainProcess::audioClientsNameTheProgram()
+{
+    ChildProcess app;
+    QVERIFY(app.start(program(), {}, m_env));
+    QVERIFY(waitForStarted(app));
+    const auto clients = [&app] { return PrivateAudioServer::propertiesOfProcess(QStringLiteral("clients"), app.pid()); };
+    QTRY_VERIFY_WITH_TIMEOUT(!clients().isEmpty(), 10000);
+    for (const QJsonObject &properties : clients()) {
+        QCOMPARE(properties.value(QStringLiteral("application.name")).toString(), QStringLiteral("Velmorix 2"));
+        QCOMPARE(properties.value(QStringLiteral("application.icon_name")).toString(), QStringLiteral("com.kavro.velmorix2x2"));
+    }
+    int exitCode = 1;
+    QVERIFY(quit(app, &exitCode));
+    QCOMPARE(exitCode, 0);
 }
 
 void TestMainProcess::secondStartExitsZeroAndKeepsTheFirst()

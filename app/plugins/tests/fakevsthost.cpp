@@ -6,6 +6,7 @@
 //   noready         do not send Ready on a connection (a "ready" command sends it later)
 //   noheartbeat     send no Heartbeat
 //   exit <code>     end with that code at once, without listening
+// A Shutdown frame ends it, as it ends the host.
 // VELMORIX_FAKEHOST_HEARTBEAT_MS sets the heartbeat period (default 3000 ms, as the host's).
 // Standard input takes commands, one a line, while the process runs:
 //   send <type> [<payload base64>]   one frame to the client
@@ -105,6 +106,9 @@ private:
                            .arg(envelope.type)
                            .arg(envelope.requestId)
                            .arg(QString::fromLatin1(envelope.payload.toBase64())));
+                // as the host does: it quits, and its server goes with it
+                if (envelope.type == VstHostProtocol::Shutdown)
+                    QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
             });
             connect(socket, &QLocalSocket::disconnected, this, [pid] { record(QStringLiteral("gone %1").arg(pid)); });
             m_heartbeat.start();

@@ -8,6 +8,7 @@
 #include "vsthostproxy.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -142,6 +143,7 @@ private slots:
         QCOMPARE(acks[1], (QVariantList{plugin("Gain"), 1}));
 
         const qint64 firstPid = proxy.hostProcessId();
+        const QString firstSocketFile = QDir::temp().filePath(commandLineOf(firstPid).value(1));
         if (crashOnLoad)
             proxy.openVstPlugin(plugin("CrashOnLoad"), 2);
         else
@@ -159,6 +161,8 @@ private slots:
 
         QTRY_COMPARE_WITH_TIMEOUT(restarted.size(), 1, 5000);
         QVERIFY(proxy.hostProcessId() != firstPid);
+        // the crashed host's socket file went with it
+        QVERIFY2(!QFile::exists(firstSocketFile), qPrintable(firstSocketFile));
         QTRY_COMPARE_WITH_TIMEOUT(acks.size(), 4, 5000);
         const QList<QVariantList> restored{acks[2], acks[3]};
         QVERIFY(restored.contains(QVariantList{plugin("Offset"), 1}));
@@ -166,6 +170,44 @@ private slots:
         QCOMPARE(proxy.activeVsts(), (QHash<QString, int>{{plugin("Offset"), 0}, {plugin("Gain"), 1}}));
         QTest::qWait(500);
         QCOMPARE(acks.size(), 4);
+    }
+
+    // stop() gives the host its time to quit after Shutdown, and kills one that does not quit in
+    // that time; either way no socket file of the host is left in the temporary folder.
+    void stopLeavesNoSocketFile_data()
+    {
+        QTest::addColumn<bool>("hostStopped");
+        QTest::addColumn<int>("quitWaitMs");
+        QTest::newRow("the host quits on Shutdown") << false << 5000;
+        QTest::newRow("a stopped host is killed after the wait") << true << 300;
+    }
+
+    void stopLeavesNoSocketFile()
+    {
+        QFETCH(bool, hostStopped);
+        QFETCH(int, quitWaitMs);
+        const int quitWait = VstHostProxy::timing.shutdownQuitWaitMs;
+        const auto restore = qScopeGuard([quitWait] { VstHostProxy::timing.shutdownQuitWaitMs = quitWait; });
+        VstHostProxy::timing.shutdownQuitWaitMs = quitWaitMs;
+        VstHostProxy proxy;
+        proxy.start();
+        QTRY_VERIFY_WITH_TIMEOUT(proxy.isHostReady(), 5000);
+        const qint64 pid = proxy.hostProcessId();
+        const QString socketFile = QDir::temp().filePath(commandLineOf(pid).value(1));
+        QVERIFY2(QFile::exists(socketFile), qPrintable(socketFile));
+        if (hostStopped)
+            ::kill(pid_t(pid), SIGSTOP);
+        QElapsedTimer timer;
+        timer.start();
+        proxy.stop();
+        const qint64 elapsed = timer.elapsed();
+        QVERIFY(!processIsAlive(pid));
+        QVERIFY2(!QFile::exists(socketFile), qPrintable(socketFile));
+        // a host that quits does so well within the wait; a stopped one is waited for in full
+        if (hostStopped)
+            QVERIFY2(elapsed >= quitWaitMs, qPrintable(QString::number(elapsed)));
+        else
+            QVERIFY2(elapsed < quitWaitMs, qPrintable(QString::number(elapsed)));
     }
 
     // No host process outlives the proxy.

@@ -1,7 +1,7 @@
-// Every QML window as a user sees it in each language, under a real X server: the main window
-// with an N6's strips, its menu popups, a strip's routing and plug-in popups, the About and update
-// popup and the download window. Each
-// view's texts are read whole (not cut, elided only with a tooltip, no missing-glyph boxes), and
+// Every QML window as a user sees it in each language, right after a switch from the other one,
+// under a real X server: the main window with an N6's strips, its menu popups, a strip's routing
+// and plug-in popups, the About and update popup and the download window. Each view's texts are
+// read whole (not cut, elided only with a tooltip, no missing-glyph boxes), and
 // each view's screenshot is kept in the test's build folder, apart for each scene graph.
 #include "legibility.h"
 #include "mainwindowfixture.h"
@@ -214,6 +214,11 @@ void TestQmlWindowsLegibility::views()
 {
     QFETCH(QString, language);
     QFETCH(QString, view);
+    // each view right after a switch from the other language, drawn in that one first
+    setLanguage(language == QLatin1String("English") ? QStringLiteral("简体中文") : QStringLiteral("English"));
+    QSignalSpy drawnBefore(m_window, &QQuickWindow::frameSwapped);
+    m_window->update();
+    QVERIFY(drawnBefore.wait(kFrameTimeoutMs));
     setLanguage(language);
     const QString in1 = QStringLiteral("In 1");
     if (view.endsWith(QLatin1String("with a long name"))) {

@@ -351,13 +351,13 @@ void TstFirmwareParts::pcReadFaults_data()
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<QByteArray>("answerStart");
     QTest::newRow("a plain version read") << QStringList() << kReadPcVersion
-                                          << QByteArray::fromHex("00c411000006 0b000300 01000000 0400");
+                                          << QByteArray::fromHex("00c411000006 0b000300 01000100 0400");
     QTest::newRow("a short continuous read") << QStringList{"hid-short-read", "on"} << kReadPcVersion
                                              << QByteArray::fromHex("00c40d000006 0b000100 0100");
     // two pairs answered, sixteen claimed: 7 + 64 = 0x47
     QTest::newRow("a random read claiming too many pairs")
         << QStringList{"hid-overclaim", "on"} << kRandomReadVersion
-        << QByteArray::fromHex("00c447000004 0b000100 0c000000");
+        << QByteArray::fromHex("00c447000004 0b000100 0c000100");
 }
 
 void TstFirmwareParts::pcReadFaults()
@@ -440,12 +440,12 @@ void TstFirmwareParts::partsAndCommands()
         write(*m_device->pcPart(), kReadPcVersion);
         return m_reports.value(0).mid(10, 6);
     };
-    QCOMPARE(readPcVersion(), QByteArray::fromHex("010000000400"));
+    QCOMPARE(readPcVersion(), QByteArray::fromHex("010001000400"));
     QVERIFY(control({"part", "pc", "dfu"}));
     QVERIFY(control({"part", "pc", "normal"}));
     QCOMPARE(readPcVersion(), QByteArray(6, '\0'));
     QCOMPARE(readPcVersion(), QByteArray(6, '\0'));
-    QCOMPARE(readPcVersion(), QByteArray::fromHex("010000000400"));
+    QCOMPARE(readPcVersion(), QByteArray::fromHex("010001000400"));
 
     // an interface alone answers parameter frames, the switches reach it, and it goes again
     QVERIFY(control({"hid-plug", "0x3a9e", "0x0011"}));

@@ -173,7 +173,7 @@ void TstHidDaemon::enumerateOpenAndTalk()
     QCOMPARE(hid_write(dev, u8(request), 12), 65); // padded to the report length
     const QByteArray reply = readReport(dev);
     QCOMPARE(reply.size(), 64);
-    QCOMPARE(reply.left(15), QByteArray::fromHex("C411000006 0B000300 010000000400"));
+    QCOMPARE(reply.left(15), QByteArray::fromHex("C411000006 0B000300 010001000400"));
 
     // the last report also answers over the control pipe, report number kept
     QByteArray input(65, '\0');

@@ -67,10 +67,10 @@ ImageTarget imageTarget(int fileNumber)
 {
     using P = FirmwareImage::Part;
     switch (fileNumber) {
-    case 153: return {P::Pc, FirmwareImage::kModelN5, {1, 0, 5}};
-    case 154: return {P::Otg, FirmwareImage::kModelN5, {1, 0, 3}};
-    case 155: return {P::Pc, FirmwareImage::kModelN6, {1, 0, 5}};
-    case 156: return {P::Otg, FirmwareImage::kModelN6, {1, 0, 3}};
+    case 153: return {P::Pc, FirmwareImage::kModelN5, {1, 1, 5}};
+    case 154: return {P::Otg, FirmwareImage::kModelN5, {1, 1, 2}};
+    case 155: return {P::Pc, FirmwareImage::kModelN6, {1, 1, 5}};
+    case 156: return {P::Otg, FirmwareImage::kModelN6, {1, 1, 2}};
     case 13: return {P::Pc, ServedImages::kModelDevice13, {1, 0, 1}};
     case 14: return {P::Pc, ServedImages::kModelDevice14, {1, 0, 1}};
     }
@@ -145,10 +145,10 @@ void TstUpdateServer::endpointsAndFaults_data()
     const QJsonObject none;
 
     // every endpoint with the default configuration
-    add("N5MCU version", false, upinfo + "N5MCU", none, true, E::NoError, 200, "array 1.0.5");
-    add("N5OTG version", false, upinfo + "N5OTG", none, true, E::NoError, 200, "array 1.0.3");
-    add("N6MCU version is newer than the simulated PC 1.0.4", false, upinfo + "N6MCU", none, true, E::NoError, 200, "array 1.0.5");
-    add("N6OTG version is newer than the simulated OTG 1.0.2", false, upinfo + "N6OTG", none, true, E::NoError, 200, "array 1.0.3");
+    add("N5MCU version", false, upinfo + "N5MCU", none, true, E::NoError, 200, "array 1.1.5");
+    add("N5OTG version", false, upinfo + "N5OTG", none, true, E::NoError, 200, "array 1.1.2");
+    add("N6MCU version is newer than the simulated PC 1.1.4", false, upinfo + "N6MCU", none, true, E::NoError, 200, "array 1.1.5");
+    add("N6OTG version is the simulated OTG's 1.1.2", false, upinfo + "N6OTG", none, true, E::NoError, 200, "array 1.1.2");
     add("application version is newer than 1.0.0", false, upinfo + "KavroVelmorix2x2", none, true, E::NoError, 200, "array 1.1.0");
     add("unknown project", false, upinfo + "N7MCU", none, true, E::ContentNotFoundError, 404, "html");
     for (const char *number : {"153", "154", "155", "156", "13", "14"}) {
@@ -162,7 +162,7 @@ void TstUpdateServer::endpointsAndFaults_data()
 
     // timing faults
     add("version late by default 2500 ms", false, upinfo + "N6MCU", TestUpdateServer::faultConfig("upinfo", fault("late")),
-        true, E::NoError, 200, "array 1.0.5", 2400);
+        true, E::NoError, 200, "array 1.1.5", 2400);
     add("image late 300 ms", false, dnfile + "155",
         TestUpdateServer::faultConfig("dnfile", fault("late", {{"delayMs", 300}})), true, E::NoError, 200, "image 155", 280);
     add("installer late 300 ms", true, installer,
@@ -218,7 +218,7 @@ void TstUpdateServer::endpointsAndFaults_data()
 
     // version answers
     add("version as an object", false, upinfo + "N6MCU", TestUpdateServer::faultConfig("upinfo", fault("object")),
-        true, E::NoError, 200, "object 1.0.5");
+        true, E::NoError, 200, "object 1.1.5");
     add("version as an empty array", false, upinfo + "KavroVelmorix2x2",
         TestUpdateServer::faultConfig("upinfo", fault("empty-array")), true, E::NoError, 200, "empty-array");
     add("version without f_ver", false, upinfo + "N5OTG", TestUpdateServer::faultConfig("upinfo/N5OTG", fault("no-f_ver")),
@@ -398,7 +398,7 @@ void TstUpdateServer::configurationAppliesAtTheNextRequest()
     server.writeConfig(TestUpdateServer::faultConfig("upinfo/N6MCU", fault("status", {{"status", 503}})));
     QCOMPARE(fetch(manager, url).status, 503);
     server.writeConfig({});
-    QCOMPARE(QJsonDocument::fromJson(fetch(manager, url).body).array().at(0)["f_ver"].toString(), "1.0.5");
+    QCOMPARE(QJsonDocument::fromJson(fetch(manager, url).body).array().at(0)["f_ver"].toString(), "1.1.5");
     QCOMPARE(server.requests().size(), 3);
 }
 
@@ -425,7 +425,7 @@ void TstUpdateServer::scriptsStartAndStopTheServer()
 
     QNetworkAccessManager manager;
     const QUrl url = QUrl(variables.value("VELMORIX_UPDATE_SERVER")).resolved(QUrl("upinfo_test.aspx?proj_name=N6OTG"));
-    QCOMPARE(QJsonDocument::fromJson(fetch(manager, url).body).array().at(0)["f_ver"].toString(), "1.0.3");
+    QCOMPARE(QJsonDocument::fromJson(fetch(manager, url).body).array().at(0)["f_ver"].toString(), "1.1.2");
 
     QCOMPARE(QProcess::execute("bash", {TestPaths::sourceFile("stand-ins/update-server/stop-update-server.sh"), state}), 0);
     QVERIFY(!processIsAlive(pid));
