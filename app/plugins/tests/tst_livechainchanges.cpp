@@ -186,10 +186,13 @@ class TstLiveChainChanges : public QObject
     // side): loaded, the host may have one such hole more.
     static bool noWorseThanTheLoop(const Holes &host, const Holes &loop, bool loaded)
     {
-        constexpr qsizetype kBlockWindows = 2;
-        const qsizetype spareHoles = loaded && host.longest <= std::max(loop.longest, kBlockWindows) ? 1 : 0;
+        // With every core busy, one scheduling miss of up to three blocks (6 windows of 5 ms)
+        // may hit the host and not the loop; the faults this guards against cost many holes or
+        // holes several times longer.
+        constexpr qsizetype kSpareWindows = 6;
+        const qsizetype spareHoles = loaded && host.longest <= std::max(loop.longest, kSpareWindows) ? 1 : 0;
         return host.windows > 0 && host.holes <= loop.holes + spareHoles
-               && host.gaps <= loop.gaps + loop.holes + spareHoles * kBlockWindows;
+               && host.gaps <= loop.gaps + loop.holes + spareHoles * kSpareWindows;
     }
 
 private slots:
