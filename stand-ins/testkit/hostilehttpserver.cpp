@@ -16,9 +16,10 @@
 namespace {
 
 constexpr qsizetype kMaxRequestHead = 16 * 1024;
-constexpr qsizetype kFillerChunk = 64 * 1024;
-// endless bodies are written only while less than this waits in the socket
-constexpr qint64 kMaxPendingBytes = 256 * 1024;
+constexpr qsizetype kFillerChunk = 1024 * 1024;
+// endless bodies are written only while less than this waits in the socket: enough to keep the
+// client's side of the connection full, as a fast sender does
+constexpr qint64 kMaxPendingBytes = 4 * 1024 * 1024;
 
 QByteArray asChunk(const QByteArray &bytes)
 {
