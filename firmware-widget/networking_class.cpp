@@ -73,13 +73,8 @@ void networking_class::httpReadyRead()
 {
     if (!m_file || !m_reply)
         return;
-    const QByteArray chunk = m_reply->readAll();
-    if (m_bytesWritten + chunk.size() > imageMaxBytes) {
-        qWarning() << "[Download] more than" << imageMaxBytes << "bytes:" << m_reply->url().toString();
-        m_reply->abort(); // finishes the transfer as a failed one
-        return;
-    }
-    m_bytesWritten += m_file->write(chunk);
+    // the guard has read it, within the image's size limit
+    m_bytesWritten += m_file->write(BoundedTransfer::take(m_reply));
 }
 
 void networking_class::httpFinished()
@@ -93,7 +88,8 @@ void networking_class::httpFinished()
         // A failed transfer leaves no file: the widget would flash an error page or half an image.
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
-        const bool failed = reply->error() != QNetworkReply::NoError || status < 200 || status > 299
+        const bool failed = reply->error() != QNetworkReply::NoError
+                         || BoundedTransfer::breachOf(reply) != BoundedTransfer::Breach::None || status < 200 || status > 299
                          || (announced.isValid() && m_bytesWritten < announced.toLongLong());
         m_file->close();
         if (failed) {
@@ -121,11 +117,7 @@ void networking_class::getVersion(const QString &url, QObject *context, std::fun
     QNetworkReply *reply = m_manager->get(QNetworkRequest(QUrl(url)));
     BoundedTransfer::watch(reply, {kVersionMaxBytes, versionQueryTimeoutMs, versionQueryTimeoutMs, versionQueryTimeoutMs});
     auto body = std::make_shared<QByteArray>();
-    connect(reply, &QNetworkReply::readyRead, this, [reply, body] {
-        *body += reply->readAll();
-        if (body->size() > kVersionMaxBytes)
-            reply->abort();
-    });
+    connect(reply, &QNetworkReply::readyRead, this, [reply, body] { *body += BoundedTransfer::take(reply); });
     const QPointer<QObject> asker(context);
     connect(reply, &QNetworkReply::finished, this, [this, reply, body, asker, done = std::move(done)] {
         reply->deleteLater();
@@ -136,10 +128,10 @@ void networking_class::getVersion(const QString &url, QObject *context, std::fun
             qDebug() << reply->errorString();
         }
         // an answer cut off by its limits is no answer
-        if (BoundedTransfer::breachOf(reply) != BoundedTransfer::Breach::None || body->size() > kVersionMaxBytes)
+        if (BoundedTransfer::breachOf(reply) != BoundedTransfer::Breach::None)
             body->clear();
-        else if (reply->isOpen())
-            *body += reply->readAll();
+        else
+            *body += BoundedTransfer::take(reply);
         const QString version = parseVersionAnswer(*body, &m_remark, &m_remarkEn);
         if (asker)
             done(version);

@@ -7,6 +7,8 @@ BoundedTransfer::BoundedTransfer(QNetworkReply *reply, const TransferLimits &lim
     : QObject(reply), m_reply(reply), m_limits(limits)
 {
     setObjectName(QStringLiteral("BoundedTransfer"));
+    // before the request starts: the network thread reads no more than this ahead of us
+    reply->setReadBufferSize(kReadBufferBytes);
     for (QTimer *timer : {&m_connect, &m_idle, &m_deadline}) {
         timer->setSingleShot(true);
         timer->setTimerType(Qt::PreciseTimer);
@@ -18,15 +20,18 @@ BoundedTransfer::BoundedTransfer(QNetworkReply *reply, const TransferLimits &lim
     // the connect stage ends when the request is out; from then on silence counts
     const auto requestOut = [this] {
         m_connect.stop();
-        if (m_limits.idleTimeoutMs > 0)
-            m_idle.start(m_limits.idleTimeoutMs);
+        restartIdle();
     };
     connect(reply, &QNetworkReply::requestSent, this, requestOut);
     connect(reply, &QNetworkReply::metaDataChanged, this, requestOut);
-    connect(reply, &QNetworkReply::downloadProgress, this, &BoundedTransfer::onBytes);
-    // progress reports come at most every so often; what waits unread is known at every arrival
-    connect(reply, &QNetworkReply::readyRead, this, [this] { onBytes(m_reply->bytesAvailable(), -1); });
-    connect(reply, &QNetworkReply::finished, this, &BoundedTransfer::stopTimers);
+    // an announced length over the limit ends the transfer before its body
+    connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64, qint64 total) { onProgress(total); });
+    connect(reply, &QNetworkReply::readyRead, this, &BoundedTransfer::readArrived);
+    connect(reply, &QNetworkReply::finished, this, [this] {
+        if (m_reply->error() == QNetworkReply::NoError)
+            readArrived();
+        stopTimers();
+    });
 
     if (m_limits.connectTimeoutMs > 0)
         m_connect.start(m_limits.connectTimeoutMs);
@@ -39,10 +44,15 @@ BoundedTransfer *BoundedTransfer::watch(QNetworkReply *reply, const TransferLimi
     return new BoundedTransfer(reply, limits);
 }
 
+BoundedTransfer *BoundedTransfer::guardOf(const QNetworkReply *reply)
+{
+    return reply ? reply->findChild<BoundedTransfer *>(QStringLiteral("BoundedTransfer"), Qt::FindDirectChildrenOnly)
+                 : nullptr;
+}
+
 BoundedTransfer::Breach BoundedTransfer::breachOf(const QNetworkReply *reply)
 {
-    const auto *guard = reply ? reply->findChild<BoundedTransfer *>(QStringLiteral("BoundedTransfer"), Qt::FindDirectChildrenOnly)
-                              : nullptr;
+    const BoundedTransfer *guard = guardOf(reply);
     return guard ? guard->breach() : Breach::None;
 }
 
@@ -58,24 +68,59 @@ QString BoundedTransfer::describe(Breach breach)
     return {};
 }
 
-void BoundedTransfer::onBytes(qint64 received, qint64 total)
+QByteArray BoundedTransfer::take(QNetworkReply *reply)
 {
-    if (m_limits.maxBytes > 0 && (received > m_limits.maxBytes || total > m_limits.maxBytes)) {
+    BoundedTransfer *guard = guardOf(reply);
+    if (!guard)
+        return reply && reply->isOpen() ? reply->readAll() : QByteArray();
+    return std::exchange(guard->m_pending, QByteArray());
+}
+
+void BoundedTransfer::readArrived()
+{
+    if (m_breach != Breach::None || !m_reply->isOpen())
+        return;
+    // what waits is at most the read buffer (and the chunk that filled it)
+    const QByteArray chunk = m_reply->readAll();
+    if (chunk.isEmpty())
+        return;
+    m_taken += chunk.size();
+    if (m_limits.maxBytes > 0 && m_taken > m_limits.maxBytes) {
+        m_pending.clear();
         fail(Breach::TooLarge);
         return;
     }
+    m_pending += chunk;
+    restartIdle();
+}
+
+void BoundedTransfer::onProgress(qint64 total)
+{
+    if (m_limits.maxBytes > 0 && total > m_limits.maxBytes) {
+        fail(Breach::TooLarge);
+        return;
+    }
+    restartIdle();
+}
+
+void BoundedTransfer::restartIdle()
+{
     if (m_limits.idleTimeoutMs > 0 && m_reply->isRunning())
         m_idle.start(m_limits.idleTimeoutMs);
 }
 
 void BoundedTransfer::fail(Breach breach)
 {
-    if (m_breach != Breach::None || !m_reply->isRunning())
+    if (m_breach != Breach::None)
+        return;
+    // a body over its limit counts even when the reply had already finished
+    if (!m_reply->isRunning() && breach != Breach::TooLarge)
         return;
     m_breach = breach;
     stopTimers();
     qWarning().noquote() << "[Transfer]" << m_reply->url().toString() << "ended:" << describe(breach);
-    m_reply->abort();
+    if (m_reply->isRunning())
+        m_reply->abort();
 }
 
 void BoundedTransfer::stopTimers()

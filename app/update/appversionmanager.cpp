@@ -171,14 +171,15 @@ void AppVersionManager::checkForUpdates()
 void AppVersionManager::onVersionReply(QNetworkReply *reply)
 {
     const BoundedTransfer::Breach breach = BoundedTransfer::breachOf(reply);
-    if (reply->error() != QNetworkReply::NoError || reply->bytesAvailable() > kVersionMaxBytes) {
+    if (reply->error() != QNetworkReply::NoError || breach != BoundedTransfer::Breach::None) {
         qWarning() << "[AppVersionManager] ✗ Version check failed:"
                     << (breach != BoundedTransfer::Breach::None ? BoundedTransfer::describe(breach) : reply->errorString());
         emit versionCheckFinished();
         reply->deleteLater();
         return;
     }
-    const QByteArray body = reply->readAll();
+    // the guard has read the body as it came, within its size limit
+    const QByteArray body = BoundedTransfer::take(reply);
     reply->deleteLater();
     qDebug() << "[AppVersionManager] Version reply received, size:" << body.size();
     QJsonParseError error;
@@ -400,14 +401,9 @@ bool AppVersionManager::onDownloadReadyRead()
 {
     if (!downloadReply || !downloadFile)
         return true;
-    const QByteArray chunk = downloadReply->readAll();
-    if (downloadFile->size() + chunk.size() > installerMaxBytes) {
-        qWarning() << "[AppVersionManager] ✗ Installer larger than" << installerMaxBytes << "bytes";
-        downloadReply->abort(); // a running transfer finishes as a failed attempt
-        return false;
-    }
-    downloadFile->write(chunk);
-    return true;
+    // the guard counts the size limit on what it read; past it nothing more is taken
+    downloadFile->write(BoundedTransfer::take(downloadReply));
+    return BoundedTransfer::breachOf(downloadReply) != BoundedTransfer::Breach::TooLarge;
 }
 
 void AppVersionManager::onDownloadProgress(qint64 bytesReceived, qint64 bytesTotal)

@@ -157,6 +157,7 @@ private slots:
     void destroyingTheWidgetEndsTheTool();
     void hostileImageServer_data();
     void hostileImageServer();
+    void endlessVersionAnswer_data();
     void endlessVersionAnswer();
     void slowPcVersionAndAnEarlyClick();
 
@@ -860,8 +861,8 @@ void TstFirmwareUpgradeFlow::destroyingTheWidgetEndsTheTool()
 
 Q_DECLARE_METATYPE(HostileHttpServer::Mode)
 
-// the peak memory a hostile transfer may add to this process
-constexpr qint64 kMemoryBound = 64 * 1024 * 1024;
+// the peak memory a hostile transfer may add to this process, above its size limit
+constexpr qint64 kMemoryAboveLimit = 32 * 1024 * 1024;
 
 void TstFirmwareUpgradeFlow::hostileImageServer_data()
 {
@@ -870,16 +871,23 @@ void TstFirmwareUpgradeFlow::hostileImageServer_data()
     QTest::addColumn<QString>("target");
     QTest::addColumn<HostileHttpServer::Mode>("mode");
     QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<bool>("chunked");
     // the server offers PC 1.3.0 and OTG 1.3.1; limits here: 1 MiB, 1000 ms of silence
-    QTest::newRow("endless PC image") << "/dnfile_test.aspx?f_sn=155" << Mode::EndlessBody << n6Image(Part::Pc, "1.3.0");
-    QTest::newRow("stalled OTG image") << "/dnfile_test.aspx?f_sn=156" << Mode::Stall << n6Image(Part::Otg, "1.3.1");
-    QTest::newRow("silent server for the PC image") << "/dnfile_test.aspx?f_sn=155" << Mode::Silent << QByteArray();
+    for (const HostileHttpServer::BodyForm &form : HostileHttpServer::bodyForms()) {
+        QTest::addRow("endless PC image, %s", form.name)
+            << "/dnfile_test.aspx?f_sn=155" << Mode::EndlessBody << n6Image(Part::Pc, "1.3.0") << form.tls << form.chunked;
+        QTest::addRow("stalled OTG image, %s", form.name)
+            << "/dnfile_test.aspx?f_sn=156" << Mode::Stall << n6Image(Part::Otg, "1.3.1") << form.tls << form.chunked;
+        QTest::addRow("silent server for the PC image, %s", form.name)
+            << "/dnfile_test.aspx?f_sn=155" << Mode::Silent << QByteArray() << form.tls << form.chunked;
+    }
     QTest::newRow("the PC image in the OTG part's place")
-        << "/dnfile_test.aspx?f_sn=156" << Mode::Answer << n6Image(Part::Pc, "1.3.1");
+        << "/dnfile_test.aspx?f_sn=156" << Mode::Answer << n6Image(Part::Pc, "1.3.1") << false << false;
     QTest::newRow("an N5 image for the N6") << "/dnfile_test.aspx?f_sn=155" << Mode::Answer
-                                            << n6Image(Part::Pc, "1.3.0", FirmwareImage::kModelN5);
+                                            << n6Image(Part::Pc, "1.3.0", FirmwareImage::kModelN5) << false << false;
     QTest::newRow("an image of another version") << "/dnfile_test.aspx?f_sn=155" << Mode::Answer
-                                                 << n6Image(Part::Pc, "1.2.9");
+                                                 << n6Image(Part::Pc, "1.2.9") << false << false;
 }
 
 // A download that never ends, stalls, or brings an image not made for its target ends in the
@@ -890,6 +898,8 @@ void TstFirmwareUpgradeFlow::hostileImageServer()
     QFETCH(QString, target);
     QFETCH(HostileHttpServer::Mode, mode);
     QFETCH(QByteArray, image);
+    QFETCH(bool, tls);
+    QFETCH(bool, chunked);
     const qint64 maxBytes = networking_class::imageMaxBytes;
     const int idle = networking_class::imageIdleTimeoutMs;
     const auto restore = qScopeGuard([=] {
@@ -899,12 +909,12 @@ void TstFirmwareUpgradeFlow::hostileImageServer()
     networking_class::imageMaxBytes = 1024 * 1024;
     networking_class::imageIdleTimeoutMs = 1000;
     HostileHttpServer server;
-    QVERIFY(server.start());
+    QVERIFY(tls ? server.startTls() : server.start());
     serveN6(server, "1.3.0", "1.3.1");
     qputenv("VELMORIX_UPDATE_SERVER", server.base().toEncoded());
     FirmwareUpgradeWidget *widget = plugAndDecide("n6", "1.2.0", "1.2.0", Both);
     QVERIFY(widget);
-    server.setResponse(target, {mode, image});
+    server.setResponse(target, {mode, image, 0, "application/octet-stream", chunked});
     QCOMPARE(runControl(m_socket, {"hid-clear-log"}), 0);
 
     StretchWatch watch(250);
@@ -918,30 +928,40 @@ void TstFirmwareUpgradeFlow::hostileImageServer()
     QVERIFY(!hidLog().contains(" image "));
     QVERIFY(!QFile::exists(widget->m_pcFirmwarePath));
     QVERIFY(!QFile::exists(widget->m_otgFirmwarePath));
-    QVERIFY(watch.peakGrowthBytes() < kMemoryBound);
+    QVERIFY(watch.peakGrowthBytes() < networking_class::imageMaxBytes + kMemoryAboveLimit);
+}
+
+void TstFirmwareUpgradeFlow::endlessVersionAnswer_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<bool>("chunked");
+    for (const HostileHttpServer::BodyForm &form : HostileHttpServer::bodyForms())
+        QTest::addRow("%s", form.name) << form.tls << form.chunked;
 }
 
 // An endless answer for the PC version ends as "104" within the query's limit: no plan, memory
 // bounded, and the dialog kept running meanwhile.
 void TstFirmwareUpgradeFlow::endlessVersionAnswer()
 {
+    QFETCH(bool, tls);
+    QFETCH(bool, chunked);
     HostileHttpServer server;
-    QVERIFY(server.start());
+    QVERIFY(tls ? server.startTls() : server.start());
     serveN6(server, "1.3.0", "1.3.1");
-    server.setResponse("/upinfo_test.aspx?proj_name=N6MCU",
-                       {HostileHttpServer::Mode::EndlessBody, R"([{"f_ver":"1.3.0","f_remark":")", 0, "application/json"});
+    server.setResponse("/upinfo_test.aspx?proj_name=N6MCU", {HostileHttpServer::Mode::EndlessBody,
+                                                              R"([{"f_ver":"1.3.0","f_remark":")", 0, "application/json", chunked});
     qputenv("VELMORIX_UPDATE_SERVER", server.base().toEncoded());
     QCOMPARE(runControl(m_socket, {"plug", "n6"}), 0);
     StretchWatch watch(250);
     FirmwareUpgradeWidget *widget = makeWidget();
     QTRY_VERIFY_WITH_TIMEOUT(logCount("Remote PC Firmware Version is") == 1 && logCount("Remote OTG Firmware Version is") == 1,
                              10000);
-    fprintf(stderr, "endless version answer: read after %s, %lld body bytes sent\n", qPrintable(watch.summary()),
-            server.bodyBytesSent());
+    fprintf(stderr, "endless version answer, %s: read after %s, %lld body bytes sent\n", QTest::currentDataTag(),
+            qPrintable(watch.summary()), server.bodyBytesSent());
     QCOMPARE(widget->m_remotePcVersion, "104");
     QCOMPARE(widget->m_upgradePlan, None);
     QVERIFY(watch.threadKeptRunning());
-    QVERIFY(watch.peakGrowthBytes() < kMemoryBound);
+    QVERIFY(watch.peakGrowthBytes() < networking_class::kVersionMaxBytes + kMemoryAboveLimit);
 }
 
 // The PC version comes 1500 ms late and the user clicks before it: the plan is decided on both

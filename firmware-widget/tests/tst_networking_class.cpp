@@ -255,26 +255,37 @@ void TstNetworkingClass::unwritableTargetSendsNothing()
 using Mode = HostileHttpServer::Mode;
 Q_DECLARE_METATYPE(HostileHttpServer::Mode)
 
-// the peak memory a hostile transfer may add to this process
-constexpr qint64 kMemoryBound = 64 * 1024 * 1024;
+// the peak memory a hostile transfer may add to this process, above its size limit
+constexpr qint64 kMemoryAboveLimit = 32 * 1024 * 1024;
 
 void TstNetworkingClass::hostileImageServer_data()
 {
     QTest::addColumn<HostileHttpServer::Mode>("mode");
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<bool>("chunked");
     QTest::addColumn<int>("idleMs");
     QTest::addColumn<int>("deadlineMs");
     QTest::addColumn<int>("endsWithinMs");
-    // the image's size limit is 1 MiB here; every transfer ends within its limit
-    QTest::newRow("endless body: the size limit") << Mode::EndlessBody << 5000 << 60000 << 5000;
-    QTest::newRow("stall after half the image: the idle limit") << Mode::Stall << 500 << 60000 << 1500;
-    QTest::newRow("no answer at all: the idle limit") << Mode::Silent << 500 << 60000 << 1500;
-    QTest::newRow("stall within the idle limit: the deadline") << Mode::Stall << 5000 << 800 << 1800;
+    // the image's size limit is 1 MiB here; every transfer ends within its limit, whatever the
+    // body's form
+    for (const HostileHttpServer::BodyForm &form : HostileHttpServer::bodyForms()) {
+        QTest::addRow("endless body, %s: the size limit", form.name)
+            << Mode::EndlessBody << form.tls << form.chunked << 5000 << 60000 << 5000;
+        QTest::addRow("stall after half the image, %s: the idle limit", form.name)
+            << Mode::Stall << form.tls << form.chunked << 500 << 60000 << 1500;
+        QTest::addRow("no answer at all, %s: the idle limit", form.name)
+            << Mode::Silent << form.tls << form.chunked << 500 << 60000 << 1500;
+        QTest::addRow("stall within the idle limit, %s: the deadline", form.name)
+            << Mode::Stall << form.tls << form.chunked << 5000 << 800 << 1800;
+    }
 }
 
 // Each ends with network_finish_download within its limit, no file left, memory bounded.
 void TstNetworkingClass::hostileImageServer()
 {
     QFETCH(HostileHttpServer::Mode, mode);
+    QFETCH(bool, tls);
+    QFETCH(bool, chunked);
     QFETCH(int, idleMs);
     QFETCH(int, deadlineMs);
     QFETCH(int, endsWithinMs);
@@ -291,9 +302,9 @@ void TstNetworkingClass::hostileImageServer()
     networking_class::imageDeadlineMs = deadlineMs;
 
     HostileHttpServer server;
-    QVERIFY(server.start());
-    server.setResponse("/dnfile_test.aspx?f_sn=155",
-                       {mode, FirmwareImage::build(FirmwareImage::Part::Pc, FirmwareImage::kModelN6, {1, 0, 5})});
+    QVERIFY(tls ? server.startTls() : server.start());
+    server.setResponse("/dnfile_test.aspx?f_sn=155", {mode, FirmwareImage::build(FirmwareImage::Part::Pc, FirmwareImage::kModelN6, {1, 0, 5}),
+                                                      0, "application/octet-stream", chunked});
     const QString target = tempPath("hostile.bin");
     networking_class *client = networking_class::instance();
     QSignalSpy finished(client, &networking_class::network_finish_download);
@@ -303,21 +314,27 @@ void TstNetworkingClass::hostileImageServer()
     qInfo("%s: ended after %s, %lld body bytes sent", QTest::currentDataTag(), qPrintable(watch.summary()),
           server.bodyBytesSent());
     QVERIFY(watch.elapsedMs() < endsWithinMs);
+    QVERIFY(watch.threadKeptRunning());
     QCOMPARE(finished.size(), 1);
     QVERIFY(!QFile::exists(target));
-    QVERIFY(watch.peakGrowthBytes() < kMemoryBound);
+    QVERIFY(watch.peakGrowthBytes() < networking_class::imageMaxBytes + kMemoryAboveLimit);
 }
 
 void TstNetworkingClass::hostileVersionServer_data()
 {
     QTest::addColumn<HostileHttpServer::Mode>("mode");
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<bool>("chunked");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("delayMs");
     const QByteArray answer = R"([{"f_ver":"1.0.5","f_remark":"a"}])";
-    QTest::newRow("endless answer") << Mode::EndlessBody << QByteArray(R"([{"f_ver":"1.0.5","f_remark":")") << 0;
-    QTest::newRow("stalled answer") << Mode::Stall << answer << 0;
-    QTest::newRow("no answer") << Mode::Silent << answer << 0;
-    QTest::newRow("answer after 2500 ms") << Mode::Answer << answer << 2500;
+    for (const HostileHttpServer::BodyForm &form : HostileHttpServer::bodyForms()) {
+        QTest::addRow("endless answer, %s", form.name)
+            << Mode::EndlessBody << form.tls << form.chunked << QByteArray(R"([{"f_ver":"1.0.5","f_remark":")") << 0;
+        QTest::addRow("stalled answer, %s", form.name) << Mode::Stall << form.tls << form.chunked << answer << 0;
+        QTest::addRow("no answer, %s", form.name) << Mode::Silent << form.tls << form.chunked << answer << 0;
+        QTest::addRow("answer after 2500 ms, %s", form.name) << Mode::Answer << form.tls << form.chunked << answer << 2500;
+    }
 }
 
 // A hostile version answer ends as "104" within the query's limit, with memory bounded, and the
@@ -325,11 +342,13 @@ void TstNetworkingClass::hostileVersionServer_data()
 void TstNetworkingClass::hostileVersionServer()
 {
     QFETCH(HostileHttpServer::Mode, mode);
+    QFETCH(bool, tls);
+    QFETCH(bool, chunked);
     QFETCH(QByteArray, body);
     QFETCH(int, delayMs);
     HostileHttpServer server;
-    QVERIFY(server.start());
-    server.setResponse("/upinfo_test.aspx?proj_name=N6MCU", {mode, body, delayMs, "application/json"});
+    QVERIFY(tls ? server.startTls() : server.start());
+    server.setResponse("/upinfo_test.aspx?proj_name=N6MCU", {mode, body, delayMs, "application/json", chunked});
     QStringList answers;
     QObject asker;
     StretchWatch watch;
@@ -341,7 +360,7 @@ void TstNetworkingClass::hostileVersionServer()
     QCOMPARE(answers, QStringList{"104"});
     QVERIFY(watch.elapsedMs() < networking_class::kVersionQueryTimeoutMs + 500);
     QVERIFY(watch.threadKeptRunning());
-    QVERIFY(watch.peakGrowthBytes() < kMemoryBound);
+    QVERIFY(watch.peakGrowthBytes() < networking_class::kVersionMaxBytes + kMemoryAboveLimit);
 }
 
 QTEST_GUILESS_MAIN(TstNetworkingClass)

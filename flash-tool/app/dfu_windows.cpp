@@ -140,9 +140,16 @@ QString DFU_windows::hubUpgradeFolder()
     return QFileInfo(first).dir().path() + QStringLiteral("/HubUpgrade");
 }
 
-void DFU_windows::initStatusFile()
+void DFU_windows::makeStatusFolders()
 {
     QDir().mkdir(hubUpgradeFolder());
+    // on a fresh home the data folder does not exist yet, and a flash's result would be lost
+    QDir().mkpath(QFileInfo(statusFilePath()).path());
+}
+
+void DFU_windows::initStatusFile()
+{
+    makeStatusFolders();
     status_file.setFileName(statusFilePath());
     if (status_file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Truncate | QIODevice::Text))
         status_file.close();
@@ -150,7 +157,7 @@ void DFU_windows::initStatusFile()
 
 bool DFU_windows::writeStatus(const QString &text)
 {
-    QDir().mkdir(hubUpgradeFolder());
+    makeStatusFolders();
     status_file.setFileName(statusFilePath());
     if (!status_file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Text))
         return false;

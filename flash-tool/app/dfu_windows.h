@@ -53,6 +53,8 @@ public:
     // the folder "HubUpgrade" beside the tool's application-data folder
     static QString hubUpgradeFolder();
 
+    // the folder "HubUpgrade" and the status file's folder, made when missing
+    void makeStatusFolders();
     void initStatusFile();
     bool writeStatus(const QString &text);
 

@@ -1,4 +1,5 @@
 #include "hostilehttpserver.h"
+#include "testpaths.h"
 
 #include <QFile>
 #include <QMutexLocker>
@@ -15,9 +16,15 @@
 namespace {
 
 constexpr qsizetype kMaxRequestHead = 16 * 1024;
-constexpr qsizetype kFillerChunk = 64 * 1024;
-// endless bodies are written only while less than this waits in the socket
-constexpr qint64 kMaxPendingBytes = 256 * 1024;
+constexpr qsizetype kFillerChunk = 1024 * 1024;
+// endless bodies are written only while less than this waits in the socket: enough to keep the
+// client's side of the connection full, as a fast sender does
+constexpr qint64 kMaxPendingBytes = 4 * 1024 * 1024;
+
+QByteArray asChunk(const QByteArray &bytes)
+{
+    return QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n";
+}
 
 } // namespace
 
@@ -97,23 +104,31 @@ private:
                 return;
             QTcpSocket *socket = alive;
             QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: " + response.contentType + "\r\n";
+            const bool chunked = response.chunked;
+            const QByteArray length = chunked ? QByteArray("Transfer-Encoding: chunked\r\n")
+                                              : "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+            const auto framed = [chunked](const QByteArray &bytes) {
+                return chunked && !bytes.isEmpty() ? asChunk(bytes) : bytes;
+            };
             switch (response.mode) {
             case Mode::Answer:
-                head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\nConnection: close\r\n\r\n";
-                writeAll(socket, head + response.body, response.body.size());
+                head += length + "Connection: close\r\n\r\n";
+                writeAll(socket, head + framed(response.body) + (chunked ? "0\r\n\r\n" : ""), response.body.size());
                 socket->disconnectFromHost();
                 break;
-            case Mode::Stall:
-                head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\nConnection: close\r\n\r\n";
-                writeAll(socket, head + response.body.left(response.body.size() / 2), response.body.size() / 2);
+            case Mode::Stall: {
+                const QByteArray half = response.body.left(response.body.size() / 2);
+                head += length + "Connection: close\r\n\r\n";
+                writeAll(socket, head + framed(half), half.size());
                 break;
+            }
             case Mode::EndlessBody: {
-                head += "Connection: close\r\n\r\n";
-                writeAll(socket, head + response.body, response.body.size());
-                const QByteArray filler(kFillerChunk, 'a');
+                head += (chunked ? QByteArray("Transfer-Encoding: chunked\r\n") : QByteArray()) + "Connection: close\r\n\r\n";
+                writeAll(socket, head + framed(response.body), response.body.size());
+                const QByteArray filler = framed(QByteArray(kFillerChunk, 'a'));
                 const auto more = [this, socket, filler] {
                     while (socket->state() == QAbstractSocket::ConnectedState && pending(socket) < kMaxPendingBytes)
-                        writeAll(socket, filler, filler.size());
+                        writeAll(socket, filler, kFillerChunk);
                 };
                 connect(socket, &QTcpSocket::bytesWritten, socket, more);
                 if (auto *tls = qobject_cast<QSslSocket *>(socket))
@@ -173,6 +188,28 @@ bool HostileHttpServer::start(const QString &certificatePath, const QString &key
         return false;
     m_base = QUrl(QStringLiteral("%1://127.0.0.1:%2/").arg(certificatePath.isEmpty() ? "http" : "https").arg(port));
     return true;
+}
+
+QList<HostileHttpServer::BodyForm> HostileHttpServer::bodyForms()
+{
+    return {{"close-delimited", false, false}, {"chunked", false, true}, {"TLS", true, false}, {"TLS chunked", true, true}};
+}
+
+bool HostileHttpServer::startTls()
+{
+    static const bool trusted = [] {
+        const QList<QSslCertificate> authority =
+            QSslCertificate::fromPath(TestPaths::sourceFile(QStringLiteral("stand-ins/update-server/tls/test-ca.pem")), QSsl::Pem);
+        if (authority.isEmpty())
+            return false;
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.addCaCertificates(authority);
+        QSslConfiguration::setDefaultConfiguration(configuration);
+        return true;
+    }();
+    return trusted
+           && start(TestPaths::sourceFile(QStringLiteral("stand-ins/update-server/tls/server.pem")),
+                    TestPaths::sourceFile(QStringLiteral("stand-ins/update-server/tls/server.key")));
 }
 
 QUrl HostileHttpServer::base() const

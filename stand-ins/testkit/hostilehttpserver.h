@@ -31,12 +31,27 @@ public:
         QByteArray body;
         int delayMs = 0;
         QByteArray contentType = "application/octet-stream";
+        // in chunked transfer encoding (a stalled body: half of it as one chunk), not with a
+        // length or up to the connection's end
+        bool chunked = false;
     };
+
+    // The forms a body can take on its way, for running a client's table against each.
+    struct BodyForm
+    {
+        const char *name;
+        bool tls;
+        bool chunked;
+    };
+    static QList<BodyForm> bodyForms();
 
     HostileHttpServer();
     ~HostileHttpServer();
 
     bool start(const QString &certificatePath = {}, const QString &keyPath = {});
+    // HTTPS with the update server stand-in's certificate, whose authority this process then
+    // trusts (added to the default TLS configuration).
+    bool startTls();
     // "http://127.0.0.1:<port>/" (https with a certificate)
     QUrl base() const;
     void setResponse(const QString &target, const Response &response);

@@ -642,20 +642,26 @@ void TstAppVersionManager::executableCheckIsBounded()
 
 using Mode = HostileHttpServer::Mode;
 
-// the peak memory a hostile transfer may add to this process
-constexpr qint64 kMemoryBound = 64 * 1024 * 1024;
+// the peak memory a hostile transfer may add to this process, above its size limit
+constexpr qint64 kMemoryAboveLimit = 32 * 1024 * 1024;
 
 void TstAppVersionManager::hostileVersionServer_data()
 {
     QTest::addColumn<HostileHttpServer::Mode>("mode");
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<bool>("chunked");
     QTest::addColumn<int>("idleMs");
     QTest::addColumn<int>("deadlineMs");
     QTest::addColumn<int>("endsWithinMs");
-    const QByteArray answer = R"([{"f_ver":"9.9.9"}])";
-    QTest::newRow("endless answer: the size limit") << Mode::EndlessBody << 5000 << 60000 << 3000;
-    QTest::newRow("stalled answer: the idle limit") << Mode::Stall << 500 << 60000 << 1500;
-    QTest::newRow("no answer: the idle limit") << Mode::Silent << 500 << 60000 << 1500;
-    QTest::newRow("stall within the idle limit: the deadline") << Mode::Stall << 5000 << 800 << 1800;
+    for (const HostileHttpServer::BodyForm &form : HostileHttpServer::bodyForms()) {
+        QTest::addRow("endless answer, %s: the size limit", form.name)
+            << Mode::EndlessBody << form.tls << form.chunked << 5000 << 60000 << 3000;
+        QTest::addRow("stalled answer, %s: the idle limit", form.name)
+            << Mode::Stall << form.tls << form.chunked << 500 << 60000 << 1500;
+        QTest::addRow("no answer, %s: the idle limit", form.name) << Mode::Silent << form.tls << form.chunked << 500 << 60000 << 1500;
+        QTest::addRow("stall within the idle limit, %s: the deadline", form.name)
+            << Mode::Stall << form.tls << form.chunked << 5000 << 800 << 1800;
+    }
 }
 
 // The check ends (versionCheckFinished) within its limit and changes nothing; memory stays
@@ -663,6 +669,8 @@ void TstAppVersionManager::hostileVersionServer_data()
 void TstAppVersionManager::hostileVersionServer()
 {
     QFETCH(HostileHttpServer::Mode, mode);
+    QFETCH(bool, tls);
+    QFETCH(bool, chunked);
     QFETCH(int, idleMs);
     QFETCH(int, deadlineMs);
     QFETCH(int, endsWithinMs);
@@ -677,10 +685,10 @@ void TstAppVersionManager::hostileVersionServer()
     AppVersionManager::versionIdleTimeoutMs = idleMs;
     AppVersionManager::versionDeadlineMs = deadlineMs;
     HostileHttpServer server;
-    QVERIFY(server.start());
+    QVERIFY(tls ? server.startTls() : server.start());
     const QByteArray body = mode == Mode::EndlessBody ? QByteArray(R"([{"f_ver":"9.9.9","f_remark":")")
                                                       : QByteArray(R"([{"f_ver":"9.9.9"}])");
-    server.setResponse("/upinfo_test.aspx?proj_name=KavroVelmorix2x2", {mode, body, 0, "application/json"});
+    server.setResponse("/upinfo_test.aspx?proj_name=KavroVelmorix2x2", {mode, body, 0, "application/json", chunked});
     qputenv("VELMORIX_UPDATE_SERVER", server.base().toEncoded());
 
     m_manager = std::make_unique<AppVersionManager>();
@@ -694,22 +702,28 @@ void TstAppVersionManager::hostileVersionServer()
     QCOMPARE(m_manager->getLatestVersion(), QString());
     QVERIFY(!m_manager->getShowUpdateLayout());
     QVERIFY(watch.threadKeptRunning());
-    QVERIFY(watch.peakGrowthBytes() < kMemoryBound);
+    QVERIFY(watch.peakGrowthBytes() < AppVersionManager::kVersionMaxBytes + kMemoryAboveLimit);
 }
 
 void TstAppVersionManager::hostileInstallerHost_data()
 {
     QTest::addColumn<HostileHttpServer::Mode>("mode");
     QTest::addColumn<bool>("tls");        // false: a plain server where TLS is expected (no handshake)
+    QTest::addColumn<bool>("chunked");
     QTest::addColumn<int>("deadlineMs");
     QTest::addColumn<int>("attempts");
     QTest::addColumn<QString>("error");
     QTest::addColumn<int>("endsWithinMs");
-    // the installer's size limit is 1 MiB here
-    QTest::newRow("endless body: the size limit, not retried") << Mode::EndlessBody << true << 60000 << 1 << kFailedText << 5000;
-    QTest::newRow("a stall within the idle limit: the deadline, not retried")
-        << Mode::Stall << true << 800 << 1 << kFailedText << 1800;
-    QTest::newRow("no TLS handshake: the connection limit, retried") << Mode::Silent << false << 60000 << 3
+    // the installer's size limit is 1 MiB here; the installer host speaks only HTTPS
+    for (const HostileHttpServer::BodyForm &form : HostileHttpServer::bodyForms()) {
+        if (!form.tls)
+            continue;
+        QTest::addRow("endless body, %s: the size limit, not retried", form.name)
+            << Mode::EndlessBody << true << form.chunked << 60000 << 1 << kFailedText << 5000;
+        QTest::addRow("a stall within the idle limit, %s: the deadline, not retried", form.name)
+            << Mode::Stall << true << form.chunked << 800 << 1 << kFailedText << 1800;
+    }
+    QTest::newRow("no TLS handshake: the connection limit, retried") << Mode::Silent << false << false << 60000 << 3
                                                                      << kNetworkText << 3000;
 }
 
@@ -718,6 +732,7 @@ void TstAppVersionManager::hostileInstallerHost()
 {
     QFETCH(HostileHttpServer::Mode, mode);
     QFETCH(bool, tls);
+    QFETCH(bool, chunked);
     QFETCH(int, deadlineMs);
     QFETCH(int, attempts);
     QFETCH(QString, error);
@@ -737,10 +752,10 @@ void TstAppVersionManager::hostileInstallerHost()
     AppVersionManager::retryStepMs = 50;
 
     HostileHttpServer server;
-    QVERIFY(tls ? server.start(TestPaths::sourceFile("stand-ins/update-server/tls/server.pem"), TestPaths::sourceFile("stand-ins/update-server/tls/server.key")) : server.start());
+    QVERIFY(tls ? server.startTls() : server.start());
     QFile installer(kInstaller);
     QVERIFY(installer.open(QIODevice::ReadOnly));
-    server.setResponse(AppVersionManager::kInstallerPath, {mode, installer.readAll()});
+    server.setResponse(AppVersionManager::kInstallerPath, {mode, installer.readAll(), 0, "application/octet-stream", chunked});
     // the version check at the update server of the test's own, the installer at the hostile one
     m_server = std::make_unique<TestUpdateServer>();
     QVERIFY(m_server->start({}, kInstaller));
@@ -767,7 +782,8 @@ void TstAppVersionManager::hostileInstallerHost()
     QCOMPARE(server.requests().size(), tls ? attempts : 0);
     QCOMPARE(logTimes("Starting Download").size(), attempts);
     QVERIFY(!QFile::exists(m_manager->getDownloadFilePath()));
-    QVERIFY(watch.peakGrowthBytes() < kMemoryBound);
+    QVERIFY(watch.threadKeptRunning());
+    QVERIFY(watch.peakGrowthBytes() < AppVersionManager::installerMaxBytes + kMemoryAboveLimit);
 }
 
 void TstAppVersionManager::installerCommandDoublesEveryQuote()

@@ -116,10 +116,13 @@ private slots:
     void malformedImage_data();
     void malformedImage();
     void noFinalStatusAndSecondInstance();
+    void freshHomeKeepsTheResult();
 
 private:
     int control(const QStringList &arguments, QByteArray *output = nullptr);
-    bool startTool(ChildProcess &tool, const QStringList &arguments, bool shortenedWaits = true);
+    // home: a home folder of the tool's own instead of the test's
+    bool startTool(ChildProcess &tool, const QStringList &arguments, bool shortenedWaits = true,
+                   const QString &home = {});
 
     QString m_socket;
     std::unique_ptr<ChildProcess> m_daemon;
@@ -152,9 +155,13 @@ int TstFlashTool::control(const QStringList &arguments, QByteArray *output)
     return DeviceTestSupport::runControl(m_socket, arguments, output);
 }
 
-bool TstFlashTool::startTool(ChildProcess &tool, const QStringList &arguments, bool shortenedWaits)
+bool TstFlashTool::startTool(ChildProcess &tool, const QStringList &arguments, bool shortenedWaits, const QString &home)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!home.isEmpty()) {
+        environment.insert(QStringLiteral("HOME"), home);
+        environment.remove(QStringLiteral("XDG_DATA_HOME"));
+    }
     environment.insert(QStringLiteral("VELMORIX_DEVICE"), m_socket);
     environment.insert(QStringLiteral("VELMORIX_HID_BACKEND"), QStringLiteral("simulated"));
     if (shortenedWaits)
@@ -346,6 +353,32 @@ void TstFlashTool::noFinalStatusAndSecondInstance()
     QVERIFY(startTool(third, {path, "--pid", "0050"}));
     QVERIFY(third.waitForEnd(20000));
     QCOMPARE(statusText(), QByteArray("success -1\r\n"));
+}
+
+// Started on a home where the application's data folder does not exist yet, the tool makes it
+// and the flash's progress and result are there.
+void TstFlashTool::freshHomeKeepsTheResult()
+{
+    const QString home = DeviceTestSupport::tempPath(QStringLiteral("fresh-home"));
+    QDir(home).removeRecursively();
+    QVERIFY(QDir().mkpath(home));
+    const QString status = home + QStringLiteral("/.local/share/KavroVelmorix2x2/Firmware_bin.txt");
+    const QString path = writeFile(QStringLiteral("image.bin"),
+                                   FirmwareImage::build(FirmwareImage::Part::Pc, FirmwareImage::kModelN6, {4, 5, 6}));
+    ChildProcess tool;
+    QVERIFY(startTool(tool, {path, "--pid", "000e"}, true, home));
+    const auto text = [&status] {
+        QFile file(status);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(text().contains("success"), kRunMs);
+    int last = -1;
+    int zeros = 0;
+    QByteArray written;
+    QVERIFY2(statusLinesHold(text(), &last, &written, &zeros), text().constData());
+    QCOMPARE(written, QByteArray("success 1"));
+    QCOMPARE(last, 100);
+    QVERIFY(tool.stop());
 }
 
 QTEST_MAIN(TstFlashTool)
