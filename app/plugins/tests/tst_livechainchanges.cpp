@@ -24,7 +24,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMediaDevices>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -121,6 +120,19 @@ private:
 
 } // namespace
 
+// The hosts of the sanitizer build are several times slower than the plain loop's programs
+// beside them: the loaded comparison is made in the normal build.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELMORIX_LIVECHAIN_SANITIZED
+#endif
+#endif
+#ifdef VELMORIX_LIVECHAIN_SANITIZED
+constexpr bool kHostsSlowedBySanitizers = true;
+#else
+constexpr bool kHostsSlowedBySanitizers = false;
+#endif
+
 class TstLiveChainChanges : public QObject
 {
     Q_OBJECT
@@ -157,13 +169,13 @@ class TstLiveChainChanges : public QObject
             timeoutMs);
     }
 
-    // Measures from here for ms, with the machine loaded by stress-ng on every core or not.
+    // Measures from here for ms, with a process spinning on every core or not.
     void measure(int ms, bool loaded, const std::function<void()> &during)
     {
-        std::unique_ptr<ChildProcess> stress;
-        if (loaded) {
-            stress = std::make_unique<ChildProcess>();
-            QVERIFY(stress->start("stress-ng", {"--cpu", QString::number(QThread::idealThreadCount()), "--quiet"}));
+        std::vector<std::unique_ptr<ChildProcess>> spinners;
+        for (int i = 0; loaded && i < QThread::idealThreadCount(); ++i) {
+            spinners.push_back(std::make_unique<ChildProcess>());
+            QVERIFY(spinners.back()->start("sh", {"-c", "while :; do :; done"}));
         }
         QTest::qWait(200); // the load in place
         m_hosts.clear();
@@ -181,18 +193,18 @@ class TstLiveChainChanges : public QObject
     }
 
     // The host's path has no more holes than the loop's, and no more windows with a gap but
-    // for where the windows fall on the same hole. Beside stress-ng either path now and then
-    // loses one block to the scheduler (a hole of 10 ms, in runs of the same code, on either
-    // side): loaded, the host may have one such hole more.
+    // for where the windows fall on the same hole. With every core busy either path now and then
+    // misses the scheduler: loaded, the host may have one hole more, of up to three blocks
+    // (6 windows of 5 ms), and where the machine starves both paths alike their holes differ in
+    // length by the scheduler's grain, an eighth of the loop's lost windows. The faults this
+    // guards against cost many holes or far longer ones.
     static bool noWorseThanTheLoop(const Holes &host, const Holes &loop, bool loaded)
     {
-        // With every core busy, one scheduling miss of up to three blocks (6 windows of 5 ms)
-        // may hit the host and not the loop; the faults this guards against cost many holes or
-        // holes several times longer.
         constexpr qsizetype kSpareWindows = 6;
         const qsizetype spareHoles = loaded && host.longest <= std::max(loop.longest, kSpareWindows) ? 1 : 0;
+        const qsizetype starvedWindows = loaded ? loop.gaps / 8 : 0;
         return host.windows > 0 && host.holes <= loop.holes + spareHoles
-               && host.gaps <= loop.gaps + loop.holes + spareHoles * kSpareWindows;
+               && host.gaps <= loop.gaps + loop.holes + spareHoles * kSpareWindows + starvedWindows;
     }
 
 private slots:
@@ -261,7 +273,7 @@ private slots:
     {
         QTest::addColumn<bool>("loaded");
         QTest::newRow("normal load") << false;
-        QTest::newRow("stress-ng on every core") << true;
+        QTest::newRow("every core busy") << true;
     }
 
     // Offset (a plug-in that leaves the level as it is) switched on and off beside Gain, eight
@@ -269,8 +281,8 @@ private slots:
     void switchingAPlugInKeepsTheSound()
     {
         QFETCH(bool, loaded);
-        if (loaded && QStandardPaths::findExecutable("stress-ng").isEmpty())
-            QSKIP("stress-ng is not installed");
+        if (loaded && kHostsSlowedBySanitizers)
+            QSKIP("the hosts are built with the sanitizers, the plain loop is not: compared in the normal build");
         QVERIFY(waitForSteady(m_hosts, 0, kGainLevel, 10000));
         QList<int> acks;
         const auto watch = connect(m_in1->boundProxy(), &VstHostProxy::vstStateAck, this,
@@ -300,8 +312,8 @@ private slots:
     void twoHostsInOneDataFolder()
     {
         QFETCH(bool, loaded);
-        if (loaded && QStandardPaths::findExecutable("stress-ng").isEmpty())
-            QSKIP("stress-ng is not installed");
+        if (loaded && kHostsSlowedBySanitizers)
+            QSKIP("the hosts are built with the sanitizers, the plain loop is not: compared in the normal build");
         if (!m_in2) {
             m_in2 = std::make_unique<VstListModel>();
             m_in2->connectVstManage(m_manager.get());
