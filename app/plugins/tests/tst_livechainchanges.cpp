@@ -181,9 +181,9 @@ class TstLiveChainChanges : public QObject
     }
 
     // The host's path has no more holes than the loop's, and no more windows with a gap but
-    // for where the windows fall on the same hole. Beside stress-ng either path now and then
-    // loses one block to the scheduler (a hole of 10 ms, in runs of the same code, on either
-    // side): loaded, the host may have one such hole more.
+    // for where the windows fall on the same hole. Beside stress-ng either path, host or loop
+    // alike, may lose one block to the scheduler (a hole of 10 ms): loaded, the host may have
+    // one such hole more.
     static bool noWorseThanTheLoop(const Holes &host, const Holes &loop, bool loaded)
     {
         // With every core busy, one scheduling miss of up to three blocks (6 windows of 5 ms)
