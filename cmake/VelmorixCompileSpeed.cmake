@@ -5,8 +5,8 @@
 
 option(VELMORIX_UNITY_BUILD "Compile each target's sources in batches of VELMORIX_UNITY_BATCH" ON)
 set(VELMORIX_UNITY_BATCH 8 CACHE STRING "Sources per batch of the unity build")
-# clang reads a precompiled header lazily (a test's source: 10.7 s of CPU without, 6.7 s with); g++
-# loads all of it (about 200 MB per kind) into every compilation and gains nothing measurable.
+# clang reads a precompiled header lazily and compiles a test's source in about a third less CPU;
+# g++ loads all of it (about 200 MB per kind) into every compilation and gains nothing.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   set(pch_default ON)
 else()

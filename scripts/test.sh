@@ -54,11 +54,10 @@ export VELMORIX_PULSE_SERVERS="${pulse_servers[*]}"
 # Tests must not depend on a display of the caller's.
 unset DISPLAY WAYLAND_DISPLAY
 
-# One slot per core in both passes. With two, the passes took 164 s and 522 s on 8 cores instead
-# of 161 s and 571 s, but each of five runs failed one test or more (a different one each time:
-# a program's timing beside the other tests' programs). In the sanitizer pass the tests that hold
-# real-time windows (shipped programs, windows, the device's answers) take two slots each
-# (cmake/VelmorixTesting.cmake). VELMORIX_TEST_JOBS overrides both.
+# One slot per core in both passes: with more, the programs the tests start miss their real-time
+# windows beside the other tests' programs, for little time saved (docs/measurements.md). In the
+# sanitizer pass the tests that hold real-time windows (shipped programs, windows, the device's
+# answers) take two slots each (cmake/VelmorixTesting.cmake). VELMORIX_TEST_JOBS overrides both.
 main_jobs=${VELMORIX_TEST_JOBS:-$(nproc)}
 asan_jobs=${VELMORIX_TEST_JOBS:-$(nproc)}
 

@@ -214,8 +214,8 @@ int main(int argc, char *argv[])
             container->shutdown();
             // The loop has ended, so the panels the shutdown gave to deleteLater would never go:
             // deleted now, their last user of the device link writes the frames still queued
-            // (the exit settings) before the link closes. Left alone they were lost when the
-            // process ended before the sender's next tick.
+            // (the exit settings) before the link closes, instead of at the sender's next tick,
+            // which an ending process may never reach.
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
         if (languages)

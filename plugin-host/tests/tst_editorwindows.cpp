@@ -220,7 +220,7 @@ class TstEditorWindows : public QObject
     Q_OBJECT
 private slots:
     void init() { QDir(AppDataFolder::path()).removeRecursively(); QDir().mkpath(AppDataFolder::path()); }
-    // what the host did, for a failure seen only on a busy machine
+    // on a failure, what the host did: a failure that depends on the machine's load may not repeat
     void cleanup()
     {
         if (QTest::currentTestFailed())

@@ -1,5 +1,5 @@
 // Every picture in the application's resources shows something: a picture whose pixels are all
-// transparent leaves its button or icon blank (the title bar's buttons were, until hovered).
+// transparent leaves its button or icon blank (a title bar button until hovered, say).
 #include <QDirIterator>
 #include <QImage>
 #include <QImageReader>

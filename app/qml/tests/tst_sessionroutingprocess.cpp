@@ -230,7 +230,7 @@ void TstSessionRoutingProcess::routingThroughThePopups()
 
     // unticking sends it back to the default output, with a success tip
     openPopup(kButton34);
-    // the earlier tips gone (each shows 2 s; seen to stay near 11 s on a busy machine)
+    // the earlier tips gone (each shows 2 s, far longer when a busy machine's timers run late)
     QTRY_VERIFY_WITH_TIMEOUT(!toastShown(), 20000);
     m_pointer.click(rowPoint(kButton34, 0, 160));
     QVERIFY(movedWithSuccessTip(player, "builtin_speakers"));
