@@ -30,7 +30,9 @@
 # started is ended when it returns, crashes or is timed out. Every test gets VELMORIX_BIN_DIR
 # (the build's bin folder) and VELMORIX_SOURCE_DIR (the checkout) in its environment, read through
 # stand-ins/testkit/testpaths.h: no path of either is compiled in, so that a checkout at another
-# path hits the compiler cache.
+# path hits the compiler cache. Tests run against the simulated device: every test gets
+# VELMORIX_HID_BACKEND=simulated with the build's module folder (a test's own ENVIRONMENT may
+# name another back end), and its program depends on the module.
 #
 # velmorix_add_benchmark(<name> SOURCES <files...> [LIBS <targets...>])
 #     a program run by hand; not built in the sanitizer build.
@@ -89,7 +91,7 @@ function(_velmorix_register_test name timeout)
   # a clean build has no measured test times: the longest allowed start first, so that the slow
   # ones do not end the run alone
   set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout} COST ${timeout}
-    ENVIRONMENT "VELMORIX_BIN_DIR=${CMAKE_BINARY_DIR}/bin;VELMORIX_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    ENVIRONMENT "VELMORIX_BIN_DIR=${CMAKE_BINARY_DIR}/bin;VELMORIX_SOURCE_DIR=${CMAKE_SOURCE_DIR};VELMORIX_HID_BACKEND=simulated;VELMORIX_HID_BACKEND_PATH=${CMAKE_BINARY_DIR}/bin/hidbackends")
 endfunction()
 
 # Appends to the list <out> the sanitizer build's environment of a test (with its extra
@@ -114,6 +116,7 @@ function(velmorix_add_test name)
                         "SOURCES;LIBS;RESOURCE_LOCK;ENVIRONMENT;ARGS;LAUNCHER" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test VelmorixAudioEngineExitAtStart ${T_LIBS})
+  add_dependencies(${name} VelmorixSimulatedHidBackend)
   set(wrapper_args)
   if(T_XVFB)
     list(APPEND wrapper_args --xvfb)

@@ -2,8 +2,7 @@
 
 #include "debugoutput.h"
 #include "gainunits.h"
-
-#include <registry.h>
+#include "registry.h"
 
 #include <QThread>
 

@@ -3,10 +3,9 @@
 #include "cthreadobject.h"
 #include "driverapi.h"
 #include "dspmixer.h"
+#include "hiddenmessagewindow.h"
 #include "kavroasio.h"
 #include "mixerstate.h"
-
-#include <hiddenmessagewindow.h>
 
 #include <atomic>
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <waitableevent.h>
+#include "waitableevent.h"
 
 #include <thread>
 

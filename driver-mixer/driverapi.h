@@ -1,8 +1,7 @@
 #pragma once
 
+#include "dynamiclibrary.h"
 #include "tusbaudioapi.h"
-
-#include <dynamiclibrary.h>
 
 #include <QString>
 

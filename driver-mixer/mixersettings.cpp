@@ -1,9 +1,8 @@
 #include "mixersettings.h"
 
+#include "dynamiclibrary.h"
 #include "nodetables.h"
-
-#include <dynamiclibrary.h>
-#include <privateprofile.h>
+#include "privateprofile.h"
 
 #include <QFileInfo>
 

@@ -61,6 +61,7 @@ while IFS= read -r assignment; do
 done <<< "$device_env
 $server_env"
 echo "device: VELMORIX_DEVICE=$VELMORIX_DEVICE (control it with $build/bin/velmorix-device-ctl --socket $VELMORIX_DEVICE ...)"
+echo "HID: VELMORIX_HID_BACKEND=$VELMORIX_HID_BACKEND (module folder $VELMORIX_HID_BACKEND_PATH)"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   exec 3> "$state/display"

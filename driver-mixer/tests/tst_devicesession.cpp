@@ -5,9 +5,8 @@
 #include "caudiomange.h"
 #include "gainunits.h"
 #include "modeltablefixture.h"
+#include "privateprofile.h"
 #include "testpaths.h"
-
-#include <privateprofile.h>
 
 #include <QFile>
 #include <QFileInfo>

@@ -76,7 +76,11 @@ extern "C" {
 int hid_init(void)
 {
     HidBackend::instance();
-    return 0;
+    const QString error = HidBackend::instanceError();
+    if (error.isEmpty())
+        return 0;
+    setGlobalError(error);
+    return -1;
 }
 
 struct hid_device_info *hid_enumerate(unsigned short vendor_id, unsigned short product_id)

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -29,10 +30,10 @@ struct HidBackendDeviceInfo
 
 // One open HID interface as a back end offers it. Reads and writes are requests that finish
 // later, from any thread (HidRequest::complete); the caller never has two reads outstanding.
-class PARLOX_EXPORT HidBackendDevice
+class HidBackendDevice
 {
 public:
-    virtual ~HidBackendDevice();
+    virtual ~HidBackendDevice() = default;
 
     virtual HidBackendDeviceInfo info() const = 0;
     virtual int inputReportLength() const = 0;  // report number included
@@ -54,17 +55,23 @@ public:
     virtual int sendFeatureReport(const unsigned char *data, size_t length, QString *error) = 0;
 };
 
-// The seam under the hid_* functions: the Linux back end for real devices and the simulated one.
-// instance() chooses once, from VELMORIX_HID_BACKEND ("linux" or "simulated", the default);
-// tests may set another instance before the first hid_* call.
+// The seam under the hid_* functions. instance() chooses once, from VELMORIX_HID_BACKEND: "linux"
+// (the default) is built in; any other name is a module, lib<name>hidbackend.so, loaded from
+// VELMORIX_HID_BACKEND_PATH or else from hidbackends/ beside the program, as Qt loads a platform
+// plug-in (a back end linked into the program as a static plug-in is taken first). A name that
+// loads nothing is logged, and every hid_* call then fails with the reason; there is no
+// fallback. Tests may set another instance before the first hid_* call.
 class PARLOX_EXPORT HidBackend
 {
 public:
-    virtual ~HidBackend();
+    virtual ~HidBackend() = default;
 
     static HidBackend &instance();
+    // why instance() has no back end of the name asked for; empty when it has one
+    static QString instanceError();
     static void setInstance(std::unique_ptr<HidBackend> backend);
-    static std::unique_ptr<HidBackend> create(const QString &name); // null for an unknown name
+    // null, with the reason in *error, when no back end of that name can be loaded
+    static std::unique_ptr<HidBackend> create(const QString &name, QString *error);
 
     virtual QList<HidBackendDeviceInfo> enumerate(QString *error) = 0;
     virtual std::unique_ptr<HidBackendDevice> open(const QString &path, QString *error) = 0;
@@ -73,4 +80,17 @@ public:
     virtual void setPresenceHandler(std::function<void(const QString &path, bool removed)> handler) = 0;
 };
 
+// What a back-end module's root object implements. The module stays loaded for the rest of the
+// process. This header and hidrequest.h are all a module uses of Parlox: both are inline, so a
+// module needs no symbol of the library or program that loads it.
+class HidBackendFactory
+{
+public:
+    virtual ~HidBackendFactory() = default;
+    virtual std::unique_ptr<HidBackend> createBackend() = 0;
+};
+
 } // namespace Parlox
+
+#define ParloxHidBackendFactory_iid "org.velmorix.Parlox.HidBackendFactory/1.0"
+Q_DECLARE_INTERFACE(Parlox::HidBackendFactory, ParloxHidBackendFactory_iid)

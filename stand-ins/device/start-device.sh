@@ -2,7 +2,9 @@
 # Starts the simulated device's daemon (an N6 plugged in) and writes the registry file with the
 # driver API's class registration pointing at the built driver API library.
 # Usage: start-device.sh <build folder> <state folder>
-# Prints the two variables to export: VELMORIX_DEVICE=<socket> and VELMORIX_REGISTRY=<file>.
+# Prints the variables to export: VELMORIX_DEVICE=<socket>, VELMORIX_REGISTRY=<file>, and the
+# HID back end that reaches the daemon, VELMORIX_HID_BACKEND=simulated with the build's module
+# folder VELMORIX_HID_BACKEND_PATH.
 set -euo pipefail
 build=$(cd "${1:?build folder}" && pwd)
 state=${2:?state folder}
@@ -26,6 +28,8 @@ for _ in $(seq 1 100); do
   if [ -S "$socket" ]; then
     echo "VELMORIX_DEVICE=$socket"
     echo "VELMORIX_REGISTRY=$registry"
+    echo "VELMORIX_HID_BACKEND=simulated"
+    echo "VELMORIX_HID_BACKEND_PATH=$build/bin/hidbackends"
     exit 0
   fi
   sleep 0.05

@@ -2,8 +2,7 @@
 #include "audiochannelmanage.h"
 #include "audioworker.h"
 #include "mixerfixture.h"
-
-#include <tusbaudioapi.h>
+#include "tusbaudioapi.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>

@@ -209,7 +209,7 @@ void TstFirmwareTransfer::schedule_data()
     QTest::addColumn<int>("packets");
     QTest::addColumn<QString>("answerDelay");
     QTest::addColumn<QList<int>>("progress");
-    QTest::addColumn<bool>("partPauses");
+    QTest::addColumn<bool>("fullPauses");
 
     QTest::newRow("4 packets: packet 3 is the tail") << 4 << QString() << QList<int>{0, 0, 0, 3, 4} << false;
     QTest::newRow("10 packets: group 3-7, tail 8-9, the pauses' own figures")
@@ -229,10 +229,10 @@ void TstFirmwareTransfer::schedule()
     QFETCH(int, packets);
     QFETCH(QString, answerDelay);
     QFETCH(QList<int>, progress);
-    QFETCH(bool, partPauses);
+    QFETCH(bool, fullPauses);
     if (!answerDelay.isEmpty())
         QCOMPARE(control({"fw-answer-delay", answerDelay}), 0);
-    if (!partPauses)
+    if (!fullPauses)
         shortenPauses();
     // The answer window is not what is checked here: on a loaded machine the daemon's answer may
     // come after 200 ms, which would end the transfer as a failure.

@@ -156,7 +156,10 @@ private slots:
 
 void TstHidBase::initTestCase()
 {
-    auto gated = std::make_unique<GatedBackend>(Parlox::HidBackend::create(QStringLiteral("simulated")));
+    QString error;
+    auto simulated = Parlox::HidBackend::create(QStringLiteral("simulated"), &error);
+    QVERIFY2(simulated, qPrintable(error));
+    auto gated = std::make_unique<GatedBackend>(std::move(simulated));
     s_backend = gated.get();
     Parlox::HidBackend::setInstance(std::move(gated));
 }

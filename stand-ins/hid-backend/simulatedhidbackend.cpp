@@ -6,7 +6,9 @@
 #include <deque>
 #include <mutex>
 
-namespace Parlox {
+using Parlox::HidBackendDevice;
+using Parlox::HidBackendDeviceInfo;
+using Parlox::HidRequest;
 
 namespace {
 
@@ -224,5 +226,3 @@ void SimulatedHidBackend::setPresenceHandler(std::function<void(const QString &,
         handler(info.path, removed);
     });
 }
-
-} // namespace Parlox
