@@ -193,6 +193,7 @@ void TstFirmwareUpgradeFlow::initTestCase()
     FirmwareUpgradeWidget::kN6OtgStartDelayMs = 300;
     FirmwareUpgradeWidget::kN5OtgStartDelayMs = 800;
     FirmwareUpgradeWidget::kPostUpgradeReadDelayMs = 300;
+    FirmwareUpgradeWidget::kDfuFlagReadDelayMs = 100;
     // the HID link's device scans, which find the plugged parts
     Parlox::KavroHIDManager::initialScanIntervalMs = 300;
     Parlox::KavroHIDManager::connectedScanIntervalMs = 400;

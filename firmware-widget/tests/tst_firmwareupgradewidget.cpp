@@ -151,6 +151,15 @@ void TstFirmwareUpgradeWidget::initTestCase()
     // the query's deadline is tst_networking_class's subject; here a loaded machine's late
     // answer (the slow query's 1500 ms among them) must not turn into "no version"
     networking_class::versionQueryTimeoutMs = 10000;
+    // the HID link's device scans, which find a plug or an unplug, and the widget's waits at a
+    // fraction: the cases check the order and the counts of what follows them, measured against
+    // these figures
+    Parlox::KavroHIDManager::initialScanIntervalMs = 300;
+    Parlox::KavroHIDManager::connectedScanIntervalMs = 400;
+    Parlox::KavroHIDManager::quickScanIntervalMs = 100;
+    FirmwareUpgradeWidget::kDfuFlagReadDelayMs = 100;
+    FirmwareUpgradeWidget::kModelSwitchReadDelayMs = 500;
+    FirmwareUpgradeWidget::kN6OtgStartDelayMs = 1500;
     qInstallMessageHandler(captureLog);
 }
 
@@ -697,7 +706,7 @@ void TstFirmwareUpgradeWidget::timersDieWithTheWidget()
     FirmwareUpgradeWidget *first = makeWidget();
     QTRY_VERIFY_WITH_TIMEOUT(first->m_upgradePlan == PcOnly, 20000);
     QCOMPARE(runControl(m_socket, {"hid-clear-log"}), 0);
-    // a widget gone before its 500 ms DFU-flag read, and one gone before its model switch read
+    // a widget gone before its DFU-flag read, and one gone before its model switch read
     delete new FirmwareUpgradeWidget;
     auto *switched = new FirmwareUpgradeWidget;
     switched->setDeviceModel(N5);
@@ -769,7 +778,8 @@ void TstFirmwareUpgradeWidget::deletedWhileWaiting()
 {
     QFETCH(QByteArray, reply);
     QFETCH(bool, versionsKnown);
-    startServer(TestUpdateServer::faultConfig("upinfo/N6MCU", QJsonObject{{"mode", "late"}, {"delayMs", 1000}}));
+    constexpr int kLateAnswerMs = 500;
+    startServer(TestUpdateServer::faultConfig("upinfo/N6MCU", QJsonObject{{"mode", "late"}, {"delayMs", kLateAnswerMs}}));
     QPointer<FirmwareUpgradeWidget> widget = new FirmwareUpgradeWidget;
     if (versionsKnown) {
         widget->m_devicePcVersion = QStringLiteral("1.0.4");
@@ -786,8 +796,8 @@ void TstFirmwareUpgradeWidget::deletedWhileWaiting()
     QTimer::singleShot(0, widget, [widget] { widget->deleteLater(); });
     QTRY_VERIFY_WITH_TIMEOUT(handled, 10000);
     QTRY_VERIFY(widget.isNull());
-    // the late answer (1000 ms) has come and gone
-    QTest::qWait(1500);
+    // the late answer has come and gone
+    QTest::qWait(kLateAnswerMs + 500);
     QCOMPARE(logCount("Remote PC Firmware Version is"), 0);
     // nothing of the deleted widget is read after the query (with all versions known the plan
     // was decided before the deletion)
