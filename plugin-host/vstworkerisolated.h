@@ -238,6 +238,9 @@ private:
     // The chain over bytes the playback sink pulls, and their level into the history.
     QByteArray processPlaybackBytes(const QByteArray &data);
     void failPlaybackStart();
+    // Stops the sink, closes the reading device and the file, stops the timers and lets live
+    // processing go on; no signal. The sink and the reading device stay for the next playback.
+    void endPlayback();
 
     std::atomic<VstChainSnapshotPtr> m_snapshot;
 

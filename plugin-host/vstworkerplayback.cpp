@@ -51,16 +51,7 @@ void VstWorkerIsolated::startPlayback(const QString &filePath)
             return;
         }
         qWarning() << "[PluginHostProcess:VstWorkerIsolated] m_isPlaying=true but sink not active, resetting state";
-        m_isPlaying = false;
-        m_vstProcessingPaused = false;
-        m_playProgressTimer.stop();
-        m_playWaveformTimer.stop();
-        if (m_playbackSink)
-            m_playbackSink->stop();
-        if (m_playbackReader)
-            m_playbackReader->close();
-        if (m_playbackFile)
-            m_playbackFile->close();
+        endPlayback();
     }
     if (filePath.isEmpty()) {
         qWarning() << "[PluginHostProcess:VstWorkerIsolated] startPlayback: filePath is empty";
@@ -165,10 +156,8 @@ QByteArray VstWorkerIsolated::processPlaybackBytes(const QByteArray &data)
     return processed;
 }
 
-void VstWorkerIsolated::stopPlayback()
+void VstWorkerIsolated::endPlayback()
 {
-    if (!m_isPlaying)
-        return;
     if (m_playbackSink)
         m_playbackSink->stop();
     if (m_playbackReader)
@@ -180,6 +169,13 @@ void VstWorkerIsolated::stopPlayback()
     m_vstProcessingPaused = false;
     m_isPlaying = false;
     m_playProgress = 0;
+}
+
+void VstWorkerIsolated::stopPlayback()
+{
+    if (!m_isPlaying)
+        return;
+    endPlayback();
     emit isPlayingChanged(false);
     emit playProgressChanged(0);
     emit playbackFinished();
