@@ -1,5 +1,6 @@
 #pragma once
 
+#include "outputcatchup.h"
 #include "vstchainsnapshot.h"
 
 #include <QAudioDevice>
@@ -57,14 +58,6 @@ public:
     // behind it: the capture's first second after a start arrives in uneven bursts, and a
     // stream that starts part-full runs dry under them.
     static constexpr int kStartReserveBlocks = 1;
-    // After a hold-up the output holds more than it does steadily, and input and output run at
-    // one rate, so it would stay behind for good. The least it held over each window (the
-    // stream's fill and what waits for it) is compared with its steady fill, the stream's
-    // buffer; whole blocks beyond it are dropped, one block in every few, each drop crossfaded
-    // into the block after it so that no click is heard.
-    static constexpr int kLatencyWindowBlocks = 30;
-    static constexpr int kDrainEveryBlocks = 4;
-    static constexpr int kDrainCrossfadeFrames = 96; // 2 ms at 48000 Hz
     static constexpr int kOutputRetryMaxMs = 10; // processed data the output refused is offered again within this
     static constexpr int kDropLogIntervalMs = 1000; // drops are counted always, logged at most this often
     static constexpr int kCallbackWaitMs = 500;       // reset and shutdown wait this long for a block
@@ -211,16 +204,20 @@ private:
         qint64 loggedAtMs = -1;
     };
 
+    // the live streams and the thread's scheduling
     void enableMmcss();
     void revertMmcss();
+    // the output queue: a processed block joins it, the output takes what it has room for
+    void queueOutput(const QByteArray &block, int frameBytes);
     void writePendingOutput();
-    // Drops a block to catch up, or crossfades out of the one dropped before; true: drop this one.
-    bool drainBlock(std::vector<float> &block, int channels);
     void trackOutputFill(qsizetype blockBytes);
     void scheduleOutputRetry();
     void countDrop(DropCount &count, const QString &reason, qsizetype dropped, qsizetype blockBytes,
                    qsizetype pendingSize);
     void logDropTotals();
+    // a fault inside a plug-in, reported once per process as a pluginError of this worker
+    void armExceptionReport();
+    void disarmExceptionReport();
     static void exceptionCallback(const char *utf8Path);
 
     void startReplay(quint64 seq, const QHash<QString, int> &list);
@@ -241,6 +238,9 @@ private:
     // The chain over bytes the playback sink pulls, and their level into the history.
     QByteArray processPlaybackBytes(const QByteArray &data);
     void failPlaybackStart();
+    // Stops the sink, closes the reading device and the file, stops the timers and lets live
+    // processing go on; no signal. The sink and the reading device stay for the next playback.
+    void endPlayback();
 
     std::atomic<VstChainSnapshotPtr> m_snapshot;
 
@@ -282,13 +282,7 @@ private:
     QElapsedTimer m_dropClock;
     DropCount m_inputDrops;
     DropCount m_outputDrops;
-    // catching up after a hold-up
-    qsizetype m_fillLowWater = -1; // the least held in the current window
-    int m_fillWindowBlocks = 0;
-    int m_drainBlocks = 0;        // blocks still to drop
-    int m_blocksSinceDrain = 0;
-    qint64 m_drainedBlocks = 0;   // since the start
-    std::vector<float> m_drainTail; // the start of the block dropped last, faded into the next one
+    OutputCatchUp m_catchUp;
 
     struct DeviceRequest
     {
