@@ -48,8 +48,6 @@ bool connectPath(basicDCHIDManager &manager, QByteArray path)
     return manager.PathConnectDevice(path.data(), 0);
 }
 
-} // namespace
-
 class TstHidDeviceLayer : public QObject
 {
     Q_OBJECT
@@ -84,6 +82,8 @@ private:
     QList<int> m_statuses;
     int m_instance = 0;
 };
+
+} // namespace
 
 void TstHidDeviceLayer::initTestCase()
 {

@@ -50,8 +50,6 @@ public:
     std::vector<size_t> listenersAtClear;
 };
 
-} // namespace
-
 class TstSessionRouting : public QObject, public WorkerHarness
 {
     Q_OBJECT
@@ -613,6 +611,8 @@ private slots:
         QTRY_COMPARE(restarts(), 2);
     }
 };
+
+} // namespace
 
 QTEST_GUILESS_MAIN(TstSessionRouting)
 #include "tst_sessionrouting.moc"

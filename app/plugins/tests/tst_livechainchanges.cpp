@@ -119,8 +119,6 @@ private:
     QByteArray m_data;
 };
 
-} // namespace
-
 class TstLiveChainChanges : public QObject
 {
     Q_OBJECT
@@ -355,6 +353,8 @@ private slots:
         QVERIFY(waitForSteady(m_hosts, 0, kGainLevel, 30000));
     }
 };
+
+} // namespace
 
 QTEST_MAIN(TstLiveChainChanges)
 #include "tst_livechainchanges.moc"
