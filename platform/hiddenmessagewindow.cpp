@@ -13,13 +13,6 @@
 
 namespace {
 
-struct Message
-{
-    quint32 message;
-    quintptr wParam;
-    qintptr lParam;
-};
-
 // The wake-up event: a plain QEvent, whose code lives in Qt, never in the posting library.
 constexpr QEvent::Type kMessagesWaiting = QEvent::Type(QEvent::User + 0x805);
 
@@ -28,6 +21,12 @@ constexpr QEvent::Type kMessagesWaiting = QEvent::Type(QEvent::User + 0x805);
 struct HiddenMessageWindow::State
 {
     class Receiver;
+    struct Message
+    {
+        quint32 message;
+        quintptr wParam;
+        qintptr lParam;
+    };
 
     Handler handler;
     QObject *receiver = nullptr; // lives on the owner thread; its wake-up events drain the queue

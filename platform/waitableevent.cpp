@@ -6,20 +6,16 @@
 #include <mutex>
 #include <vector>
 
-namespace {
-
-// One per waiting call: every event it waits on wakes it when set.
-struct Waiter
-{
-    std::mutex lock;
-    std::condition_variable woken;
-    bool signalled = false;
-};
-
-} // namespace
-
 struct WaitableEvent::State
 {
+    // One per waiting call: every event it waits on wakes it when set.
+    struct Waiter
+    {
+        std::mutex lock;
+        std::condition_variable woken;
+        bool signalled = false;
+    };
+
     Reset reset;
     std::mutex lock;
     bool set = false;
@@ -40,7 +36,7 @@ void WaitableEvent::set()
 {
     std::lock_guard guard(d->lock);
     d->set = true;
-    for (Waiter *waiter : d->waiters) {
+    for (State::Waiter *waiter : d->waiters) {
         std::lock_guard waiterGuard(waiter->lock);
         waiter->signalled = true;
         waiter->woken.notify_all();
@@ -68,7 +64,7 @@ int WaitableEvent::waitForAny(std::initializer_list<WaitableEvent *> events, int
 {
     const std::vector<WaitableEvent *> list(events);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
-    Waiter waiter;
+    State::Waiter waiter;
     // register first, so that a set between the look and the sleep still wakes us
     for (WaitableEvent *event : list) {
         if (!event)

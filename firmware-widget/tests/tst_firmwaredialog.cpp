@@ -2,7 +2,7 @@
 
 #include "firmwareupgradewidget.h"
 
-#include "capturedlog.h"
+#include "logcapture.h"
 
 #include "clickableprogressbar.h"
 #include "legibility.h"
@@ -26,6 +26,9 @@
 #include <functional>
 
 using namespace VelmorixFirmwareUpgrade;
+
+// the widget's log lines (its HID threads log too), read by the cases; none reaches the output
+static LogCapture g_log(LogCapture::PassOn::Nothing);
 
 Q_DECLARE_METATYPE(VelmorixFirmwareUpgrade::UpgradePlan)
 Q_DECLARE_METATYPE(VelmorixFirmwareUpgrade::Language)
@@ -137,18 +140,18 @@ void TstFirmwareDialog::initTestCase()
     m_server = std::make_unique<TestUpdateServer>();
     QVERIFY(m_server->start());
     m_server->exportVariables();
-    qInstallMessageHandler(captureLog);
+    g_log.install();
 }
 
 void TstFirmwareDialog::cleanupTestCase()
 {
-    qInstallMessageHandler(nullptr);
+    g_log.uninstall();
     m_server->stop();
 }
 
 void TstFirmwareDialog::init()
 {
-    clearLog();
+    g_log.clear();
 }
 
 void TstFirmwareDialog::cleanup()
@@ -453,10 +456,10 @@ void TstFirmwareDialog::planNoneRightAfterConstruction()
     QCOMPARE(widget->m_upgradePlan, None);
     QVERIFY(widget->upgradeBar->isClickable());
     QTest::mousePress(widget->upgradeBar, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(logCount("[Upgrade] 当前无需升级") == 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(g_log.count("[Upgrade] 当前无需升级") == 1, 10000);
     QVERIFY(!widget->upgradeBar->isClickable());
     QVERIFY(widget->m_isUpgrading);
-    QCOMPARE(logCount("startUpgradeWithExternalTool"), 0);
+    QCOMPARE(g_log.count("startUpgradeWithExternalTool"), 0);
 }
 
 // the notes come from the server's version answer, which the offered view asks for again
@@ -510,7 +513,7 @@ void TstFirmwareDialog::failureInTheOtgPhaseResumesWithOtgOnly()
     widget->m_upgradePlan = Both;
     widget->updateUIByUpgradeState();
     QVERIFY(widget->failLb->isVisibleTo(widget));
-    QCOMPARE(logCount("[updateUIByUpgradeState] 当前处于失败重试状态，跳过UI更新"), 1);
+    QCOMPARE(g_log.count("[updateUIByUpgradeState] 当前处于失败重试状态，跳过UI更新"), 1);
 }
 
 void TstFirmwareDialog::draggingAndClosing()
@@ -562,7 +565,7 @@ void TstFirmwareDialog::setLanguageTexts()
     setLanguage(English);
     QCOMPARE(getCurrentLanguage(), English);
     QCOMPARE(QApplication::font().family(), "Segoe UI");
-    QCOMPARE(logCount("VelmorixCustomLibrary: English translation loaded"), 1);
+    QCOMPARE(g_log.count("VelmorixCustomLibrary: English translation loaded"), 1);
     for (const auto &[source, english] : kTexts)
         QCOMPARE(QCoreApplication::translate(kContext, source.toUtf8().constData()), english);
     // the device-mode box stays Chinese
@@ -571,7 +574,7 @@ void TstFirmwareDialog::setLanguageTexts()
     setLanguage(Chinese);
     QCOMPARE(getCurrentLanguage(), Chinese);
     QCOMPARE(QApplication::font().family(), "Microsoft YaHei");
-    QCOMPARE(logCount("VelmorixCustomLibrary: Using Chinese (source language)"), 1);
+    QCOMPARE(g_log.count("VelmorixCustomLibrary: Using Chinese (source language)"), 1);
     for (const auto &[source, english] : kTexts)
         QCOMPARE(QCoreApplication::translate(kContext, source.toUtf8().constData()), source);
     // switching twice installs one translator, not two

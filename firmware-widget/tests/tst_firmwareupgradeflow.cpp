@@ -5,7 +5,7 @@
 #include "appdatafolder.h"
 #include "firmwareupgradewidget.h"
 
-#include "capturedlog.h"
+#include "logcapture.h"
 
 #include "childprocess.h"
 #include "clickableprogressbar.h"
@@ -33,6 +33,9 @@
 #include <QTimer>
 
 using namespace VelmorixFirmwareUpgrade;
+
+// the widget's log lines (its HID threads log too), read by the cases; none reaches the output
+static LogCapture g_log(LogCapture::PassOn::Nothing);
 using DeviceTestSupport::runControl;
 
 namespace {
@@ -204,12 +207,12 @@ void TstFirmwareUpgradeFlow::initTestCase()
     // tool's pause after packet 0 outlasts them with the same margin
     qputenv("VELMORIX_TEST_TIME_SCALE", "0.2");
     QCOMPARE(runControl(m_socket, {"fw-reenumerate", "60"}), 0);
-    qInstallMessageHandler(captureLog);
+    g_log.install();
 }
 
 void TstFirmwareUpgradeFlow::cleanupTestCase()
 {
-    qInstallMessageHandler(nullptr);
+    g_log.uninstall();
     if (m_server)
         m_server->stop();
     m_daemon.stop();
@@ -218,7 +221,7 @@ void TstFirmwareUpgradeFlow::cleanupTestCase()
 
 void TstFirmwareUpgradeFlow::init()
 {
-    clearLog();
+    g_log.clear();
     QVERIFY(useRealTool());
     QFile::remove(statusPath());
 }
@@ -226,7 +229,7 @@ void TstFirmwareUpgradeFlow::init()
 void TstFirmwareUpgradeFlow::cleanup()
 {
     if (QTest::currentTestFailed())
-        printLogTail();
+        g_log.printTail();
     qDeleteAll(m_widgets);
     m_widgets.clear();
     runControl(m_socket, {"unplug"});
@@ -484,8 +487,8 @@ void TstFirmwareUpgradeFlow::hundredPercentCountsOnceTheToolHasGone()
     widget->onReadFirmwareTxt();
     QVERIFY(!widget->m_isUpgrading);
     QVERIFY(widget->doneLb->isVisibleTo(widget));
-    QCOMPARE(logCount("[状态] 进度100%且进程已退出，视为升级成功"), 1);
-    QCOMPARE(logCount("Successfully upgrade !!!"), 1);
+    QCOMPARE(g_log.count("[状态] 进度100%且进程已退出，视为升级成功"), 1);
+    QCOMPARE(g_log.count("Successfully upgrade !!!"), 1);
 }
 
 // ---- whole flows against the device
@@ -540,7 +543,7 @@ void TstFirmwareUpgradeFlow::flows()
     QVERIFY(!widget->upgradeBar->isClickable());
 
     // both images, PC first, whatever the plan
-    QTRY_VERIFY_WITH_TIMEOUT(logCount("all firmware has downlaod well") == 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(g_log.count("all firmware has downlaod well") == 1, 10000);
     const QStringList targets = m_server->requestTargets();
     const qsizetype pcDownload = targets.indexOf(QRegularExpression(".*dnfile.*f_sn=15[35]"));
     const qsizetype otgDownload = targets.indexOf(QRegularExpression(".*dnfile.*f_sn=15[46]"));
@@ -559,14 +562,14 @@ void TstFirmwareUpgradeFlow::flows()
     if (plan == OtgOnly) {
         QCOMPARE(widget->detectLb->text(), "正在检测OTG接入...");
         QTest::qWait(500);
-        QCOMPARE(logCount("startUpgradeWithExternalTool"), 0);
+        QCOMPARE(g_log.count("startUpgradeWithExternalTool"), 0);
         QCOMPARE(runControl(m_socket, {"part", "otg", "attach"}), 0);
     } else {
         // the PC run, after the connection view's wait
-        QTRY_VERIFY_WITH_TIMEOUT(logCount("startUpgradeWithExternalTool pid="), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(g_log.count("startUpgradeWithExternalTool pid="), 20000);
         QVERIFY(clock.elapsed() >= pcDelay);
-        QVERIFY(logCount(QString("startUpgradeWithExternalTool pid=%1 ").arg(pcPid, 0, 16)) == 1);
-        QCOMPARE(logCount(QString("[Upgrade] tool arguments: %1 --pid %2").arg(widget->m_pcFirmwarePath).arg(pcPid, 4, 16, QChar('0'))), 1);
+        QVERIFY(g_log.count(QString("startUpgradeWithExternalTool pid=%1 ").arg(pcPid, 0, 16)) == 1);
+        QCOMPARE(g_log.count(QString("[Upgrade] tool arguments: %1 --pid %2").arg(widget->m_pcFirmwarePath).arg(pcPid, 4, 16, QChar('0'))), 1);
         QVERIFY(widget->verCompLb->isVisibleTo(widget));
         QVERIFY(!widget->tipMoiveLb->isVisibleTo(widget));
         QCOMPARE(widget->upgradeBar->backgroundColor(), QColor(48, 49, 60));
@@ -581,7 +584,7 @@ void TstFirmwareUpgradeFlow::flows()
         QVERIFY(highest <= (plan == Both ? 50 : 100));
         // the PC part re-enumerated into DFU mode during the run, and no recovery started
         QVERIFY(hidLog().contains(QString("3a9e:%1 arrived").arg(model == "n5" ? "0010" : "00ff").toUtf8()));
-        QCOMPARE(logCount("[AutoRecover]"), 0);
+        QCOMPARE(g_log.count("[AutoRecover]"), 0);
     }
 
     if (plan == Both) {
@@ -592,12 +595,12 @@ void TstFirmwareUpgradeFlow::flows()
         QCOMPARE(widget->tipMovie->fileName(), model == "n5" ? ":/new/prefix1/image/pc_otg.gif" : ":/new/prefix1/image/dc5v_otg.gif");
         QCOMPARE(widget->detectLb->text(), "正在检测OTG接入...");
         QCOMPARE(runControl(m_socket, {"part", "otg", "attach"}), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(logCount("[OTG] OTG设备已就绪") == 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(g_log.count("[OTG] OTG设备已就绪") == 1, 20000);
         const QString otgStart = QString("startUpgradeWithExternalTool pid=%1 ").arg(otgPid, 0, 16);
-        QTRY_VERIFY_WITH_TIMEOUT(logCount(otgStart) == 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(g_log.count(otgStart) == 1, 30000);
         // times of the lines themselves (a loaded machine may see them a poll late); the delay is
         // a coarse timer, which may fire up to 5 % early
-        const qint64 waited = logTime(otgStart) - logTime("[OTG] OTG设备已就绪");
+        const double waited = g_log.times(otgStart).value(0) - g_log.times("[OTG] OTG设备已就绪").value(0);
         QVERIFY2(waited >= otgDelay - otgDelay / 20 - 20, qPrintable(QString::number(waited)));
         // the OTG run keeps the wait until it passes 2 %, then counts from 50 up
         int lowest = 100;
@@ -606,7 +609,7 @@ void TstFirmwareUpgradeFlow::flows()
                                  60000);
         QVERIFY(lowest >= 50);
     } else if (plan == OtgOnly) {
-        QTRY_VERIFY_WITH_TIMEOUT(logCount(QString("startUpgradeWithExternalTool pid=%1 ").arg(otgPid, 0, 16)) == 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(g_log.count(QString("startUpgradeWithExternalTool pid=%1 ").arg(otgPid, 0, 16)) == 1, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(widget->doneLb->isVisibleTo(widget) || widget->failLb->isVisibleTo(widget), 60000);
     }
 
@@ -621,7 +624,7 @@ void TstFirmwareUpgradeFlow::flows()
     const QByteArray log = hidLog();
     const int images = log.count(" image ");
     QCOMPARE(images, plan == Both ? 2 : 1);
-    QCOMPARE(logCount("[AutoRecover]"), 0);
+    QCOMPARE(g_log.count("[AutoRecover]"), 0);
 }
 
 void TstFirmwareUpgradeFlow::recoveryOfADfuOnlyDevice()
@@ -630,9 +633,9 @@ void TstFirmwareUpgradeFlow::recoveryOfADfuOnlyDevice()
     QCOMPARE(runControl(m_socket, {"plug", "n6"}), 0);
     QCOMPARE(runControl(m_socket, {"part", "pc", "dfu"}), 0);
     FirmwareUpgradeWidget *widget = makeWidget();
-    QTRY_VERIFY_WITH_TIMEOUT(logCount("[AutoRecover] start auto recover upgrade flow.") == 1, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(logCount("[Upgrade] tool arguments: ") == 1, 20000);
-    QCOMPARE(logCount(QString("[Upgrade] tool arguments: %1 --pid 00ff --already-in-dfu").arg(widget->m_pcFirmwarePath)), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(g_log.count("[AutoRecover] start auto recover upgrade flow.") == 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(g_log.count("[Upgrade] tool arguments: ") == 1, 20000);
+    QCOMPARE(g_log.count(QString("[Upgrade] tool arguments: %1 --pid 00ff --already-in-dfu").arg(widget->m_pcFirmwarePath)), 1);
     QCOMPARE(widget->m_upgradePlan, Both);
     // the PC part is flashed and comes back in normal mode; the flow waits for the OTG part
     QTRY_VERIFY_WITH_TIMEOUT(widget->m_pcUpgradeCompleted, 60000);
@@ -652,13 +655,13 @@ void TstFirmwareUpgradeFlow::hundredPercentStandingThenLateFailure()
     QCOMPARE(runControl(m_socket, {"fw-fail", "2"}), 0);
     QCOMPARE(runControl(m_socket, {"fw-final-status", "8000"}), 0);
     click(widget);
-    QTRY_VERIFY_WITH_TIMEOUT(logCount("[状态] 进度100%停滞3秒，主动终止外部工具") == 1, 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(logCount("Successfully upgrade !!!") == 1, 2000);
-    QCOMPARE(logCount("[状态] 进度100%且进程已退出，视为升级成功"), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(g_log.count("[状态] 进度100%停滞3秒，主动终止外部工具") == 1, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(g_log.count("Successfully upgrade !!!") == 1, 2000);
+    QCOMPARE(g_log.count("[状态] 进度100%且进程已退出，视为升级成功"), 1);
     QVERIFY(!widget->toolRunning());
     // the read after the upgrade finds the PC part in DFU mode only: the recovery runs
-    QTRY_VERIFY_WITH_TIMEOUT(logCount("[AutoRecover] start auto recover upgrade flow.") == 1, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(logCount("--pid 00ff --already-in-dfu") == 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(g_log.count("[AutoRecover] start auto recover upgrade flow.") == 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(g_log.count("--pid 00ff --already-in-dfu") == 1, 20000);
 }
 
 void TstFirmwareUpgradeFlow::deviceFailureAndRetry()
@@ -669,16 +672,16 @@ void TstFirmwareUpgradeFlow::deviceFailureAndRetry()
     QCOMPARE(runControl(m_socket, {"fw-fail", "2"}), 0);
     click(widget);
     expectFailureState(widget, 60000);
-    QCOMPARE(logCount("[状态] 升级失败(status=-1)，显示失败重试 UI"), 1);
+    QCOMPARE(g_log.count("[状态] 升级失败(status=-1)，显示失败重试 UI"), 1);
     // the retry flashes the PC part from the DFU mode the failure left it in
     QCOMPARE(runControl(m_socket, {"fw-fail", "off"}), 0);
-    clearLog();
+    g_log.clear();
     click(widget);
     QVERIFY(!widget->failLb->isVisibleTo(widget));
     QCOMPARE(widget->upgradeBar->borderWidth(), 0.0);
     QTRY_VERIFY_WITH_TIMEOUT(widget->doneLb->isVisibleTo(widget), 60000);
     QVERIFY(!widget->m_isUpgrading);
-    QCOMPARE(logCount("--pid 00ff --already-in-dfu"), 1);
+    QCOMPARE(g_log.count("--pid 00ff --already-in-dfu"), 1);
 }
 
 void TstFirmwareUpgradeFlow::failedOtgPhaseRetriesOnlyTheOtgPart()
@@ -695,16 +698,16 @@ void TstFirmwareUpgradeFlow::failedOtgPhaseRetriesOnlyTheOtgPart()
 
     QCOMPARE(runControl(m_socket, {"fw-fail", "off"}), 0);
     QCOMPARE(runControl(m_socket, {"hid-clear-log"}), 0);
-    clearLog();
+    g_log.clear();
     const qsizetype requestsBefore = m_server->requestTargets().size();
     click(widget);
     QTRY_VERIFY_WITH_TIMEOUT(widget->doneLb->isVisibleTo(widget), 60000);
     const QStringList targets = m_server->requestTargets().mid(requestsBefore);
     QCOMPARE(targets.filter("dnfile").size(), 2);
-    QCOMPARE(logCount("startUpgradeWithExternalTool pid="), 1);
+    QCOMPARE(g_log.count("startUpgradeWithExternalTool pid="), 1);
     // the failure left the OTG part in DFU mode
-    QCOMPARE(logCount("startUpgradeWithExternalTool pid=65 "), 1);
-    QCOMPARE(logCount(QString("[Upgrade] tool arguments: %1 --pid 0065 --already-in-dfu").arg(widget->m_otgFirmwarePath)), 1);
+    QCOMPARE(g_log.count("startUpgradeWithExternalTool pid=65 "), 1);
+    QCOMPARE(g_log.count(QString("[Upgrade] tool arguments: %1 --pid 0065 --already-in-dfu").arg(widget->m_otgFirmwarePath)), 1);
     const QByteArray log = hidLog();
     QCOMPARE(log.count(" image "), 1);
 }
@@ -751,7 +754,7 @@ void TstFirmwareUpgradeFlow::toolFaults()
     FirmwareUpgradeWidget::kToolRunLimitMs = runLimitMs;
     click(widget);
     expectFailureState(widget);
-    QCOMPARE(logCount(logLine), 1);
+    QCOMPARE(g_log.count(logLine), 1);
 
     if (!retry)
         return;
@@ -775,10 +778,10 @@ void TstFirmwareUpgradeFlow::zeroPercentHangIsDecidedAfterTheKill()
     QElapsedTimer sinceKill;
     sinceKill.start();
     QVERIFY(widget->m_isUpgrading);
-    QCOMPARE(logCount("[状态] 升级进度停滞3秒"), 0);
+    QCOMPARE(g_log.count("[状态] 升级进度停滞3秒"), 0);
     expectFailureState(widget, 10000);
     QVERIFY(sinceKill.elapsed() >= FirmwareUpgradeWidget::kStallMs - 200);
-    QCOMPARE(logCount("[状态] 升级进度停滞3秒，判定为失败"), 1);
+    QCOMPARE(g_log.count("[状态] 升级进度停滞3秒，判定为失败"), 1);
 }
 
 // ---- downloads
@@ -803,7 +806,7 @@ void TstFirmwareUpgradeFlow::downloadFaults()
     QVERIFY(widget);
     click(widget);
     expectFailureState(widget);
-    QCOMPARE(logCount("startUpgradeWithExternalTool"), 0);
+    QCOMPARE(g_log.count("startUpgradeWithExternalTool"), 0);
     // nothing unusable is left for a later run
     QVERIFY(!QFile::exists(widget->m_pcFirmwarePath));
     QVERIFY(!QFile::exists(widget->m_otgFirmwarePath));
@@ -828,7 +831,7 @@ void TstFirmwareUpgradeFlow::imageNamesStayInTheFolder()
     FirmwareUpgradeWidget *widget = makeWidget();
     QVERIFY(widget->upgradeBar->isClickable());
     click(widget);
-    QTRY_VERIFY_WITH_TIMEOUT(logCount("[Upgrade] 当前无需升级") == 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(g_log.count("[Upgrade] 当前无需升级") == 1, 10000);
     QStringList written;
     QDirIterator files(allUsers, QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext())
@@ -837,7 +840,7 @@ void TstFirmwareUpgradeFlow::imageNamesStayInTheFolder()
     QCOMPARE(written, QStringList({m_imageFolder + "/N6_OTG104.bin", m_imageFolder + "/N6_PC104.bin"}));
     QVERIFY(widget->m_isUpgrading);
     QVERIFY(!widget->upgradeBar->isClickable());
-    QCOMPARE(logCount("startUpgradeWithExternalTool"), 0);
+    QCOMPARE(g_log.count("startUpgradeWithExternalTool"), 0);
 }
 
 void TstFirmwareUpgradeFlow::destroyingTheWidgetEndsTheTool()
@@ -852,10 +855,10 @@ void TstFirmwareUpgradeFlow::destroyingTheWidgetEndsTheTool()
     m_widgets.removeOne(widget);
     delete widget;
     QVERIFY(!processIsAlive(pid));
-    clearLog();
+    g_log.clear();
     QTest::qWait(FirmwareUpgradeWidget::kStallMs + 500);
-    QCOMPARE(logCount("[状态]"), 0);
-    QCOMPARE(logCount("Successfully"), 0);
+    QCOMPARE(g_log.count("[状态]"), 0);
+    QCOMPARE(g_log.count("Successfully"), 0);
 }
 
 // ---- a hostile update server
@@ -925,7 +928,7 @@ void TstFirmwareUpgradeFlow::hostileImageServer()
             qPrintable(watch.summary()), server.bodyBytesSent());
     QVERIFY(watch.elapsedMs() < 5000);
     QVERIFY(watch.threadKeptRunning());
-    QCOMPARE(logCount("startUpgradeWithExternalTool"), 0);
+    QCOMPARE(g_log.count("startUpgradeWithExternalTool"), 0);
     QVERIFY(!hidLog().contains(" image "));
     QVERIFY(!QFile::exists(widget->m_pcFirmwarePath));
     QVERIFY(!QFile::exists(widget->m_otgFirmwarePath));
@@ -955,7 +958,7 @@ void TstFirmwareUpgradeFlow::endlessVersionAnswer()
     QCOMPARE(runControl(m_socket, {"plug", "n6"}), 0);
     StretchWatch watch(250);
     FirmwareUpgradeWidget *widget = makeWidget();
-    QTRY_VERIFY_WITH_TIMEOUT(logCount("Remote PC Firmware Version is") == 1 && logCount("Remote OTG Firmware Version is") == 1,
+    QTRY_VERIFY_WITH_TIMEOUT(g_log.count("Remote PC Firmware Version is") == 1 && g_log.count("Remote OTG Firmware Version is") == 1,
                              10000);
     fprintf(stderr, "endless version answer, %s: read after %s, %lld body bytes sent\n", QTest::currentDataTag(),
             qPrintable(watch.summary()), server.bodyBytesSent());
@@ -984,9 +987,9 @@ void TstFirmwareUpgradeFlow::slowPcVersionAndAnEarlyClick()
     QTRY_VERIFY_WITH_TIMEOUT(!widget->m_deviceOtgVersion.isEmpty(), 10000);
     QVERIFY(widget->m_remotePcVersion.isEmpty()); // still on its way
     click(widget);
-    QTRY_VERIFY_WITH_TIMEOUT(logCount("startUpgradeWithExternalTool pid=") == 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(g_log.count("startUpgradeWithExternalTool pid=") == 1, 20000);
     QCOMPARE(widget->m_upgradePlan, Both);
-    QCOMPARE(logCount(QString("[Upgrade] tool arguments: %1 --pid 000e").arg(widget->m_pcFirmwarePath)), 1);
+    QCOMPARE(g_log.count(QString("[Upgrade] tool arguments: %1 --pid 000e").arg(widget->m_pcFirmwarePath)), 1);
     QTRY_VERIFY_WITH_TIMEOUT(widget->m_pcUpgradeCompleted || widget->failLb->isVisibleTo(widget), 60000);
     QVERIFY(widget->m_pcUpgradeCompleted);
     QCOMPARE(runControl(m_socket, {"part", "otg", "attach"}), 0);

@@ -1,6 +1,6 @@
 #include "firmwareupgradewidget.h"
 
-#include "capturedlog.h"
+#include "logcapture.h"
 
 #include "childprocess.h"
 #include "clickableprogressbar.h"
@@ -25,6 +25,9 @@
 #include <dlfcn.h>
 
 using namespace VelmorixFirmwareUpgrade;
+
+// the widget's log lines (its HID threads log too), read by the cases; none reaches the output
+static LogCapture g_log(LogCapture::PassOn::Nothing);
 using DeviceTestSupport::runControl;
 
 Q_DECLARE_METATYPE(VelmorixFirmwareUpgrade::UpgradePlan)
@@ -160,12 +163,12 @@ void TstFirmwareUpgradeWidget::initTestCase()
     FirmwareUpgradeWidget::kDfuFlagReadDelayMs = 100;
     FirmwareUpgradeWidget::kModelSwitchReadDelayMs = 500;
     FirmwareUpgradeWidget::kN6OtgStartDelayMs = 1500;
-    qInstallMessageHandler(captureLog);
+    g_log.install();
 }
 
 void TstFirmwareUpgradeWidget::cleanupTestCase()
 {
-    qInstallMessageHandler(nullptr);
+    g_log.uninstall();
     m_server->stop();
     m_daemon.stop();
 }
@@ -174,13 +177,13 @@ void TstFirmwareUpgradeWidget::init()
 {
     qDeleteAll(m_widgets);
     m_widgets.clear();
-    clearLog();
+    g_log.clear();
 }
 
 void TstFirmwareUpgradeWidget::cleanup()
 {
     if (QTest::currentTestFailed())
-        printLogTail();
+        g_log.printTail();
 }
 
 void TstFirmwareUpgradeWidget::startServer(const QJsonObject &config)
@@ -360,7 +363,7 @@ void TstFirmwareUpgradeWidget::decisionWhileUpgradingKeepsThePlan()
     QTRY_VERIFY(!widget->versionQueryPending());
     QCOMPARE(widget->m_upgradePlan, PcOnly);
     QCOMPARE(display.size(), 0);
-    QCOMPARE(logCount("[Upgrade] 升级进行中，保持当前升级计划: PcOnly PC版本:1.0.4 OTG版本:1.0.2"), 1);
+    QCOMPARE(g_log.count("[Upgrade] 升级进行中，保持当前升级计划: PcOnly PC版本:1.0.4 OTG版本:1.0.2"), 1);
 }
 
 void TstFirmwareUpgradeWidget::repliesAreReadOnlyAsFarAsTheyReach()
@@ -460,7 +463,7 @@ void TstFirmwareUpgradeWidget::bricked()
     QCOMPARE(bricked.size(), 1);
     // the recovery started inside the call and reaches the download once the versions are in
     QCOMPARE(widget->m_upgradePlan, Both);
-    QTRY_COMPARE(logCount("[Upgrade] startDownloadAndUpgrade"), 1);
+    QTRY_COMPARE(g_log.count("[Upgrade] startDownloadAndUpgrade"), 1);
     QCOMPARE(widget->m_remotePcVersion, "1.1.5");
     QCOMPARE(widget->resolvePcTargetPid(), 0x00FF);
     QVERIFY(widget->isVisible());
@@ -521,7 +524,7 @@ void TstFirmwareUpgradeWidget::dfuOnlyRightAfterAnUpgradeIsNotBricked()
     // a scan between the tool's end and the part's return to normal mode still lists its DFU id
     widget->ConnectingN6({hidPath(0x00FF)});
     QCOMPARE(bricked.size(), 0);
-    QCOMPARE(logCount("[AutoRecover]"), 0);
+    QCOMPARE(g_log.count("[AutoRecover]"), 0);
     // a part still only in DFU mode at the post-upgrade read is bricked
     QTRY_VERIFY(!widget->m_leavingDfuAfterUpgrade);
     widget->ConnectingN6({hidPath(0x00FF)});
@@ -684,7 +687,7 @@ void TstFirmwareUpgradeWidget::switchToAModelNotPresent()
     // the threads stopped and status 0 changed nothing: the link stays marked connected, and
     // the DFU-flag read queued 2000 ms later waits for a send thread
     QVERIFY(hid->getConnected());
-    QTRY_VERIFY_WITH_TIMEOUT(logCount("2000 singleShot") == 1, FirmwareUpgradeWidget::kModelSwitchReadDelayMs + 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(g_log.count("2000 singleShot") == 1, FirmwareUpgradeWidget::kModelSwitchReadDelayMs + 2000);
     QTest::qWait(200);
     QByteArray hidLog;
     QCOMPARE(runControl(m_socket, {"hid-log"}, &hidLog), 0);
@@ -735,10 +738,10 @@ void TstFirmwareUpgradeWidget::otgReactionOfBothStartsOnceAfterItsDelay()
     QTest::qWait(50);
     widget->ConnectingN6({hidPath(0x001F)});
     QTest::qWait(FirmwareUpgradeWidget::kN6OtgStartDelayMs - 600);
-    QCOMPARE(logCount("startUpgradeWithExternalTool"), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(logCount("startUpgradeWithExternalTool pid=1f"), 1, 2000);
+    QCOMPARE(g_log.count("startUpgradeWithExternalTool"), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(g_log.count("startUpgradeWithExternalTool pid=1f"), 1, 2000);
     QTest::qWait(300);
-    QCOMPARE(logCount("startUpgradeWithExternalTool"), 1);
+    QCOMPARE(g_log.count("startUpgradeWithExternalTool"), 1);
 }
 
 void TstFirmwareUpgradeWidget::removalAndReturn()
@@ -749,11 +752,11 @@ void TstFirmwareUpgradeWidget::removalAndReturn()
     QTRY_VERIFY_WITH_TIMEOUT(hid->getConnected(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(widget->m_upgradePlan == PcOnly, 10000);
     QCOMPARE(runControl(m_socket, {"unplug"}), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(logCount("[状态] 设备已断开") == 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(g_log.count("[状态] 设备已断开") == 1, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!hid->getConnected(), 10000);
     QCOMPARE(runControl(m_socket, {"plug", "n6"}), 0);
     QTRY_VERIFY_WITH_TIMEOUT(hid->getConnected(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(logCount("connected N6 successfully!!!") == 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(g_log.count("connected N6 successfully!!!") == 2, 10000);
     qDeleteAll(m_widgets);
     m_widgets.clear();
     QCOMPARE(runControl(m_socket, {"unplug"}), 0);
@@ -798,11 +801,11 @@ void TstFirmwareUpgradeWidget::deletedWhileWaiting()
     QTRY_VERIFY(widget.isNull());
     // the late answer has come and gone
     QTest::qWait(kLateAnswerMs + 500);
-    QCOMPARE(logCount("Remote PC Firmware Version is"), 0);
+    QCOMPARE(g_log.count("Remote PC Firmware Version is"), 0);
     // nothing of the deleted widget is read after the query (with all versions known the plan
     // was decided before the deletion)
     if (!versionsKnown)
-        QCOMPARE(logCount("[Upgrade]"), 0);
+        QCOMPARE(g_log.count("[Upgrade]"), 0);
     startServer();
 }
 

@@ -1,6 +1,7 @@
 #include "basicdchidmanager.h"
 #include "dchidsenddatathread.h"
 #include "hidapi.h"
+#include "logcapture.h"
 #include "scriptedinterface.h"
 
 #include <QElapsedTimer>
@@ -26,16 +27,9 @@ struct Delivered
     QList<QByteArray> reports;
 };
 
-// counts the device writes that the device layer logs, one line per attempt
-int s_writeAttempts = 0;
-QtMessageHandler s_previousHandler = nullptr;
-
-void countWrites(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (message.startsWith(QStringLiteral("[HID发送]")))
-        ++s_writeAttempts;
-    s_previousHandler(type, context, message);
-}
+// the device layer logs each write attempt
+LogCapture g_log(LogCapture::PassOn::Everything);
+const QString kWriteAttempt = QStringLiteral("[HID发送]");
 
 bool sendRaw(basicDCHIDManager &manager, QByteArray frame, int tries = 3)
 {
@@ -47,8 +41,6 @@ bool connectPath(basicDCHIDManager &manager, QByteArray path)
     manager.SetOpenParameters(0x3A9E, 0x000E, path.constData());
     return manager.PathConnectDevice(path.data(), 0);
 }
-
-} // namespace
 
 class TstHidDeviceLayer : public QObject
 {
@@ -85,14 +77,16 @@ private:
     int m_instance = 0;
 };
 
+} // namespace
+
 void TstHidDeviceLayer::initTestCase()
 {
-    s_previousHandler = qInstallMessageHandler(countWrites);
+    g_log.install();
 }
 
 void TstHidDeviceLayer::cleanupTestCase()
 {
-    qInstallMessageHandler(s_previousHandler);
+    g_log.uninstall();
 }
 
 void TstHidDeviceLayer::init()
@@ -105,7 +99,7 @@ void TstHidDeviceLayer::init()
         m_delivered.reports.append(QByteArray(reinterpret_cast<const char *>(data), count));
     });
     m_manager->SetStatusCallback([this](int status) { m_statuses.append(status); });
-    s_writeAttempts = 0;
+    g_log.clear();
 }
 
 void TstHidDeviceLayer::cleanup()
@@ -142,7 +136,7 @@ void TstHidDeviceLayer::writeLengths()
     m_interface->device->setWriteError(fault == QLatin1String("error"));
 
     QCOMPARE(sendRaw(*m_manager, frame, 3), succeeds);
-    QCOMPARE(s_writeAttempts, 1); // device 0 gets one attempt whatever the tries
+    QCOMPARE(g_log.count(kWriteAttempt), 1); // device 0 gets one attempt whatever the tries
     const QList<QByteArray> expected = received.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{received};
     QCOMPARE(m_interface->device->receivedFrames(), expected);
 }
@@ -152,7 +146,7 @@ void TstHidDeviceLayer::writeWithoutDevice()
     QVERIFY(!sendRaw(*m_manager, outputFrame(kRead2047)));
     QVERIFY(!m_manager->SendRaw(nullptr, 3, 0));
     QVERIFY(!m_manager->SendWithRetries(outputFrame(kRead2047).constData()));
-    QCOMPARE(s_writeAttempts, 0);
+    QCOMPARE(g_log.count(kWriteAttempt), 0);
 }
 
 void TstHidDeviceLayer::pathConnectReplacesTheHeldDevice()

@@ -58,8 +58,6 @@ private:
     Journal &m_journal;
 };
 
-} // namespace
-
 class TstHidRequests : public QObject
 {
     Q_OBJECT
@@ -78,6 +76,8 @@ private:
     Journal m_journal;
     hid_device *m_dev = nullptr;
 };
+
+} // namespace
 
 void TstHidRequests::initTestCase()
 {

@@ -11,20 +11,17 @@
 #include <atomic>
 #include <thread>
 
-namespace {
-
-struct Received
-{
-    quint32 message;
-    quintptr wParam;
-    Qt::HANDLE thread;
-};
-
-} // namespace
-
 class TestMessageWindow : public QObject
 {
     Q_OBJECT
+
+    struct Received
+    {
+        quint32 message;
+        quintptr wParam;
+        Qt::HANDLE thread;
+    };
+
 private slots:
     void postsFromAnyThreadRunOnTheOwnerLoopInOrder()
     {

@@ -213,8 +213,6 @@ public:
     qint64 id() { return qint64(winId()); }
 };
 
-} // namespace
-
 class TstEditorWindows : public QObject
 {
     Q_OBJECT
@@ -532,6 +530,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(host.client.count(Heartbeat) > beats, 10000);
     }
 };
+
+} // namespace
 
 QTEST_MAIN(TstEditorWindows)
 #include "tst_editorwindows.moc"

@@ -7,6 +7,7 @@
 #include "livepathsupport.h"
 #include "audiodeviceapplier.h"
 #include "audiodevicewatcher.h"
+#include "logcapture.h"
 #include "privateaudio.h"
 #include "vsthostserver.h"
 #include "vsthost.h"
@@ -21,7 +22,6 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMediaDevices>
-#include <QMutex>
 #include <QSignalSpy>
 #include <QThread>
 #include <QTest>
@@ -34,43 +34,9 @@ using VstList = QHash<QString, int>;
 
 namespace {
 
-struct LogEntry
-{
-    qint64 ms;
-    QString text;
-};
-
-QMutex g_logMutex;
-QList<LogEntry> g_log;
-QElapsedTimer g_clock;
-QtMessageHandler g_previousHandler = nullptr;
-
-void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    {
-        QMutexLocker lock(&g_logMutex);
-        g_log.append({g_clock.elapsed(), message});
-    }
-    // the host logs much more than QtTest lets through: only failures of the test itself pass on
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-        g_previousHandler(type, context, message);
-}
-
-QList<LogEntry> logged(const QString &text)
-{
-    QMutexLocker lock(&g_logMutex);
-    QList<LogEntry> found;
-    for (const LogEntry &entry : g_log)
-        if (entry.text.contains(text))
-            found.append(entry);
-    return found;
-}
-
-void clearLog()
-{
-    QMutexLocker lock(&g_logMutex);
-    g_log.clear();
-}
+// The host's log: it logs much more than QtTest lets through, so only failures of the test
+// itself reach the output.
+LogCapture g_log(LogCapture::PassOn::Failures);
 
 // Stands in for the worker: records what reaches it, in order.
 class RecordingWorker : public QObject
@@ -121,14 +87,14 @@ class TstHostAudioDevices : public QObject
 private slots:
     void initTestCase()
     {
-        g_previousHandler = qInstallMessageHandler(captureMessage);
+        g_log.install();
         m_in12 = findDescription(QMediaDevices::audioInputs(), "In 1/2 (Kavro");
         m_fx34 = findDescription(QMediaDevices::audioOutputs(), "Fx 3/4");
         m_hp12 = findDescription(QMediaDevices::audioOutputs(), "HP Out 1/2");
         QVERIFY(!m_in12.isNull() && !m_fx34.isNull() && !m_hp12.isNull());
     }
 
-    void init() { clearLog(); }
+    void init() { g_log.clear(); }
 
     void findDevice_data()
     {
@@ -174,7 +140,7 @@ private slots:
         QCOMPARE(worker.devices[0].output.id(), m_fx34.id());
         QCOMPARE(worker.devices[0].style, 2);
         QCOMPARE(worker.devices[0].inputName, QStringLiteral("In 2"));
-        QVERIFY(!logged("candidate:").isEmpty());
+        QVERIFY(g_log.contains("candidate:"));
         QVERIFY(PrivateAudioServer::unloadModule(decoy));
     }
 
@@ -188,13 +154,13 @@ private slots:
         applier.onSetAudioDevices("In 1", 0, "Fx 3/4", "In 1", "N6");
         applier.onSetAudioDevices("In 1", 0, "Fx 3/4", "In 1", "N6");
         QTRY_COMPARE(worker.devices.size(), 2);
-        QCOMPARE(logged("Reinitializing IO").size(), 2);
+        QCOMPARE(g_log.count("Reinitializing IO"), 2);
 
         applier.onAudioOutputsChanged();
         applier.onAudioInputsChanged();
-        QTRY_COMPARE(logged("Audio device ids unchanged, skip reinit.").size(), 1);
-        QCOMPARE(logged("audioOutputsChanged detected, scheduling IO reinit").size(), 1);
-        QCOMPARE(logged("audioInputsChanged detected").size(), 0); // the timer was already running
+        QTRY_COMPARE(g_log.count("Audio device ids unchanged, skip reinit."), 1);
+        QCOMPARE(g_log.count("audioOutputsChanged detected, scheduling IO reinit"), 1);
+        QCOMPARE(g_log.count("audioInputsChanged detected"), 0); // the timer was already running
         QTest::qWait(100);
         QCOMPARE(worker.devices.size(), 2);
         QVERIFY(!applier.state().retryActive);
@@ -208,9 +174,9 @@ private slots:
         VstHostServer server("unused");
         AudioDeviceApplier applier(&worker, &server);
         applier.onSetAudioDevices("In 1", 2, "Late 1/2", "In 1", "N6");
-        QTRY_VERIFY_WITH_TIMEOUT(logged("Device not ready, scheduling retry.").size() >= 44, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(g_log.count("Device not ready, scheduling retry.") >= 44, 10000);
 
-        const QList<LogEntry> retries = logged("Device not ready, scheduling retry.");
+        const QList<LogCapture::Line> retries = g_log.entries("Device not ready, scheduling retry.");
         for (int i = 0; i < retries.size(); ++i) {
             const int attempt = i + 1;
             QVERIFY2(retries[i].text.contains(QStringLiteral("attempt= %1 ").arg(attempt)), qPrintable(retries[i].text));
@@ -233,14 +199,14 @@ private slots:
 
         const int module = PrivateAudioServer::addSink("late12", "Late 1/2 (Kavro Velmorix 2)");
         QVERIFY(module >= 0);
-        QTRY_COMPARE_WITH_TIMEOUT(logged("Device recovery success, stop retry timer.").size(), 1, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(g_log.count("Device recovery success, stop retry timer."), 1, 2000);
         QVERIFY(!applier.state().retryActive);
         QCOMPARE(applier.state().retryAttempts, 0);
         QTRY_VERIFY(!worker.devices.last().output.isNull());
         QVERIFY(worker.devices.last().output.description().startsWith("Late 1/2"));
-        const int after = logged("Device not ready").size();
+        const int after = g_log.count("Device not ready");
         QTest::qWait(300);
-        QCOMPARE(logged("Device not ready").size(), after);
+        QCOMPARE(g_log.count("Device not ready"), after);
         QVERIFY(PrivateAudioServer::unloadModule(module));
     }
 
@@ -255,16 +221,16 @@ private slots:
         connect(&watcher, &AudioDeviceWatcher::audioInputsChanged, &applier, &AudioDeviceApplier::onAudioInputsChanged);
         connect(&watcher, &AudioDeviceWatcher::audioOutputsChanged, &applier, &AudioDeviceApplier::onAudioOutputsChanged);
         applier.onSetAudioDevices("Later In", 0, "Later Out", "In 1", "N6");
-        QTRY_COMPARE(logged("Audio device ids unchanged, skip reinit.").size(), 1);
+        QTRY_COMPARE(g_log.count("Audio device ids unchanged, skip reinit."), 1);
         QTest::qWait(200);
-        QCOMPARE(logged("Device not ready, scheduling retry.").size(), 1);
+        QCOMPARE(g_log.count("Device not ready, scheduling retry."), 1);
         QCOMPARE(worker.devices.size(), 1);
         QVERIFY(applier.state().retryActive);
 
         const int sink = PrivateAudioServer::addSink("later_out", "Later Out (Velmorix)");
         const int source = PrivateAudioServer::addSource("later_in", "later_out", "Later In (Kavro)");
         QVERIFY(sink >= 0 && source >= 0);
-        QTRY_COMPARE_WITH_TIMEOUT(logged("Device recovery success").size(), 1, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(g_log.count("Device recovery success"), 1, 2000);
         QVERIFY(!worker.devices.last().input.isNull());
         QVERIFY(!worker.devices.last().output.isNull());
         QVERIFY(PrivateAudioServer::unloadModule(source));
@@ -337,7 +303,7 @@ private slots:
         QTRY_COMPARE(worker.events.size(), 3);
         QCOMPARE(worker.events, (QStringList{"list 1 of 0", "devices", "list 2 of 1"}));
         QCOMPARE(lists.at(1).at(1).value<VstList>(), (VstList{{plugin, 0}}));
-        QCOMPARE(logged(message).size(), 1);
+        QCOMPARE(g_log.count(message), 1);
     }
 
     // --- the worker ---
@@ -376,13 +342,13 @@ private slots:
         QTRY_COMPARE(worker.outputDeviceName(), m_hp12.description());
         QCOMPARE(worker.inputDeviceName(), QStringLiteral("In 2"));
         QCOMPARE(worker.channelStyle(), 2);
-        QCOMPARE(logged("setIODevicesByDeviceWithName - Input:").size(), 1);
+        QCOMPARE(g_log.count("setIODevicesByDeviceWithName - Input:"), 1);
         QVERIFY(worker.inputFormat().isValid() && worker.outputFormat().isValid());
         QVERIFY(worker.outputFormat().channelCount() >= 2);
         // an empty chain opens no stream and remembers no retry
         QVERIFY(!worker.audioSource() && !worker.audioSink());
         QVERIFY(!worker.retryAfterDevices());
-        QVERIFY(!logged("Devices set successfully (no plugins loaded yet)").isEmpty());
+        QVERIFY(g_log.contains("Devices set successfully (no plugins loaded yet)"));
     }
 
     void workerInputNameFallsBackToTheDescription()
@@ -407,7 +373,7 @@ private slots:
         QTRY_VERIFY(worker.isAudioRunning());
         QVERIFY(!worker.retryAfterDevices());
         QVERIFY(!worker.isStopping());
-        QCOMPARE(logged("Audio started").size(), 1);
+        QCOMPARE(g_log.count("Audio started"), 1);
         QTRY_COMPARE(PrivateAudioServer::streamDevicesOfThisProcess("source-outputs", "sources"),
                      QStringList{"velmorix_in12"});
         QTRY_COMPARE(PrivateAudioServer::streamDevicesOfThisProcess("sink-inputs", "sinks"), QStringList{"velmorix_fx34"});
@@ -419,7 +385,7 @@ private slots:
         QTRY_COMPARE(worker.channelStyle(), 0);
         QCOMPARE(worker.audioSource(), opened);
         QCOMPARE(worker.audioSink(), openedSink);
-        QCOMPARE(logged("Audio started").size(), 1);
+        QCOMPARE(g_log.count("Audio started"), 1);
 
         // an input gone: the name stays, the formats empty, the running streams stay open
         QAudioSource *source = worker.audioSource();
@@ -525,7 +491,7 @@ private slots:
         }());
         host.call([&] { worker->onVstStateListChanged(1, {{gainPath, 0}}); });
         QTRY_VERIFY(host.audioRunning());
-        QVERIFY(!logged("MMCSS enabled (Pro Audio), taskIndex=").isEmpty());
+        QVERIFY(g_log.contains("MMCSS enabled (Pro Audio), taskIndex="));
         const qint64 gain = worker->snapshot()->handleByPath.value(gainPath);
         QCOMPARE(getParameter(gain, 0), 0.5f);
 
@@ -569,7 +535,7 @@ private slots:
         QVERIFY2(ok, qPrintable(figures));
         QVERIFY(getParameter(gain, getParameterSize(gain) - 1) > 0); // Gain counted its blocks
         host.call([&] { worker->resetSessionState(); });
-        QVERIFY(!logged("MMCSS reverted").isEmpty());
+        QVERIFY(g_log.contains("MMCSS reverted"));
     }
 
     // A block held inside a slow plug-in (SlowLoad, 1500 ms its first block): waiting for the block
@@ -596,8 +562,8 @@ private slots:
         worker->waitForCallbackToFinish();
         const qint64 waited = clock.elapsed();
         QVERIFY2(waited >= VstWorkerIsolated::kCallbackWaitMs - 10 && waited < 1400, qPrintable(QString::number(waited)));
-        QCOMPARE(logged("waitForCallbackToFinish timeout, processing count: 1").size(), 1);
-        QCOMPARE(logged("waitForCallbackToFinish timeout, callback still active").size(), 1);
+        QCOMPARE(g_log.count("waitForCallbackToFinish timeout, processing count: 1"), 1);
+        QCOMPARE(g_log.count("waitForCallbackToFinish timeout, callback still active"), 1);
 
         host.call([&] { worker->stopAudioDevices(); }); // runs once the block has ended
         QCOMPARE(worker->blocksInFlight(), 0);
@@ -639,7 +605,7 @@ private slots:
         const QAudioFormat out = worker.outputFormat();
         QAudioSink *sink = worker.audioSink();
         worker.setIODevicesByDeviceWithName(m_in12, 0, QAudioDevice(), "In 1");
-        QTRY_VERIFY(!logged("Output device is null").isEmpty());
+        QTRY_VERIFY(g_log.contains("Output device is null"));
         QCOMPARE(worker.inputFormat(), in);
         QCOMPARE(worker.outputFormat(), out);
         QCOMPARE(worker.audioSink(), sink);
@@ -663,7 +629,6 @@ int main(int argc, char **argv)
     }
     int rc;
     {
-        g_clock.start();
         qputenv("VELMORIX_SLOWLOAD_MS", "0");
         qputenv("VELMORIX_SLOWLOAD_FIRST_BLOCK_MS", "1500");
         QGuiApplication app(argc, argv);

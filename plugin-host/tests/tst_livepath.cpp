@@ -3,6 +3,7 @@
 // of the output once it runs is at the level the chain gives; on a loaded machine the output
 // has no more gaps than the server's own recorder piped into its player beside it.
 #include "livepathsupport.h"
+#include "logcapture.h"
 #include "privateaudio.h"
 #include "testpaths.h"
 #include "vstparameterpreset.h"
@@ -10,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QMutex>
 #include <QMediaDevices>
 #include <QTest>
 
@@ -68,26 +68,8 @@ constexpr bool kHostSlowedBySanitizers = true;
 constexpr bool kHostSlowedBySanitizers = false;
 #endif
 
-QMutex g_logMutex;
-QStringList g_log;
-QtMessageHandler g_previousHandler = nullptr;
-
-// The worker's log, kept; only the test's own figures and failures pass on.
-void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    {
-        QMutexLocker lock(&g_logMutex);
-        g_log.append(message);
-    }
-    if (type != QtDebugMsg && type != QtWarningMsg)
-        g_previousHandler(type, context, message);
-}
-
-QStringList logged(const QString &text)
-{
-    QMutexLocker lock(&g_logMutex);
-    return g_log.filter(text);
-}
+// the worker's log, kept; only the test's own figures and failures reach the output
+LogCapture g_log(LogCapture::PassOn::InfoAndFailures);
 
 int processorsOfThisProcess()
 {
@@ -179,7 +161,7 @@ class TstLivePath : public QObject
 private slots:
     void initTestCase()
     {
-        g_previousHandler = qInstallMessageHandler(captureMessage);
+        g_log.install();
         m_in12 = findDescription(QMediaDevices::audioInputs(), "In 1/2 (Kavro");
         m_fx34 = findDescription(QMediaDevices::audioOutputs(), "Fx 3/4");
         QVERIFY(!m_in12.isNull() && !m_fx34.isNull());
@@ -190,11 +172,7 @@ private slots:
         QVERIFY(writeMarkedTone(m_markedTone, (kStartTimeoutMs + 2 * kMeasureMs + kCatchUpMs + 5000) / 1000.0));
     }
 
-    void init()
-    {
-        QMutexLocker lock(&g_logMutex);
-        g_log.clear();
-    }
+    void init() { g_log.clear(); }
 
     void noGapInSteadyState_data()
     {
@@ -259,7 +237,7 @@ private slots:
         QVERIFY2(out.gaps == 0, qPrintable(figures));
         QVERIFY2(std::abs(out.levelDb) <= kLevelToleranceDb, qPrintable(figures));
         host.call([&] { worker->stopAudioDevices(); });
-        QCOMPARE(logged("Live path drops since the start"), QStringList{}); // nothing dropped at all
+        QCOMPARE(g_log.lines("Live path drops since the start"), QStringList{}); // nothing dropped at all
         if (chain.contains("Failing")) {
             QStringList order;
             host.call([&] { order = worker->snapshot()->order; });
@@ -416,7 +394,7 @@ private slots:
         const Measured hostMeasured = measure(hostOut.data().mid(hostFrom * kFrameBytes, measured * kFrameBytes), inputRms / 2, inputRms);
         const Measured loopMeasured = measure(loopOut.data().mid(loopFrom * kFrameBytes, measured * kFrameBytes), inputRms, inputRms);
         host.call([&] { worker->stopAudioDevices(); });
-        const QStringList drops = logged("Live path drops since the start");
+        const QStringList drops = g_log.lines("Live path drops since the start");
         const QString figures = QStringLiteral("%1 processes spinning; host: %2; plain loop: %3%4")
                                     .arg(loaded ? processorsOfThisProcess() : 0)
                                     .arg(hostMeasured.describe(), loopMeasured.describe(),

@@ -4,6 +4,7 @@
 // the end by the clock or by the end of the file, and reset and shutdown during a playback.
 #include "audiotestsupport.h"
 #include "audiowindows.h"
+#include "logcapture.h"
 #include "privateaudio.h"
 #include "recordingfile.h"
 #include "testpaths.h"
@@ -32,35 +33,9 @@
 
 namespace {
 
-QMutex g_logMutex;
-QStringList g_log;
-QtMessageHandler g_previousHandler = nullptr;
+// the host's log; only failures reach the output
+LogCapture g_log(LogCapture::PassOn::Failures);
 QMutex g_posting;
-
-void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    {
-        QMutexLocker lock(&g_logMutex);
-        g_log.append(message);
-    }
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-        g_previousHandler(type, context, message);
-}
-
-int logged(const QString &text)
-{
-    QMutexLocker lock(&g_logMutex);
-    int count = 0;
-    for (const QString &line : std::as_const(g_log))
-        count += line.contains(text) ? 1 : 0;
-    return count;
-}
-
-void clearLog()
-{
-    QMutexLocker lock(&g_logMutex);
-    g_log.clear();
-}
 
 QAudioFormat audioFormat(QAudioFormat::SampleFormat sampleFormat, int rate = 48000, int channels = 2)
 {
@@ -197,7 +172,7 @@ class TstRecordingPlayback : public QObject
 private slots:
     void initTestCase()
     {
-        g_previousHandler = qInstallMessageHandler(captureMessage);
+        g_log.install();
         m_in12 = findDescription(QMediaDevices::audioInputs(), "In 1/2 (Kavro");
         m_fx34 = findDescription(QMediaDevices::audioOutputs(), "Fx 3/4");
         m_feedA = findDescription(QMediaDevices::audioOutputs(), "Feed a");
@@ -206,7 +181,7 @@ private slots:
         QVERIFY(m_dir.isValid());
     }
 
-    void init() { clearLog(); }
+    void init() { g_log.clear(); }
 
     // The recording comes out of the output device through the chain: Gain at half gives -6 dB
     // on the channels the style gives (style 0 takes the left and plays it on both), the pitch
@@ -247,7 +222,7 @@ private slots:
         QCOMPARE(playing.count(), 1);
         QVERIFY(worker.isPlaying());
         QCOMPARE(worker.isProcessingPaused(), withGain);
-        QCOMPARE(logged(withGain ? "VST processing paused for playback (has plugins)"
+        QCOMPARE(g_log.count(withGain ? "VST processing paused for playback (has plugins)"
                                  : "VST processing not paused (no plugins)"),
                  1);
         QCOMPARE(worker.playbackFormat().sampleFormat(), sampleFormat); // the output takes the file's format
@@ -368,7 +343,7 @@ private slots:
         worker.startPlayback(path);
         QCOMPARE(duration.at(0).at(0).toInt(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(playing.count(), 2, 10000);
-        QVERIFY(logged("Playback sink state changed: IdleState") >= 1);
+        QVERIFY(g_log.count("Playback sink state changed: IdleState") >= 1);
         // no tick of the progress timer: only the start's and the stop's 0
         QCOMPARE(progress.count(), 2);
     }
@@ -390,13 +365,13 @@ private slots:
         QVERIFY(sink);
         QTRY_COMPARE_WITH_TIMEOUT(sink->state(), QAudio::ActiveState, 10000);
         worker.startPlayback(int16Path);
-        QCOMPARE(logged("startPlayback: already playing, ignoring"), 1);
+        QCOMPARE(g_log.count("startPlayback: already playing, ignoring"), 1);
         QCOMPARE(playing.count(), 1);
 
         sink->stop();
         QVERIFY(worker.isPlaying());
         worker.startPlayback(int16Path);
-        QCOMPARE(logged("m_isPlaying=true but sink not active, resetting state"), 1);
+        QCOMPARE(g_log.count("m_isPlaying=true but sink not active, resetting state"), 1);
         QCOMPARE(playing.count(), 2);
         QCOMPARE(worker.playbackSink(), sink); // the same format
         QVERIFY(worker.isProcessingPaused());
@@ -454,7 +429,7 @@ private slots:
         QSignalSpy progress(&worker, &VstWorkerIsolated::playProgressChanged);
         QSignalSpy duration(&worker, &VstWorkerIsolated::playDurationChanged);
         worker.startPlayback(path);
-        QCOMPARE(logged(warning), 1);
+        QCOMPARE(g_log.count(warning), 1);
         QVERIFY(!worker.isPlaying());
         QVERIFY(!worker.isProcessingPaused());
         QVERIFY(playing.isEmpty() && progress.isEmpty() && duration.isEmpty());
@@ -554,7 +529,7 @@ private slots:
         QTRY_VERIFY(order.contains("stopped"));
         // shutdown calls the main thread, which must not wait for it
         post(worker, [worker] { worker->shutdown(); });
-        QTRY_COMPARE(logged("Shutdown complete"), 1);
+        QTRY_COMPARE(g_log.count("Shutdown complete"), 1);
         thread.quit();
         thread.wait();
     }

@@ -36,8 +36,6 @@ QByteArray statesOf(quint64 seq, const QHash<QString, int> &list)
     return VstStateListPayload{seq, list}.encode();
 }
 
-} // namespace
-
 class TstVstHostServer : public QObject
 {
     Q_OBJECT
@@ -368,6 +366,8 @@ private slots:
 private:
     std::unique_ptr<VstHostServer> m_server;
 };
+
+} // namespace
 
 QTEST_GUILESS_MAIN(TstVstHostServer)
 #include "tst_vsthostserver.moc"

@@ -98,8 +98,6 @@ QString pluginPath(const char *name)
     return QDir::temp().filePath(QLatin1String(name) + QLatin1String(".dll"));
 }
 
-} // namespace
-
 class TstVstManageIsolated : public QObject
 {
     Q_OBJECT
@@ -430,6 +428,8 @@ private slots:
         QCOMPARE(torn.load(), 0);
     }
 };
+
+} // namespace
 
 QTEST_MAIN(TstVstManageIsolated)
 #include "tst_vstmanageisolated.moc"

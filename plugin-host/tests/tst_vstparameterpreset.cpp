@@ -1,6 +1,7 @@
 #include "appdatafolder.h"
 #include "childprocess.h"
 #include "fakeplugin.h"
+#include "logcapture.h"
 #include "testpaths.h"
 #include "unreadablefile.h"
 #include "vstparameterpreset.h"
@@ -19,20 +20,8 @@
 
 namespace {
 
-QStringList capturedMessages;
-QtMessageHandler previousHandler = nullptr;
-
-void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    capturedMessages.append(message);
-    previousHandler(type, context, message);
-}
-
-bool logged(const QString &part)
-{
-    return std::any_of(capturedMessages.begin(), capturedMessages.end(),
-                       [&](const QString &message) { return message.contains(part); });
-}
+// the process's messages, all of them also printed
+LogCapture g_log(LogCapture::PassOn::Everything);
 
 QString presetFile(const QString &device)
 {
@@ -71,14 +60,14 @@ class TstVstParameterPreset : public QObject
 private slots:
     void initTestCase()
     {
-        previousHandler = qInstallMessageHandler(captureMessage);
+        g_log.install();
         m_presets = VstParameterPreset::instance();
         m_presets->setParameterAccess(&m_plugins);
     }
 
     void init()
     {
-        capturedMessages.clear();
+        g_log.clear();
         // a device of its own for each test
         static int round = 0;
         m_device = QStringLiteral("Device %1").arg(++round);
@@ -133,7 +122,7 @@ private slots:
         QCOMPARE(presets.value("/plugins/A.dll").toArray(), QJsonArray({0.25, 0.5}));
         QCOMPARE(presets.value("/plugins/B.dll").toArray(), QJsonArray({0.75}));
         QCOMPARE(presets.value("Old").toArray(), QJsonArray({1}));
-        QVERIFY(logged("[VstParameterPreset] Saved preset for:"));
+        QVERIFY(g_log.contains("[VstParameterPreset] Saved preset for:"));
     }
 
     void restoreIntoAnotherParameterCount_data()
@@ -161,8 +150,8 @@ private slots:
         const int n = std::min(saved, current);
         QCOMPARE(m_plugins.values(11).mid(0, n), sequence(saved).mid(0, n));
         QCOMPARE(m_plugins.values(11).mid(n), before.mid(n)); // the rest keep the plug-in's own
-        QCOMPARE(logged("[VstParameterPreset] Parameter count mismatch for:"), mismatchWarning);
-        QVERIFY(logged(QStringLiteral("[VstParameterPreset] Restored %1 parameters for:").arg(n)));
+        QCOMPARE(g_log.contains("[VstParameterPreset] Parameter count mismatch for:"), mismatchWarning);
+        QVERIFY(g_log.contains(QStringLiteral("[VstParameterPreset] Restored %1 parameters for:").arg(n)));
     }
 
     void restoreReadsTheFileWhenNothingIsCached()
@@ -176,7 +165,7 @@ private slots:
 
         m_plugins.add(21, {9});
         QVERIFY(!m_presets->restoreParameters("/p/Unknown.dll", 21));
-        QVERIFY(logged("[VstParameterPreset] No preset found for:"));
+        QVERIFY(g_log.contains("[VstParameterPreset] No preset found for:"));
         QCOMPARE(m_plugins.values(21), QList<float>({9}));
     }
 
@@ -200,9 +189,9 @@ private slots:
 
         // the same name again does nothing: the cache stays, the file is not read
         writeText(presetFile(other), R"({"presets": {"/p/S.dll": [4]}})");
-        capturedMessages.clear();
+        g_log.clear();
         m_presets->setDeviceName(other);
-        QVERIFY(!logged("Device name changed"));
+        QVERIFY(!g_log.contains("Device name changed"));
         QVERIFY(m_presets->restoreParameters("/p/S.dll", 30));
         QCOMPARE(m_plugins.values(30), QList<float>({2.0f}));
     }
@@ -211,14 +200,14 @@ private slots:
     {
         m_plugins.add(40, {});
         QVERIFY(m_presets->saveParameters("/p/None.dll", 40));
-        QVERIFY(logged("[VstParameterPreset] Plugin has no parameters to save:"));
+        QVERIFY(g_log.contains("[VstParameterPreset] Plugin has no parameters to save:"));
         QVERIFY(!QFile::exists(presetFile(m_device)));
 
         m_plugins.add(41, {1.0f});
         QVERIFY(m_presets->saveParameters("/p/None.dll", 41)); // a preset exists now
         const int setCalls = m_plugins.setCalls();
         QVERIFY(!m_presets->restoreParameters("/p/None.dll", 40));
-        QVERIFY(logged("[VstParameterPreset] Plugin has no parameters:"));
+        QVERIFY(g_log.contains("[VstParameterPreset] Plugin has no parameters:"));
         QCOMPARE(m_plugins.setCalls(), setCalls);
     }
 
@@ -236,9 +225,9 @@ private slots:
         QFETCH(QString, path);
         QFETCH(qint64, handle);
         QVERIFY(!m_presets->saveParameters(path, handle));
-        QVERIFY(logged("[VstParameterPreset] Invalid parameters for saveParameters"));
+        QVERIFY(g_log.contains("[VstParameterPreset] Invalid parameters for saveParameters"));
         QVERIFY(!m_presets->restoreParameters(path, handle));
-        QVERIFY(logged("[VstParameterPreset] Invalid parameters for restoreParameters"));
+        QVERIFY(g_log.contains("[VstParameterPreset] Invalid parameters for restoreParameters"));
     }
 
     void damagedFileIsKeptAsideAtTheNextSave_data()
@@ -257,7 +246,7 @@ private slots:
         writeText(file, damaged);
         m_presets->setDeviceName(m_device + "x");
         m_presets->setDeviceName(m_device);
-        QVERIFY(logged("[VstParameterPreset] Failed to parse preset file:"));
+        QVERIFY(g_log.contains("[VstParameterPreset] Failed to parse preset file:"));
 
         m_plugins.add(50, {0.5f});
         QVERIFY(m_presets->saveParameters("/p/New.dll", 50));
@@ -280,7 +269,7 @@ private slots:
         QVERIFY(file.ok());
         m_presets->setDeviceName(m_device + "x");
         m_presets->setDeviceName(m_device);
-        QVERIFY(logged("[VstParameterPreset] Preset file not read:"));
+        QVERIFY(g_log.contains("[VstParameterPreset] Preset file not read:"));
 
         m_plugins.add(70, {9.0f});
         QVERIFY(!m_presets->restoreParameters("/p/Kept.dll", 70));
@@ -296,10 +285,10 @@ private slots:
         QDir().mkpath(VstParameterPreset::folderFor(QString()));
         writeText(VstParameterPreset::folderFor("Blocked"), "not a folder");
         m_presets->setDeviceName("Blocked");
-        QVERIFY(logged("[VstParameterPreset] Failed to create preset directory:"));
+        QVERIFY(g_log.contains("[VstParameterPreset] Failed to create preset directory:"));
         m_plugins.add(60, {1.0f});
         QVERIFY(!m_presets->saveParameters("/p/A.dll", 60));
-        QVERIFY(logged("[VstParameterPreset] Cannot save preset: directory not initialized"));
+        QVERIFY(g_log.contains("[VstParameterPreset] Cannot save preset: directory not initialized"));
     }
 
     void processesSavingAtOnceKeepEachOthersPresets()

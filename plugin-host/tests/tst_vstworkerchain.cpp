@@ -3,6 +3,7 @@
 #include "appdatafolder.h"
 #include "crashcontext.h"
 #include "crashvstfile.h"
+#include "logcapture.h"
 #include "presetsfile.h"
 #include "testpaths.h"
 #include "vsteditorqueries.h"
@@ -65,25 +66,8 @@ struct CallLog
     }
 };
 
-QMutex g_logMutex;
-QStringList g_log;
-QtMessageHandler g_previous = nullptr;
-
-void capture(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    {
-        QMutexLocker lock(&g_logMutex);
-        g_log.append(message);
-    }
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-        g_previous(type, context, message);
-}
-
-int logged(const QString &text)
-{
-    QMutexLocker lock(&g_logMutex);
-    return int(std::count_if(g_log.begin(), g_log.end(), [&](const QString &line) { return line.contains(text); }));
-}
+// the worker's log; only failures reach the output
+LogCapture g_log(LogCapture::PassOn::Failures);
 
 class EditorStandIn : public VstEditorQueries
 {
@@ -163,7 +147,7 @@ class TstVstWorkerChain : public QObject
     QList<QVariantList> acks() const { return *m_acks; }
 
 private slots:
-    void initTestCase() { g_previous = qInstallMessageHandler(capture); }
+    void initTestCase() { g_log.install(); }
 
     void init()
     {
@@ -171,7 +155,6 @@ private slots:
         m_acks = std::make_unique<QSignalSpy>(m_worker.get(), &VstWorkerIsolated::vstStateAck);
         m_errors = std::make_unique<QSignalSpy>(m_worker.get(), &VstWorkerIsolated::pluginError);
         m_seq = 0;
-        QMutexLocker lock(&g_logMutex);
         g_log.clear();
     }
 
@@ -222,7 +205,7 @@ private slots:
         apply({{plugin("Gain"), 0}});
         m_worker->onVstStateListChanged(m_seq, {});
         m_worker->onVstStateListChanged(m_seq - 1, {});
-        QCOMPARE(logged("onVstStateListChanged skip stale dispatchSeq="), 2);
+        QCOMPARE(g_log.count("onVstStateListChanged skip stale dispatchSeq="), 2);
         QTest::qWait(VstWorkerIsolated::kReplayDelayMs * 2);
         QCOMPARE(order(), QStringList{plugin("Gain")});
     }
@@ -285,7 +268,7 @@ private slots:
         setParameter(gain, 0, 1.7f);
 
         apply({{plugin("Gain"), 0}});
-        QTRY_COMPARE(logged("silent flush cancelled because plugin active:"), 1);
+        QTRY_COMPARE(g_log.count("silent flush cancelled because plugin active:"), 1);
         const quint64 stopped = blocksOf(gain);
         QVERIFY(stopped < VstWorkerIsolated::kSilentFlushBlocks);
         QTest::qWait(100);
@@ -321,7 +304,7 @@ private slots:
         m_worker->onVstStateListChanged(1, {{plugin("SlowLoad"), 0}});
         QTRY_VERIFY(m_worker->replayInProgress());
         m_worker->resetSessionState();
-        QTRY_COMPARE_WITH_TIMEOUT(logged("async load finished but session superseded, unloading"), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(g_log.count("async load finished but session superseded, unloading"), 1, 5000);
         QCOMPARE(calls.count("loadPlugin", plugin("SlowLoad")), 1);
         QCOMPARE(calls.count("unloadPlugin", plugin("SlowLoad")), 1);
         QVERIFY(order().isEmpty());
@@ -347,7 +330,7 @@ private slots:
         QCOMPARE(handleOf(*m_worker, plugin("Gain")), gain);
         QVERIFY(order().isEmpty());
         QCOMPARE(acks().last(), (QVariantList{plugin("Gain"), 0}));
-        QCOMPARE(logged("Plugin closed but window is open, handle kept:"), 1);
+        QCOMPARE(g_log.count("Plugin closed but window is open, handle kept:"), 1);
         m_worker->setEditorQueries(nullptr);
     }
 
@@ -356,7 +339,7 @@ private slots:
     {
         m_worker->onOpenVstPlugin(10, plugin("Gain"), 0);
         m_worker->onCloseVstPlugin(9, plugin("Gain"), 0);
-        QCOMPARE(logged("Skip outdated close plugin request."), 1);
+        QCOMPARE(g_log.count("Skip outdated close plugin request."), 1);
         QCOMPARE(order(), QStringList{plugin("Gain")});
         m_worker->onCloseVstPlugin(0, plugin("Never loaded"), 0);
         QCOMPARE(acks().last(), (QVariantList{plugin("Never loaded"), 0}));
@@ -419,7 +402,7 @@ private slots:
         QVERIFY(VstWorkerIsolated::safeProcessAudio(plugin("Throwing"), throwing, in.data(), out.data(), 480, 1));
         QTest::qWait(50);
         QCOMPARE(m_errors->size(), 1);
-        QCOMPARE(logged("vsthost catchException callback, path:"), 1);
+        QCOMPARE(g_log.count("vsthost catchException callback, path:"), 1);
     }
 
     // A fault inside a plug-in fails the protected call, and the process goes on.
@@ -598,10 +581,10 @@ private slots:
         QCOMPARE(out.first(), float(cap));
         QCOMPARE(out.last(), 0.0f); // style 0: the right channel silent
         QCOMPARE(out.at(out.size() - 2), float(2 * cap - 1));
-        QCOMPARE(logged(QStringLiteral("Output pending above %1 blocks, dropped oldest bytes: 3840").arg(cap)), 1);
-        QCOMPARE(logged("(since the start: 1 drops, 1.0 blocks)"), 1);
+        QCOMPARE(g_log.count(QStringLiteral("Output pending above %1 blocks, dropped oldest bytes: 3840").arg(cap)), 1);
+        QCOMPARE(g_log.count("(since the start: 1 drops, 1.0 blocks)"), 1);
         m_worker->stopAudioDevices();
-        QCOMPARE(logged(QStringLiteral("Live path drops since the start - input: 0 drops, 0.0 blocks; output: %1 drops, "
+        QCOMPARE(g_log.count(QStringLiteral("Live path drops since the start - input: 0 drops, 0.0 blocks; output: %1 drops, "
                                        "%1.0 blocks").arg(cap)),
                  1);
     }
@@ -614,12 +597,12 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         apply({});
-        QTRY_COMPARE_WITH_TIMEOUT(logged("silent flush done:"), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(g_log.count("silent flush done:"), 1, 10000);
         const qint64 elapsed = clock.elapsed();
         QCOMPARE(blocksOf(gain), quint64(VstWorkerIsolated::kSilentFlushBlocks));
         // 149 waits of 10 ms at 48000 Hz (no input format yet)
         QVERIFY2(elapsed >= 149 * 10, qPrintable(QString::number(elapsed)));
-        QCOMPARE(logged("ch= 1"), 1);
+        QCOMPARE(g_log.count("ch= 1"), 1);
     }
 
     // A newer token (a single load and close meanwhile) ends the first flush.
@@ -629,7 +612,7 @@ private slots:
         apply({});
         m_worker->onOpenVstPlugin(0, plugin("Gain"), 0);
         m_worker->onCloseVstPlugin(0, plugin("Gain"), 0);
-        QTRY_COMPARE(logged("silent flush cancelled by newer token:"), 1);
+        QTRY_COMPARE(g_log.count("silent flush cancelled by newer token:"), 1);
     }
 
     // A plug-in that fails every block: the other channel count, then failure.
@@ -637,9 +620,9 @@ private slots:
     {
         apply({{plugin("Failing"), 0}});
         apply({});
-        QTRY_COMPARE_WITH_TIMEOUT(logged("silent flush failed:"), 1, 10000);
-        QCOMPARE(logged("silent flush switch fallback channel:"), 1);
-        QCOMPARE(logged("ch= 2"), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(g_log.count("silent flush failed:"), 1, 10000);
+        QCOMPARE(g_log.count("silent flush switch fallback channel:"), 1);
+        QCOMPARE(g_log.count("ch= 2"), 1);
     }
 
     // A reset while a flush runs: no call with the unloaded handle afterwards; parameters saved.
@@ -657,7 +640,7 @@ private slots:
         m_worker->resetSessionState();
         QCOMPARE(savedPreset("In 2", plugin("Gain")).value(0), 1.25f);
         QCOMPARE(savedPreset("In 2", plugin("Offset")).value(0), -0.5f);
-        QTRY_COMPARE(logged("silent flush cancelled by newer token:"), 1);
+        QTRY_COMPARE(g_log.count("silent flush cancelled by newer token:"), 1);
         const QList<QStringList> lines = calls.lines();
         bool unloaded = false;
         for (const QStringList &line : lines) {
@@ -698,9 +681,9 @@ private slots:
         }
         for (std::thread &sender : senders)
             sender.join();
-        QTRY_COMPARE(logged("Playback device not available (output device not set)"), kThreads * kRequests);
-        QCOMPARE(logged("startPlayback called - filePath: \"/no/such/"), kThreads * kRequests);
-        QCOMPARE(logged("startPlayback called - filePath: \"/no/such/2-49.wav\""), 1);
+        QTRY_COMPARE(g_log.count("Playback device not available (output device not set)"), kThreads * kRequests);
+        QCOMPARE(g_log.count("startPlayback called - filePath: \"/no/such/"), kThreads * kRequests);
+        QCOMPARE(g_log.count("startPlayback called - filePath: \"/no/such/2-49.wav\""), 1);
         thread.quit();
         thread.wait();
     }

@@ -1,5 +1,6 @@
 // Routing with its verification, the playback-device monitor and the cold restart, with the
 // worker on its own thread over the in-memory audio system.
+#include "logcapture.h"
 #include "workerfixture.h"
 
 #include <QElapsedTimer>
@@ -9,27 +10,8 @@ using namespace AudioSystem;
 
 namespace {
 
-// The worker's log lines (from any thread).
-QMutex logMutex;
-QStringList logLines;
-
-void captureLog(QtMsgType, const QMessageLogContext &, const QString &message)
-{
-    QMutexLocker locker(&logMutex);
-    logLines << message;
-}
-
-QStringList logged(const QString &text)
-{
-    QMutexLocker locker(&logMutex);
-    return logLines.filter(text);
-}
-
-void clearLog()
-{
-    QMutexLocker locker(&logMutex);
-    logLines.clear();
-}
+// the worker's log lines, from any thread; none reaches the output
+LogCapture g_log(LogCapture::PassOn::Nothing);
 
 struct Confirmation
 {
@@ -49,8 +31,6 @@ public:
     }
     std::vector<size_t> listenersAtClear;
 };
-
-} // namespace
 
 class TstSessionRouting : public QObject, public WorkerHarness
 {
@@ -94,7 +74,7 @@ class TstSessionRouting : public QObject, public WorkerHarness
     }
     // One monitor pass with its list (the timer is set far away in these tests).
     void pass() { call("refreshSessionsList"); }
-    int restarts() { return int(logged("Cold restart begin").size()); }
+    int restarts() { return g_log.count("Cold restart begin"); }
     // Monitor passes 100 ms apart until the worker has begun `count` restarts, for 3 s at most.
     void passUntilRestarts(int count)
     {
@@ -105,7 +85,7 @@ class TstSessionRouting : public QObject, public WorkerHarness
             QTest::qWait(100);
         }
     }
-    int restartsDone() { return int(logged("Cold restart done").size()); }
+    int restartsDone() { return g_log.count("Cold restart done"); }
     void startInitialised(bool timer = false)
     {
         AudioSessionWorkerIsolated::refreshIntervalMs = timer ? AudioSessionWorkerIsolated::kRefreshIntervalMs : 3600000;
@@ -121,12 +101,12 @@ private slots:
     void initTestCase()
     {
         prepare();
-        qInstallMessageHandler(captureLog);
+        g_log.install();
     }
     void init()
     {
         newPlatform();
-        clearLog();
+        g_log.clear();
         m_confirmations.clear();
         AudioSessionWorkerIsolated::coldRestartDebounceMs = AudioSessionWorkerIsolated::kColdRestartDebounceMs;
     }
@@ -231,7 +211,7 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(restarts(), 1);
         QCOMPARE(confirmations(), 0);
-        QCOMPARE(logged("Scheduling cold restart").size(), 1);
+        QCOMPARE(g_log.count("Scheduling cold restart"), 1);
     }
 
     void namesakesAreRoutedToo()
@@ -367,7 +347,7 @@ private slots:
         const std::wstring kPlayback56 = L"{0.0.0.00000000}.{p56}";
         m_fake->addEndpoint(kPlayback56, L"Playback 5/6 (Kavro Velmorix 2)", L"Kavro Velmorix 2");
         startInitialised();
-        clearLog();
+        g_log.clear();
         for (const QString &step : steps) {
             if (step == "-p34") {
                 m_fake->removeEndpoint(kPlayback34);
@@ -386,7 +366,7 @@ private slots:
         QTRY_COMPARE(this->restarts(), restarts);
         // what the passes of the steps logged, up to a restart (whose own pass comes after)
         QStringList seen;
-        for (const QString &line : logged("[AudioSessionProcess]")) {
+        for (const QString &line : g_log.lines("[AudioSessionProcess]")) {
             if (line.contains("Cold restart begin"))
                 break;
             if (line.contains("streak=") || line.contains("Monitor skipped"))
@@ -400,7 +380,7 @@ private slots:
     void missingEndpointsWarnEveryHalfSecond()
     {
         startInitialised(true);
-        clearLog();
+        g_log.clear();
         QElapsedTimer timer;
         timer.start();
         for (const auto &id : {kPlayback12, kPlayback34})
@@ -408,7 +388,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(restarts(), 1, 3000);
         const qint64 elapsed = timer.elapsed();
         // three warnings before the restart (its own pass is the first of the next three)
-        const QStringList lines = logged("[AudioSessionProcess]");
+        const QStringList lines = g_log.lines("[AudioSessionProcess]");
         const auto restart = std::find_if(lines.begin(), lines.end(),
                                           [](const QString &line) { return line.contains("Cold restart begin"); });
         QCOMPARE(std::count_if(lines.begin(), restart,
@@ -529,7 +509,7 @@ private slots:
             QCoreApplication::processEvents();
         }
         QTRY_VERIFY(m_collector->lists.last().isEmpty());
-        QVERIFY(logged("Defer empty session list during startup").isEmpty());
+        QVERIFY(!g_log.contains("Defer empty session list during startup"));
     }
 
     void normalizeEndpointId_data()
@@ -613,6 +593,8 @@ private slots:
         QTRY_COMPARE(restarts(), 2);
     }
 };
+
+} // namespace
 
 QTEST_GUILESS_MAIN(TstSessionRouting)
 #include "tst_sessionrouting.moc"

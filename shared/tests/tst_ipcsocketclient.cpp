@@ -120,8 +120,6 @@ bool writeAll(int connection, const QByteArray &bytes)
 
 constexpr quint32 kFirstClientType = 0xC1;
 
-} // namespace
-
 class TstIpcSocketClient : public QObject
 {
     Q_OBJECT
@@ -245,6 +243,8 @@ private slots:
         }
     }
 };
+
+} // namespace
 
 QTEST_GUILESS_MAIN(TstIpcSocketClient)
 #include "tst_ipcsocketclient.moc"

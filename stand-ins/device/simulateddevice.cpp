@@ -89,36 +89,6 @@ void putWide(quint16 *target, qsizetype capacity, const QString &text)
 quint32 nodeKey(quint32 type, quint32 id) { return ((type & 3) << 8) | (id & 0xFF); }
 quint32 levelKey(quint32 side, quint32 type, quint32 id) { return (side << 16) | nodeKey(type, id); }
 
-struct Handle
-{
-    int client = 0;
-    quint64 plugGeneration = 0;
-    bool registered = false;
-    quint32 filter = 0;
-    std::deque<std::pair<quint32, QByteArray>> queue;
-};
-
-struct Client
-{
-    DriverClientSink *sink = nullptr;
-    quint32 enumeratedCount = 0;
-    quint64 enumeratedGeneration = 0;
-    bool pnpRegistered = false;
-};
-
-struct Fault
-{
-    quint32 status = 0;
-    int remaining = 1; // < 0: until cleared
-};
-
-struct Push
-{
-    DriverClientSink *sink;
-    bool pnp;
-    quint32 value; // pnp: 1 arrival, 2 removal; otherwise the handle
-};
-
 std::atomic<SimulatedDevice *> g_inProcessDevice{nullptr};
 std::atomic<quint64> g_nextSerial{1};
 
@@ -148,6 +118,47 @@ std::set<SimulatedDevice *> &liveDevices()
 
 struct SimulatedDevice::Private
 {
+    struct Handle
+    {
+        int client = 0;
+        quint64 plugGeneration = 0;
+        bool registered = false;
+        quint32 filter = 0;
+        std::deque<std::pair<quint32, QByteArray>> queue;
+    };
+
+    struct Client
+    {
+        DriverClientSink *sink = nullptr;
+        quint32 enumeratedCount = 0;
+        quint64 enumeratedGeneration = 0;
+        bool pnpRegistered = false;
+    };
+
+    struct Fault
+    {
+        quint32 status = 0;
+        int remaining = 1; // < 0: until cleared
+    };
+
+    struct Push
+    {
+        DriverClientSink *sink;
+        bool pnp;
+        quint32 value; // pnp: 1 arrival, 2 removal; otherwise the handle
+    };
+
+    // hands out what a change pushed, after the lock
+    static void deliver(const std::vector<Push> &pushes)
+    {
+        for (const Push &push : pushes) {
+            if (push.pnp)
+                push.sink->pnpChanged(push.value == 1);
+            else
+                push.sink->notificationsWaiting(push.value);
+        }
+    }
+
     mutable std::mutex lock;
 
     // the HID side; hidLock orders replugs and is never taken under lock. The bus outlives
@@ -609,27 +620,17 @@ void SimulatedDevice::detachSinkEverywhere(DriverClientSink *sink)
 
 namespace {
 
-void deliver(const std::vector<Push> &pushes)
-{
-    for (const Push &push : pushes) {
-        if (push.pnp)
-            push.sink->pnpChanged(push.value == 1);
-        else
-            push.sink->notificationsWaiting(push.value);
-    }
-}
-
 // Runs a change under the device's lock, then hands out what it pushed.
 template <typename State, typename Change>
 void changeAndPush(State *d, Change change)
 {
-    std::vector<Push> pushes;
+    std::vector<typename State::Push> pushes;
     {
         std::lock_guard guard(d->lock);
         change();
         pushes.swap(d->pending);
     }
-    deliver(pushes);
+    State::deliver(pushes);
 }
 
 } // namespace
@@ -958,7 +959,7 @@ bool SimulatedDevice::injectFault(const QString &function, quint32 status, int c
     if (name.isEmpty() || count == 0)
         return false;
     std::lock_guard guard(d->lock);
-    d->faults[name] = Fault{status, count};
+    d->faults[name] = Private::Fault{status, count};
     return true;
 }
 

@@ -53,7 +53,8 @@ double loudestOnProbe(const QString &probe, int ms)
         return -1;
     QByteArray captured;
     QObject::connect(io, &QIODevice::readyRead, [&] { captured += io->readAll(); });
-    QTest::qWaitFor([&] { return captured.size() >= format.bytesForDuration(qint64(ms) * 1000); }, 4000);
+    // a source that delivers less in time shows in the level it gives
+    (void)QTest::qWaitFor([&] { return captured.size() >= format.bytesForDuration(qint64(ms) * 1000); }, 4000);
     captured += io->readAll();
     source.stop();
     const qsizetype half = format.bytesForDuration(500000);

@@ -1,12 +1,12 @@
 // The mixer controller and its worker thread against an in-process simulated device.
 #include "audiochannelmanage.h"
 #include "audioworker.h"
+#include "logcapture.h"
 #include "mixerfixture.h"
 #include "tusbaudioapi.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
-#include <QMutex>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -14,24 +14,15 @@ using namespace MixerTestEnv;
 
 namespace {
 
-// Debug lines of the controller's driver calls, from any thread.
-QMutex linesMutex;
-QStringList callLines;
-QtMessageHandler previousHandler = nullptr;
+// the process's messages, all of them also printed
+LogCapture g_log(LogCapture::PassOn::Everything);
 
-void catchCallLines(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (message.startsWith(QStringLiteral("AudioChannelManage---"))) {
-        QMutexLocker locker(&linesMutex);
-        callLines << message;
-    }
-    previousHandler(type, context, message);
-}
-
+// The debug lines of the controller's driver calls since the last take, from any thread.
 QStringList takeCallLines()
 {
-    QMutexLocker locker(&linesMutex);
-    return std::exchange(callLines, {});
+    QStringList lines = g_log.take();
+    lines.removeIf([](const QString &line) { return !line.startsWith(QStringLiteral("AudioChannelManage---")); });
+    return lines;
 }
 
 // The crosspoints and output node gains in which two device states differ, by route.
@@ -91,7 +82,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(DriverTestEnv::setUp());
-        previousHandler = qInstallMessageHandler(catchCallLines);
+        g_log.install();
     }
 
     void init()

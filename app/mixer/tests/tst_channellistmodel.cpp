@@ -92,6 +92,8 @@ enum class Operation {
 Q_DECLARE_METATYPE(Operation)
 Q_DECLARE_METATYPE(MixerTestEnv::Node)
 
+namespace {
+
 class TstChannelListModel : public QObject
 {
     Q_OBJECT
@@ -820,6 +822,8 @@ private slots:
         QCOMPARE(ChannelListModel::pluginReturnChannelName(strip), returnChannel);
     }
 };
+
+} // namespace
 
 QTEST_GUILESS_MAIN(TstChannelListModel)
 #include "tst_channellistmodel.moc"

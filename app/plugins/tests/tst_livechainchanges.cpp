@@ -118,8 +118,6 @@ private:
     QByteArray m_data;
 };
 
-} // namespace
-
 // The hosts of the sanitizer build are several times slower than the plain loop's programs
 // beside them: the loaded comparison is made in the normal build.
 #if defined(__has_feature)
@@ -367,6 +365,8 @@ private slots:
         QVERIFY(waitForSteady(m_hosts, 0, kGainLevel, 30000));
     }
 };
+
+} // namespace
 
 QTEST_MAIN(TstLiveChainChanges)
 #include "tst_livechainchanges.moc"

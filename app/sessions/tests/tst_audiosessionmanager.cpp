@@ -3,6 +3,7 @@
 #include "sessionroutingfixture.h"
 
 #include "appdatafolder.h"
+#include "logcapture.h"
 
 #include <QDir>
 
@@ -10,12 +11,8 @@ using namespace SessionRoutingFixture;
 
 namespace {
 
-QStringList g_messages;
-
-void recordMessage(QtMsgType, const QMessageLogContext &, const QString &message)
-{
-    g_messages.append(message);
-}
+// the process's messages; none reaches the output
+LogCapture g_log(LogCapture::PassOn::Nothing);
 
 AudioSession session(quint64 id, const QString &name)
 {
@@ -35,13 +32,13 @@ private slots:
     void initTestCase()
     {
         prepareEnvironment();
-        qInstallMessageHandler(recordMessage);
+        g_log.install();
     }
 
     void init()
     {
         clearWorkerCommands();
-        g_messages.clear();
+        g_log.clear();
     }
 
     void startsTheServiceElevatedWithTheSharedLogFolder()
@@ -70,7 +67,7 @@ private slots:
         manager->refreshSessionsList();
         QCOMPARE(manager->isHostUsingAdminPrivileges(), false);
         manager->restartWithAdmin();
-        QCOMPARE(g_messages.count(QStringLiteral("[AudioSessionManager] Cannot restart with admin: not initialized")), 1);
+        QCOMPARE(g_log.lines().count(QStringLiteral("[AudioSessionManager] Cannot restart with admin: not initialized")), 1);
         QTest::qWait(300);
         QCOMPARE(workerCommands().size(), 3);
     }
@@ -187,7 +184,7 @@ private slots:
         QVERIFY(manager);
         QSignalSpy connected(manager.get(), &AudioSessionManager::connectionStateChanged);
         manager->restartWithAdmin();
-        QCOMPARE(g_messages.count(QStringLiteral("[AudioSessionManager] Restarting with admin privileges")), 1);
+        QCOMPARE(g_log.lines().count(QStringLiteral("[AudioSessionManager] Restarting with admin privileges")), 1);
         QTRY_COMPARE_WITH_TIMEOUT(connected.size(), 2, 10000);
         QCOMPARE(connected.at(0).first().toBool(), false);
         QCOMPARE(connected.at(1).first().toBool(), true);

@@ -6,13 +6,13 @@
 
 #include "audiosessionprotocol.h"
 #include "ipcframe.h"
+#include "logcapture.h"
 #include "processcontrol.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QMutex>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -28,31 +28,14 @@ using Answers = std::vector<Answer>;
 
 namespace {
 
-// the elevation thread logs too
-QMutex g_messagesMutex;
-QStringList g_messages;
-
-void recordMessage(QtMsgType, const QMessageLogContext &, const QString &message)
-{
-    QMutexLocker locker(&g_messagesMutex);
-    g_messages.append(message);
-}
-
-int countLogged(const QString &text)
-{
-    QMutexLocker locker(&g_messagesMutex);
-    int count = 0;
-    for (const QString &line : std::as_const(g_messages))
-        count += line.contains(text) ? 1 : 0;
-    return count;
-}
+// the process's messages (the elevation thread logs too); none reaches the output
+LogCapture g_log(LogCapture::PassOn::Nothing);
 
 // The service that a superseded or orphaned elevation started and ended; 0 before that.
 qint64 lateServicePid()
 {
     static const QRegularExpression pattern(QStringLiteral("Ending the service of an elevation no longer wanted, PID: (\\d+)"));
-    QMutexLocker locker(&g_messagesMutex);
-    for (const QString &line : std::as_const(g_messages))
+    for (const QString &line : g_log.lines())
         if (const auto match = pattern.match(line); match.hasMatch())
             return match.captured(1).toLongLong();
     return 0;
@@ -140,7 +123,7 @@ private:
 private slots:
     void initTestCase()
     {
-        qInstallMessageHandler(recordMessage);
+        g_log.install();
     }
 
     void init()
@@ -157,16 +140,13 @@ private slots:
         AudioSessionProxy::timing.connectDelayMs = 50;
         AudioSessionProxy::timing.refreshAfterConnectMs = 50;
         AudioSessionProxy::timing.restartWithAdminDelayMs = 50;
-        QMutexLocker locker(&g_messagesMutex);
-        g_messages.clear();
+        g_log.clear();
     }
 
     void cleanup()
     {
         if (QTest::currentTestFailed()) {
-            QMutexLocker locker(&g_messagesMutex);
-            for (const QString &line : std::as_const(g_messages))
-                fprintf(stderr, "  log: %s\n", qPrintable(line));
+            g_log.print();
             for (const QString &line : serviceLog() + workerLog())
                 fprintf(stderr, "  service: %s\n", qPrintable(line));
         }
@@ -183,7 +163,7 @@ private slots:
         proxy.start();
         QTRY_COMPARE_WITH_TIMEOUT(connected.size(), 1, 10000);
         QCOMPARE(started.first().first().toBool(), true);
-        QVERIFY(countLogged(bin(QStringLiteral("Velmorix2_AudioSession"))) > 0);
+        QVERIFY(g_log.count(bin(QStringLiteral("Velmorix2_AudioSession"))) > 0);
     }
 
     // The first start is elevated; commands given before the connection follow it in order.
@@ -254,7 +234,7 @@ private slots:
             QCOMPARE(connected.size(), 0);
         }
         QCOMPARE(denied.size(), deniedSignals);
-        QCOMPARE(countLogged(logText), 1);
+        QCOMPARE(g_log.count(logText), 1);
         if (kind == Answer::AcceptWithoutProcessId)
             QCOMPARE(startedPids().size(), 1); // started, but unknown to the proxy
         else if (!connects)
@@ -271,7 +251,7 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(state.size(), 0);
         QCOMPARE(denied.size(), 0);
-        QCOMPARE(countLogged(QStringLiteral("[AudioSessionProxy] Host process not found:")), 1);
+        QCOMPARE(g_log.count(QStringLiteral("[AudioSessionProxy] Host process not found:")), 1);
     }
 
     // Request ids as the service sees them: one per command, never reset, across restarts;
@@ -377,10 +357,9 @@ private slots:
                 });
         proxy->start();
         QStringList unknown;
-        QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty() || countLogged(QStringLiteral("Unknown message type")) > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty() || g_log.count(QStringLiteral("Unknown message type")) > 0, 10000);
         QTest::qWait(400); // what else arrives (the split's second half comes 300 ms later)
-        QMutexLocker locker(&g_messagesMutex);
-        for (const QString &line : std::as_const(g_messages))
+        for (const QString &line : g_log.lines())
             if (line.startsWith(QLatin1String("[AudioSessionProxy] Unknown message type:")))
                 unknown << line.section(QLatin1Char(' '), -1);
         if (!unknown.isEmpty())
@@ -444,20 +423,20 @@ private slots:
         QTest::qWait(20);
         writeFile(QStringLiteral("logs/crash_2.log"), "newest crash");
         proxy->start();
-        QTRY_COMPARE_WITH_TIMEOUT(countLogged(QStringLiteral("[AudioSessionProxy] Max restart attempts reached")), 1, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(g_log.count(QStringLiteral("[AudioSessionProxy] Max restart attempts reached")), 1, 15000);
         QTest::qWait(1500);
         QCOMPARE(startTimes.size(), 6);
         QCOMPARE(crashed.size(), 6);
         QCOMPARE(crashed.first().first().toString(), QStringLiteral("newest crash"));
         const QList<int> delays{100, 200, 400, 800, 1000};
         for (int n = 1; n <= 5; ++n) {
-            QCOMPARE(countLogged(QStringLiteral("Scheduling restart in %1 ms (attempt %2 )").arg(delays.at(n - 1)).arg(n)), 1);
+            QCOMPARE(g_log.count(QStringLiteral("Scheduling restart in %1 ms (attempt %2 )").arg(delays.at(n - 1)).arg(n)), 1);
             QVERIFY2(startTimes.at(n) - startTimes.at(n - 1) >= delays.at(n - 1),
                      qPrintable(QStringLiteral("restart %1 after %2 ms").arg(n).arg(startTimes.at(n) - startTimes.at(n - 1))));
         }
         // every restart of an elevated service is elevated
         QVERIFY(proxy->isUsingAdminPrivileges());
-        QCOMPARE(countLogged(QStringLiteral("Starting host process with normal privileges")), 0);
+        QCOMPARE(g_log.count(QStringLiteral("Starting host process with normal privileges")), 0);
     }
 
     void connectResetsTheRestartCount()
@@ -470,8 +449,8 @@ private slots:
         QSignalSpy connected(proxy.get(), &AudioSessionProxy::connectionStateChanged);
         proxy->start();
         QTRY_VERIFY_WITH_TIMEOUT(connected.size() >= 3, 15000);
-        QVERIFY(countLogged(QStringLiteral("(attempt 1 )")) >= 2);
-        QCOMPARE(countLogged(QStringLiteral("(attempt 3 )")), 0);
+        QVERIFY(g_log.count(QStringLiteral("(attempt 1 )")) >= 2);
+        QCOMPARE(g_log.count(QStringLiteral("(attempt 3 )")), 0);
     }
 
     void killedElevatedServiceIsNoticedByThePoll()
@@ -493,7 +472,7 @@ private slots:
         QCOMPARE(state.last().first().toBool(), false);
         QCOMPARE(connected.size(), 2); // the proxy's own teardown, the socket being silent
         QCOMPARE(crashed.size(), 1);
-        QCOMPARE(countLogged(QStringLiteral("Host process finished, exitCode: 137")), 1);
+        QCOMPARE(g_log.count(QStringLiteral("Host process finished, exitCode: 137")), 1);
     }
 
     void elevatedDisconnectStartsAnElevatedService()
@@ -505,7 +484,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(connected.size(), 2, 10000);
         QElapsedTimer sinceLoss;
         sinceLoss.start();
-        QTRY_COMPARE_WITH_TIMEOUT(countLogged(QStringLiteral("Starting host process with admin privileges")), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(g_log.count(QStringLiteral("Starting host process with admin privileges")), 2, 5000);
         QVERIFY(sinceLoss.elapsed() < 900); // not the back-off's 1000 ms
         QTRY_COMPARE_WITH_TIMEOUT(connected.size(), 3, 10000);
         QVERIFY(proxy->isUsingAdminPrivileges());
@@ -526,18 +505,18 @@ private slots:
         QMetaObject::invokeMethod(proxy.get(), "onSocketError", Q_ARG(QLocalSocket::LocalSocketError, QLocalSocket::SocketAccessError));
         QElapsedTimer sinceDenied;
         sinceDenied.start();
-        QCOMPARE(countLogged(QStringLiteral("Socket access denied in admin mode")), 1);
+        QCOMPARE(g_log.count(QStringLiteral("Socket access denied in admin mode")), 1);
         QCOMPARE(connected.size(), 2);
         QTRY_VERIFY_WITH_TIMEOUT(!ProcessControl::isProcessAlive(refusing), 2000);
         QTRY_COMPARE_WITH_TIMEOUT(connected.size(), 3, 10000);
         QVERIFY(sinceDenied.elapsed() >= 1000 - 50);
         QCOMPARE(proxy->isUsingAdminPrivileges(), false);
-        QCOMPARE(countLogged(QStringLiteral("Scheduling restart in 1000 ms (attempt 1 )")), 1);
-        QCOMPARE(countLogged(QStringLiteral("Starting host process with normal privileges")), 2);
+        QCOMPARE(g_log.count(QStringLiteral("Scheduling restart in 1000 ms (attempt 1 )")), 1);
+        QCOMPARE(g_log.count(QStringLiteral("Starting host process with normal privileges")), 2);
         // two exit polls' time: no end of the ended service, no further start
         QTest::qWait(2200);
         QCOMPARE(startedPids().size(), 2);
-        QCOMPARE(countLogged(QStringLiteral("Host process finished")), 0);
+        QCOMPARE(g_log.count(QStringLiteral("Host process finished")), 0);
         QCOMPARE(state.size(), 2);
         QCOMPARE(state.at(0).first().toBool(), true);
         QCOMPARE(state.at(1).first().toBool(), true);
@@ -552,11 +531,11 @@ private slots:
         script({QStringLiteral("silent")});
         auto proxy = fakeProxy();
         proxy->start();
-        QTRY_VERIFY_WITH_TIMEOUT(countLogged(QStringLiteral("ServerNotFoundError")) > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(g_log.count(QStringLiteral("ServerNotFoundError")) > 0, 10000);
         QTest::qWait(1500);
-        const int attempts = countLogged(QStringLiteral("ServerNotFoundError"));
+        const int attempts = g_log.count(QStringLiteral("ServerNotFoundError"));
         QVERIFY2(attempts >= 5 && attempts <= 9, qPrintable(QString::number(attempts)));
-        QCOMPARE(countLogged(QStringLiteral("[AudioSessionProxy] Connect timeout")), 0);
+        QCOMPARE(g_log.count(QStringLiteral("[AudioSessionProxy] Connect timeout")), 0);
         QCOMPARE(startedPids().size(), 1);
     }
 
@@ -575,7 +554,7 @@ private slots:
         QVERIFY(connected.first().first().toBool());
         QCOMPARE(serviceLog(QStringLiteral("impostor recv")), QStringList());
         QVERIFY(!serviceLog(QStringLiteral("impostor ")).isEmpty());
-        QVERIFY(countLogged(QStringLiteral("Refusing a server that is not our service")) > 0);
+        QVERIFY(g_log.count(QStringLiteral("Refusing a server that is not our service")) > 0);
         // the refused first service was started elevated: ended by its process id, and with it
         // the process on its name
         const QList<qint64> pids = startedPids();
@@ -584,7 +563,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!ProcessControl::isProcessAlive(pids.first()), 5000);
         const qint64 impostor = serviceLog(QStringLiteral("impostor ")).first().section(QLatin1Char(' '), 1, 1).toLongLong();
         QTRY_VERIFY_WITH_TIMEOUT(!ProcessControl::isProcessAlive(impostor), 5000);
-        QCOMPARE(countLogged(QStringLiteral("Host crashed!")), 0);
+        QCOMPARE(g_log.count(QStringLiteral("Host crashed!")), 0);
     }
 
     // A service that ends because another process has its name is started again under a new
@@ -616,8 +595,8 @@ private slots:
             [&] { ProcessControl::terminateProcess(impostors.first().section(QLatin1Char(' '), 1, 1).toLongLong()); });
         QCOMPARE(startedPids().size(), 2);
         QCOMPARE(crashed.size(), 0);
-        QCOMPARE(countLogged(QStringLiteral("Host crashed!")), 0);
-        QCOMPARE(countLogged(QStringLiteral("(attempt")), 0);
+        QCOMPARE(g_log.count(QStringLiteral("Host crashed!")), 0);
+        QCOMPARE(g_log.count(QStringLiteral("(attempt")), 0);
         QCOMPARE(serviceLog(QStringLiteral("impostor recv")), QStringList());
     }
 
@@ -633,7 +612,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(connected.size(), 1, 10000);
         // a restart on its way when the proxy stops
         QMetaObject::invokeMethod(proxy.get(), "onConnectTimeout");
-        QCOMPARE(countLogged(QStringLiteral("(attempt 1 )")), 1);
+        QCOMPARE(g_log.count(QStringLiteral("(attempt 1 )")), 1);
         proxy->stop();
         QCOMPARE(connected.size(), 2);
         const int states = state.size();
@@ -648,8 +627,8 @@ private slots:
         QCOMPARE(state.last().first().toBool(), false);
         QCOMPARE(crashed.size(), 0);
         QCOMPARE(startedPids().size(), 1);
-        QCOMPARE(countLogged(QStringLiteral("Scheduling restart")), 1);
-        QCOMPARE(countLogged(QStringLiteral("Host process finished, exitCode: 3")), 1);
+        QCOMPARE(g_log.count(QStringLiteral("Scheduling restart")), 1);
+        QCOMPARE(g_log.count(QStringLiteral("Host process finished, exitCode: 3")), 1);
     }
 
     // A child service gets its time to clear the routing before the process object goes.

@@ -4,6 +4,7 @@
 #include "configmanager.h"
 #include "hostilehttpserver.h"
 #include "installerimage.h"
+#include "logcapture.h"
 #include "networkreachability.h"
 #include "processcontrol.h"
 #include "processmemory.h"
@@ -27,28 +28,8 @@ const QString kInstaller = TestPaths::binFile("velmorix-installer");
 constexpr char kNetworkText[] = "Network exception. Please try again later.";
 constexpr char kFailedText[] = "Download failed.";
 
-struct LogLine
-{
-    qint64 atMs;
-    QString text;
-};
-QList<LogLine> g_log;
-QElapsedTimer g_clock;
-
-void captureLog(QtMsgType, const QMessageLogContext &, const QString &message)
-{
-    g_log.append({g_clock.elapsed(), message});
-}
-
-QList<qint64> logTimes(const QString &part)
-{
-    QList<qint64> times;
-    for (const LogLine &line : std::as_const(g_log)) {
-        if (line.text.contains(part))
-            times.append(line.atMs);
-    }
-    return times;
-}
+// the process's messages; none reaches the output
+LogCapture g_log(LogCapture::PassOn::Nothing);
 
 QJsonObject fault(const QString &mode, const QJsonObject &extra = {})
 {
@@ -152,8 +133,7 @@ private:
 
 void TstAppVersionManager::initTestCase()
 {
-    g_clock.start();
-    qInstallMessageHandler(captureLog);
+    g_log.install();
     qputenv("VELMORIX_REGISTRY", tempPath("registry.json").toUtf8());
     qputenv("VELMORIX_INSTALLER_RECORD", tempPath("installer-record.txt").toUtf8());
     qputenv("VELMORIX_POWERSHELL", TestPaths::binFile("velmorix-powershell").toLocal8Bit());
@@ -495,7 +475,7 @@ void TstAppVersionManager::retriesStartAfterTheirDelays()
     QTest::qWait(200);
     g_log.clear();
     manager->startDownload();
-    QTRY_COMPARE_WITH_TIMEOUT(logTimes("Download failed, code: 3").size(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(g_log.count("Download failed, code: 3"), 2, 10000);
     // during the second wait the address of a new check applies to the third attempt
     qputenv("VELMORIX_INSTALLER_HOST", goodHost);
     manager->checkForUpdates();
@@ -503,12 +483,12 @@ void TstAppVersionManager::retriesStartAfterTheirDelays()
     QCOMPARE(finished.size(), 1);
     QCOMPARE(errors.size(), 0);
 
-    const QList<qint64> failures = logTimes("Download failed, code:");
-    const QList<qint64> attempts = logTimes("Attempt:");
+    const QList<double> failures = g_log.times("Download failed, code:");
+    const QList<double> attempts = g_log.times("Attempt:");
     QCOMPARE(failures.size(), 2);
     QCOMPARE(attempts.size(), 3);
-    const qint64 second = attempts[1] - failures[0];
-    const qint64 third = attempts[2] - failures[1];
+    const double second = attempts[1] - failures[0];
+    const double third = attempts[2] - failures[1];
     QVERIFY2(second >= 1200 && second < 1700, qPrintable(QString::number(second)));
     QVERIFY2(third >= 2400 && third < 2900, qPrintable(QString::number(third)));
 
@@ -533,11 +513,11 @@ void TstAppVersionManager::stopDuringTheRetryWait()
     QVERIFY(manager);
     QSignalSpy errors(manager, &AppVersionManager::downloadError);
     manager->startDownload();
-    QTRY_COMPARE(logTimes("Retrying download in").size(), 1);
+    QTRY_COMPARE(g_log.count("Retrying download in"), 1);
     manager->stopDownload();
     QVERIFY(!manager->getIsDownloading());
     QTest::qWait(AppVersionManager::retryStepMs + 500);
-    QCOMPARE(logTimes("Attempt:").size(), 1);
+    QCOMPARE(g_log.count("Attempt:"), 1);
     QCOMPARE(errors.size(), 0);
 }
 
@@ -549,10 +529,10 @@ void TstAppVersionManager::secondStartOnlyLogs()
     QSignalSpy errors(manager, &AppVersionManager::downloadError);
     manager->startDownload();
     manager->startDownload();
-    QCOMPARE(logTimes("Download already in progress").size(), 1);
+    QCOMPARE(g_log.count("Download already in progress"), 1);
     QVERIFY(waitForDownload(*manager, finished, errors));
     QCOMPARE(finished.size(), 1);
-    QCOMPARE(logTimes("Attempt:").size(), 1);
+    QCOMPARE(g_log.count("Attempt:"), 1);
 }
 
 void TstAppVersionManager::finishedDownloadIsReportedAtTheNextTurn()
@@ -780,7 +760,7 @@ void TstAppVersionManager::hostileInstallerHost()
     QCOMPARE(errors.size(), 1);
     QCOMPARE(errors.first().first().toString(), error);
     QCOMPARE(server.requests().size(), tls ? attempts : 0);
-    QCOMPARE(logTimes("Starting Download").size(), attempts);
+    QCOMPARE(g_log.count("Starting Download"), attempts);
     QVERIFY(!QFile::exists(m_manager->getDownloadFilePath()));
     QVERIFY(watch.threadKeptRunning());
     QVERIFY(watch.peakGrowthBytes() < AppVersionManager::installerMaxBytes + kMemoryAboveLimit);
@@ -896,7 +876,7 @@ void TstAppVersionManager::installRefusesAReplacedFile()
     QCOMPARE(errors.size(), 1);
     QVERIFY(!QFile::exists(manager->getDownloadFilePath()));
     QTest::qWait(AppVersionManager::kQuitDelayMs + 300);
-    QCOMPARE(logTimes("Quitting application").size(), 0);
+    QCOMPARE(g_log.count("Quitting application"), 0);
 }
 
 QTEST_GUILESS_MAIN(TstAppVersionManager)

@@ -1,19 +1,9 @@
 #include "dfucommandline.h"
+#include "logcapture.h"
 
 #include <QTest>
 
 using KavroFirmwareUpdata::DfuCommandLine;
-
-namespace {
-
-QStringList g_debugLines;
-
-void capture(QtMsgType, const QMessageLogContext &, const QString &message)
-{
-    g_debugLines.append(message);
-}
-
-} // namespace
 
 class TstDfuCommandLine : public QObject
 {
@@ -64,16 +54,16 @@ void TstDfuCommandLine::parse()
     QFETCH(int, pid);
     QFETCH(bool, shown);
     QFETCH(QString, pidLine);
-    g_debugLines.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(capture);
+    LogCapture log(LogCapture::PassOn::Nothing);
+    log.install();
     const DfuCommandLine line = DfuCommandLine::parse(arguments, QStringLiteral("built-in"));
-    qInstallMessageHandler(previous);
+    log.uninstall();
     QCOMPARE(line.firmwarePath, path);
     QCOMPARE(line.alreadyInDfu, inDfu);
     QCOMPARE(line.targetPid, pid);
     QCOMPARE(line.showWindow, shown);
     QCOMPARE(line.exitMode, 1);
-    const QStringList pidLines = g_debugLines.filter(QStringLiteral("Target PID"));
+    const QStringList pidLines = log.lines(QStringLiteral("Target PID"));
     QCOMPARE(pidLines, pidLine.isEmpty() ? QStringList() : QStringList{pidLine});
 }
 

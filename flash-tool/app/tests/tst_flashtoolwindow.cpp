@@ -113,8 +113,6 @@ private:
     Display *m_display;
 };
 
-} // namespace
-
 // The tool as a user meets it on a screen (a private X server): started without arguments, a
 // box about an image it cannot open, and its window closed.
 class TstFlashToolWindow : public QObject
@@ -149,6 +147,8 @@ private:
     std::unique_ptr<ChildProcess> m_daemon;
     XScreen m_screen;
 };
+
+} // namespace
 
 void TstFlashToolWindow::initTestCase()
 {

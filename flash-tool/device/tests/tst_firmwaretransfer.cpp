@@ -3,16 +3,14 @@
 #include "devicetestsupport.h"
 #include "firmwareimage.h"
 #include "firmwaretestsupport.h"
+#include "logcapture.h"
 #include "operatorfixture.h"
 #include "testpaths.h"
 #include "testprotocol.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
-
-#include <mutex>
 
 using namespace KavroFirmwareUpdata;
 
@@ -45,39 +43,6 @@ QByteArray imageOf(int packets)
     return FirmwareImage::build(FirmwareImage::Part::Pc, FirmwareImage::kModelN6, {2, 5, 7},
                                 (packets - 3) * 64, 64);
 }
-
-// The times at which the operator logged each packet it wrote, and at which the transfer ended.
-class PacketClock
-{
-public:
-    PacketClock()
-    {
-        s_clock.start();
-        s_previous = qInstallMessageHandler(&PacketClock::handle);
-    }
-    ~PacketClock() { qInstallMessageHandler(s_previous); }
-
-    static double lastPacketMs()
-    {
-        std::lock_guard lock(s_mutex);
-        return s_lastPacketMs;
-    }
-    static double now() { return s_clock.nsecsElapsed() / 1e6; }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        if (message.startsWith(QLatin1String("###This is the"))) {
-            std::lock_guard lock(s_mutex);
-            s_lastPacketMs = now();
-        }
-        s_previous(type, context, message);
-    }
-    static inline std::mutex s_mutex;
-    static inline double s_lastPacketMs = -1;
-    static inline QElapsedTimer s_clock;
-    static inline QtMessageHandler s_previous = nullptr;
-};
 
 } // namespace
 
@@ -307,16 +272,20 @@ void TstFirmwareTransfer::withheldGroupAnswer()
     QCOMPARE(control({"fw-no-answer", "1"}), 0);
     shortenPauses();
     const QList<QByteArray> list = FirmwareTestSupport::toolPackets(imageOf(13));
-    PacketClock clock;
+    // the operator logs each packet it writes
+    LogCapture log(LogCapture::PassOn::Everything);
+    log.install();
     // both taken on the pump's thread as the failure is announced (a packet logged later must not count)
     std::atomic<double> afterLastPacketAtFailure{-1};
     startTransfer(kN6Pc, list);
     DevOperator &op = *m_run->op;
     connect(
         &op, &DevOperator::rv200_break_fail_mess, &op,
-        [&afterLastPacketAtFailure] {
-            if (afterLastPacketAtFailure < 0)
-                afterLastPacketAtFailure = PacketClock::now() - PacketClock::lastPacketMs();
+        [&afterLastPacketAtFailure, &log] {
+            if (afterLastPacketAtFailure < 0) {
+                const QList<double> packets = log.times(QStringLiteral("###This is the"));
+                afterLastPacketAtFailure = log.now() - packets.value(packets.size() - 1, -1);
+            }
         },
         Qt::DirectConnection);
     QSignalSpy ends(&op, &DevOperator::rv200_break_fail_mess);

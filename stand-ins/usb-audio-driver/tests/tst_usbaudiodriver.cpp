@@ -87,8 +87,6 @@ struct WindowRecord
     bool allOnOwnerThread = true;
 };
 
-} // namespace
-
 class TestUsbAudioDriver : public QObject
 {
     Q_OBJECT
@@ -426,6 +424,8 @@ private:
     DynamicLibrary m_library;
     DriverApi m_api;
 };
+
+} // namespace
 
 QTEST_GUILESS_MAIN(TestUsbAudioDriver)
 #include "tst_usbaudiodriver.moc"
