@@ -162,7 +162,7 @@ int main(int argc, char *argv[])
     const bool globalLoaded = store->loadGlobalConfig();
 
     auto *vstManager = new VstManage(&app);
-    auto *audioManager = new AudioChannelManage(&app);
+    auto *audioManager = new AudioChannelManage(&app, AudioChannelManage::Start::Later);
     // never deleted: the QML engine may still reach them while it is torn down
     auto *hardwareModel = new ChannelListModel;
     auto *virtualModel = new ChannelListModel;
@@ -265,7 +265,6 @@ int main(int argc, char *argv[])
     QObject *root = engine.rootObjects().constFirst();
     widgetContainer->setMainWindow(root);
     vstManager->setMainWindow(root);
-    widgetContainer->initSettingWidget();
     if (auto *window = qobject_cast<QWindow *>(root)) {
         // after the window's own closing handler, which has shut the container down
         if (qobject_cast<QQuickWindow *>(window))
@@ -285,12 +284,17 @@ int main(int argc, char *argv[])
         appVersionManager->setIsLanguageEnglish(isEnglish);
     });
 
-    // The language is in place before the first frame; the session service, the plug-in hosts
-    // with their folder scan and the update check wait for that frame, so that they do not
-    // compete with it.
+    // The language is in place before the first frame. The mixer's device search (and with it
+    // the strips), the settings panel (a hidden window until the menu opens it), the session
+    // service, the plug-in hosts with their folder scan and the update check wait for that
+    // frame, so that they do not compete with it: the window shows its no-device mask first.
     QTimer::singleShot(0, languageManager, &LanguageManager::initialize);
     QPointer<AppVersionManager> updates(appVersionManager);
-    const auto startBackground = [sessions, vstManager, updates] {
+    const auto startBackground = [mixer, container, sessions, vstManager, updates] {
+        if (mixer)
+            mixer->start();
+        if (container)
+            container->initSettingWidget();
         if (sessions)
             sessions->initialize();
         QTimer::singleShot(0, vstManager, &VstManage::startUp);

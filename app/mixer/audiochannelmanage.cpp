@@ -91,7 +91,7 @@ void applyPairChanges(AudioChannelInfo &half, const AudioChannelInfo &asBound, c
 
 } // namespace
 
-AudioChannelManage::AudioChannelManage(QObject *parent)
+AudioChannelManage::AudioChannelManage(QObject *parent, Start start)
     : QObject(parent)
 {
     registerAudioChannelInfoMetaType();
@@ -124,7 +124,14 @@ AudioChannelManage::AudioChannelManage(QObject *parent)
     connect(this, &AudioChannelManage::safeModeStatusUpdated, m_worker, &AudioWorker::setSafeModeStatus);
     connect(m_workerThread, &QThread::started, m_worker, &AudioWorker::startMonitoring);
 
-    m_workerThread->start(QThread::InheritPriority);
+    if (start == Start::Now)
+        this->start();
+}
+
+void AudioChannelManage::start()
+{
+    if (m_worker && !m_workerThread->isRunning() && !m_workerThread->isFinished())
+        m_workerThread->start(QThread::InheritPriority);
 }
 
 AudioChannelManage::~AudioChannelManage()
