@@ -285,16 +285,20 @@ int main(int argc, char *argv[])
     });
 
     // The language is in place before the first frame. The mixer's device search (and with it
-    // the strips), the settings panel (a hidden window until the menu opens it), the session
-    // service, the plug-in hosts with their folder scan and the update check wait for that
-    // frame, so that they do not compete with it: the window shows its no-device mask first.
+    // the strips), the sound pad with its media back end, the settings panel (a hidden window
+    // until the menu opens it), the session service, the plug-in hosts with their folder scan and
+    // the update check wait for that frame, so that they do not compete with it: the window shows
+    // its no-device mask first, which covers the sound pad's place.
     QTimer::singleShot(0, languageManager, &LanguageManager::initialize);
     QPointer<AppVersionManager> updates(appVersionManager);
     const auto startBackground = [mixer, container, sessions, vstManager, updates] {
         if (mixer)
             mixer->start();
-        if (container)
+        if (container) {
+            container->initSoundPadWidget();
+            container->restoreSoundPadVisibleFromConfig();
             container->initSettingWidget();
+        }
         if (sessions)
             sessions->initialize();
         QTimer::singleShot(0, vstManager, &VstManage::startUp);
