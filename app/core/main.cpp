@@ -162,7 +162,7 @@ int main(int argc, char *argv[])
     const bool globalLoaded = store->loadGlobalConfig();
 
     auto *vstManager = new VstManage(&app);
-    auto *audioManager = new AudioChannelManage(&app, AudioChannelManage::Start::Later);
+    auto *audioManager = new AudioChannelManage(&app);
     // never deleted: the QML engine may still reach them while it is torn down
     auto *hardwareModel = new ChannelListModel;
     auto *virtualModel = new ChannelListModel;
@@ -284,20 +284,17 @@ int main(int argc, char *argv[])
         appVersionManager->setIsLanguageEnglish(isEnglish);
     });
 
-    // The language is in place before the first frame. The mixer's device search (and with it
-    // the strips), the sound pad with its media back end, the settings panel (a hidden window
-    // until the menu opens it), the session service, the plug-in hosts with their folder scan and
-    // the update check wait for that frame, so that they do not compete with it: the window shows
-    // its no-device mask first, which covers the sound pad's place.
+    // The language is in place before the first frame. The settings panel (a hidden window until
+    // the menu opens it), the sound pad with its media back end, the session service, the plug-in
+    // hosts with their folder scan and the update check wait for that frame, so that they do not
+    // compete with it.
     QTimer::singleShot(0, languageManager, &LanguageManager::initialize);
     QPointer<AppVersionManager> updates(appVersionManager);
-    const auto startBackground = [mixer, container, sessions, vstManager, updates] {
-        if (mixer)
-            mixer->start();
+    const auto startBackground = [container, sessions, vstManager, updates] {
         if (container) {
+            container->initSettingWidget();
             container->initSoundPadWidget();
             container->restoreSoundPadVisibleFromConfig();
-            container->initSettingWidget();
         }
         if (sessions)
             sessions->initialize();

@@ -91,7 +91,7 @@ void applyPairChanges(AudioChannelInfo &half, const AudioChannelInfo &asBound, c
 
 } // namespace
 
-AudioChannelManage::AudioChannelManage(QObject *parent, Start start)
+AudioChannelManage::AudioChannelManage(QObject *parent)
     : QObject(parent)
 {
     registerAudioChannelInfoMetaType();
@@ -124,14 +124,7 @@ AudioChannelManage::AudioChannelManage(QObject *parent, Start start)
     connect(this, &AudioChannelManage::safeModeStatusUpdated, m_worker, &AudioWorker::setSafeModeStatus);
     connect(m_workerThread, &QThread::started, m_worker, &AudioWorker::startMonitoring);
 
-    if (start == Start::Now)
-        this->start();
-}
-
-void AudioChannelManage::start()
-{
-    if (m_worker && !m_workerThread->isRunning() && !m_workerThread->isFinished())
-        m_workerThread->start(QThread::InheritPriority);
+    m_workerThread->start(QThread::InheritPriority);
 }
 
 AudioChannelManage::~AudioChannelManage()

@@ -21,16 +21,8 @@ class AudioChannelManage : public QObject
     Q_PROPERTY(QString currentDevice READ currentDevice NOTIFY currentDeviceChanged)
 
 public:
-    // Later: the worker's thread, and with it the device search, starts at start(), called by
-    // the owner (the application calls it once its window is on screen). Calls made before are
-    // queued to the worker and run when it starts.
-    enum class Start { Now, Later };
-
-    explicit AudioChannelManage(QObject *parent = nullptr, Start start = Start::Now);
+    explicit AudioChannelManage(QObject *parent = nullptr);
     ~AudioChannelManage() override;
-
-    // Starts the worker's thread unless it runs or ran already, or the controller is shut down.
-    void start();
 
     QString currentDevice() const { return m_currentDevice; }
     int deviceType() const { return m_deviceType; }
