@@ -265,7 +265,6 @@ int main(int argc, char *argv[])
     QObject *root = engine.rootObjects().constFirst();
     widgetContainer->setMainWindow(root);
     vstManager->setMainWindow(root);
-    widgetContainer->initSettingWidget();
     if (auto *window = qobject_cast<QWindow *>(root)) {
         // after the window's own closing handler, which has shut the container down
         if (qobject_cast<QQuickWindow *>(window))
@@ -285,12 +284,18 @@ int main(int argc, char *argv[])
         appVersionManager->setIsLanguageEnglish(isEnglish);
     });
 
-    // The language is in place before the first frame; the session service, the plug-in hosts
-    // with their folder scan and the update check wait for that frame, so that they do not
+    // The language is in place before the first frame. The settings panel (a hidden window until
+    // the menu opens it), the sound pad with its media back end, the session service, the plug-in
+    // hosts with their folder scan and the update check wait for that frame, so that they do not
     // compete with it.
     QTimer::singleShot(0, languageManager, &LanguageManager::initialize);
     QPointer<AppVersionManager> updates(appVersionManager);
-    const auto startBackground = [sessions, vstManager, updates] {
+    const auto startBackground = [container, sessions, vstManager, updates] {
+        if (container) {
+            container->initSettingWidget();
+            container->initSoundPadWidget();
+            container->restoreSoundPadVisibleFromConfig();
+        }
         if (sessions)
             sessions->initialize();
         QTimer::singleShot(0, vstManager, &VstManage::startUp);

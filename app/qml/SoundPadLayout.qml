@@ -1,7 +1,8 @@
 import QtQuick
 
 // The place of the embedded sound pad widget: reports its rectangle to the widget container
-// and forwards drags and drops to the widget.
+// and forwards drags and drops to the widget. The application makes the widget once the window
+// has shown its first frame; its visibility change brings the rectangle over.
 Item {
     id: root
     readonly property bool hasContainer: typeof widgetContainer !== "undefined" && widgetContainer !== null
@@ -13,15 +14,9 @@ Item {
         widgetContainer.setSoundPadRect(topLeft.x, topLeft.y, root.width, root.height)
     }
 
-    Component.onCompleted: {
-        var shown = hasContainer ? widgetContainer.soundPadVisible : true
-        Qt.callLater(function() {
-            if (!root.hasContainer)
-                return
-            widgetContainer.initSoundPadWidget()
-            widgetContainer.setSoundPadVisible(shown)
-            root.reportRect()
-        })
+    Connections {
+        target: root.hasContainer ? widgetContainer : null
+        function onSoundPadVisibleChanged() { root.reportRect() }
     }
 
     DropArea {
