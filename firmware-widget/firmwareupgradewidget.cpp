@@ -669,28 +669,42 @@ void FirmwareUpgradeWidget::onOtgConnectedForBoth()
 
 // ---- update-server addresses
 
+namespace {
+
+// How the update server knows a part's firmware: the project its version is asked under and the
+// number of its image file.
+struct PartOnServer
+{
+    const char *project;
+    int fileNumber;
+};
+
+PartOnServer partOnServer(DeviceModel model, bool pc)
+{
+    static constexpr PartOnServer parts[2][2] = {{{"N5MCU", 153}, {"N5OTG", 154}}, {{"N6MCU", 155}, {"N6OTG", 156}}};
+    return parts[model == N5 ? 0 : 1][pc ? 0 : 1];
+}
+
+} // namespace
+
 QString FirmwareUpgradeWidget::pcVersionUrl() const
 {
-    return UpdateServerAddress::versionServiceUrl(QStringLiteral("upinfo_test.aspx?proj_name=")
-                                                  + (m_deviceModel == N5 ? "N5MCU" : "N6MCU")).toString();
+    return UpdateServerAddress::versionQueryUrl(QLatin1String(partOnServer(m_deviceModel, true).project)).toString();
 }
 
 QString FirmwareUpgradeWidget::otgVersionUrl() const
 {
-    return UpdateServerAddress::versionServiceUrl(QStringLiteral("upinfo_test.aspx?proj_name=")
-                                                  + (m_deviceModel == N5 ? "N5OTG" : "N6OTG")).toString();
+    return UpdateServerAddress::versionQueryUrl(QLatin1String(partOnServer(m_deviceModel, false).project)).toString();
 }
 
 QString FirmwareUpgradeWidget::pcFirmwareDownloadUrl() const
 {
-    return UpdateServerAddress::versionServiceUrl(QStringLiteral("dnfile_test.aspx?f_sn=")
-                                                  + (m_deviceModel == N5 ? "153" : "155")).toString();
+    return UpdateServerAddress::fileDownloadUrl(partOnServer(m_deviceModel, true).fileNumber).toString();
 }
 
 QString FirmwareUpgradeWidget::otgFirmwareDownloadUrl() const
 {
-    return UpdateServerAddress::versionServiceUrl(QStringLiteral("dnfile_test.aspx?f_sn=")
-                                                  + (m_deviceModel == N5 ? "154" : "156")).toString();
+    return UpdateServerAddress::fileDownloadUrl(partOnServer(m_deviceModel, false).fileNumber).toString();
 }
 
 // ---- download and tool runs
