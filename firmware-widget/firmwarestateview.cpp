@@ -8,7 +8,6 @@
 
 #include <QDebug>
 #include <QLabel>
-#include <QMovie>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -122,15 +121,7 @@ void FirmwareUpgradeWidget::showUpgradeFailureUI()
     m_isFailureRetry = true;
     m_isUpgrading = false;
     m_autoRecoverRunning = true;
-    tipMovie->stop();
-    tipMoiveLb->hide();
-    detectLb->hide();
-    cableTipLb->hide();
-    verCompLb->show();
-    notesEdit->show();
-    notesIconLb->show();
-    notesTitleLb->show();
-    notesLineLb->show();
+    hideConnectionView();
     upgradeProgDisPlay->hide();
     upgradeBar->setValue(0);
     upgradeProgDisPlay->setText(QStringLiteral("0%"));
