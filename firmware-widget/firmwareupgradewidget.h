@@ -39,6 +39,9 @@ VELMORIXFIRMWAREUPGRADE_EXPORT Language getCurrentLanguage();
 // The firmware upgrade dialog of the audio interface: reads the PC and OTG firmware versions over
 // HID, asks the update server for newer ones, decides the upgrade plan and reports it, follows
 // the interface's product ids and recovers a device left in firmware-upgrade mode.
+// Its functions are defined by job, one file a job (the private groups below name theirs); the
+// slots and handlers with the group they serve; construction and the window's drag in
+// firmwareupgradewidget.cpp.
 class VELMORIXFIRMWAREUPGRADE_EXPORT FirmwareUpgradeWidget : public QWidget
 {
     Q_OBJECT
@@ -92,23 +95,25 @@ private:
     friend class ::TstFirmwareUpgradeFlow;
     friend class ::TstFirmwareDialog;
 
-    // version reading and plan
+    // version reading (firmwareversionread.cpp)
     void handle_Randow_RD(QByteArray reply);
     void handle_Continue_RD(QByteArray reply);
     void handle_Randow_WR(QByteArray reply);
-    int compareVersion(const QString &a, const QString &b);
-    UpgradePlan decideUpgradePlan();
-    bool isFirmwareTooOld() const;
     void queueDfuFlagRead();
     // Asks the server for one part's version; a later query of the same part replaces it.
     void queryRemoteVersion(bool pc);
     bool versionQueryPending() const { return m_pcQueryPending || m_otgQueryPending; }
     void onRemoteVersionAnswered();
-    // The plan, once every version it needs is known and no query is out.
-    void decideWhenVersionsKnown();
     void forgetVersionQueries();
 
-    // device detection
+    // the plan (firmwareupgradeplan.cpp)
+    int compareVersion(const QString &a, const QString &b);
+    UpgradePlan decideUpgradePlan();
+    bool isFirmwareTooOld() const;
+    // The plan, once every version it needs is known and no query is out.
+    void decideWhenVersionsKnown();
+
+    // device detection (firmwaredevicedetect.cpp)
     void initParlox();
     int pcNormalPid() const;
     int pcDfuPid() const;
@@ -117,47 +122,65 @@ private:
     bool isDfuPid(int pid) const;
     int resolvePcTargetPid() const;
     int resolveOtgTargetPid() const;
-    void onOtgConnectedForOtgOnly();
-    void onOtgConnectedForBoth();
 
-    // update-server addresses
+    // update-server addresses (firmwareserveraddress.cpp)
     QString pcVersionUrl() const;
     QString otgVersionUrl() const;
     QString pcFirmwareDownloadUrl() const;
     QString otgFirmwareDownloadUrl() const;
 
-    // download and tool runs
+    // recovery of a device found in firmware-upgrade mode (firmwarerecovery.cpp)
+    void continueAutoRecover();
+
+    // downloads of the images (firmwaredownload.cpp)
     void onUpgradeBarClicked();
     void startDownloadAndUpgrade();
-    void continueAutoRecover();
     void startImageDownloads();
+    QString firmwareFilePrefix() const;
+
+    // the downloaded images are whole and made for the parts, model and versions they go to
+    // (firmwareimagecheck.cpp)
+    bool imagesFitTheirTargets();
+
+    // the parts' runs in the plan's order (firmwareupgradephases.cpp)
+    void startUpgradeByPlan();
+    void startPcPhase();
+    void onOtgConnectedForOtgOnly();
+    void onOtgConnectedForBoth();
+
+    // the flashing tool's process (firmwareflashlaunch.cpp)
+    void setupToolProcess();
     QList<QString> buildDfuArgs(const QString &bin, int pid) const;
     void startUpgradeWithExternalTool(const QString &bin, int pid);
-    QString firmwareFilePrefix() const;
-    QString firmwareTxtPath() const;
-    // the downloaded images are whole and made for the parts, model and versions they go to
-    bool imagesFitTheirTargets();
     void launchTool(const QString &exePath, const QList<QString> &args);
     void onToolStarted();
+    void killTool();
+    bool toolRunning() const;
+
+    // the tool's status file, polled while it runs (firmwarestatuspoll.cpp)
+    QString firmwareTxtPath() const;
+    void completeUpgrade();
+
+    // the cabling view shown while a part's cable is awaited (firmwareconnectionview.cpp)
     void showConnectionView(bool otgPhase);
     void hideConnectionView();
     void setTipPicture(bool otgPhase);
     QString pcCableText() const;
     QString otgCableText() const;
-    void startPcPhase();
-    void completeUpgrade();
-    void killTool();
-    bool toolRunning() const;
 
-    // dialog
-    void setupUI();
-    void retranslateUI();
+    // what the dialog shows of the plan and of a failure (firmwarestateview.cpp)
     void updateUIByUpgradeState();
     void refreshNotes();
-    void updateWaitingLabelLayout();
     void showUpgradeFailureUI();
+
+    // the dialog's widgets and their places (firmwarelayout.cpp)
+    void setupUI();
+    void updateWaitingLabelLayout();
     void layoutOfflineRow();
     QString offlineLinkText(bool underline) const;
+
+    // the texts and places of the language chosen (firmwarelanguage.cpp)
+    void retranslateUI();
 
 protected:
     void changeEvent(QEvent *event) override;

@@ -50,19 +50,19 @@ int headerModel(const QList<QByteArray> &records)
     return records.isEmpty() ? -1 : quint8(records[0][kHeaderModelOffset]);
 }
 
-QList<QByteArray> packets(const QList<QByteArray> &records)
+QList<QByteArray> packets(const QList<QByteArray> &records, int dataBytes)
 {
     QList<QByteArray> list;
-    if (records.isEmpty())
+    if (records.isEmpty() || dataBytes <= 0)
         return list;
-    QByteArray header = records[0].left(kPacketDataBytes);
-    header.resize(kPacketDataBytes, '\0');
+    QByteArray header = records[0].left(dataBytes);
+    header.resize(dataBytes, '\0');
     list.append(kReportId + header);
     for (qsizetype r = 1; r < records.size(); ++r) {
         QByteArray record = records[r];
-        record.resize((record.size() + kPacketDataBytes - 1) / kPacketDataBytes * kPacketDataBytes, '\0');
-        for (qsizetype at = 0; at < record.size(); at += kPacketDataBytes)
-            list.append(kReportId + record.mid(at, kPacketDataBytes));
+        record.resize((record.size() + dataBytes - 1) / dataBytes * dataBytes, '\0');
+        for (qsizetype at = 0; at < record.size(); at += dataBytes)
+            list.append(kReportId + record.mid(at, dataBytes));
     }
     return list;
 }

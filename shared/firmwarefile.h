@@ -37,9 +37,10 @@ constexpr int kModelN5 = 1;
 int headerPart(const QList<QByteArray> &records);
 int headerModel(const QList<QByteArray> &records);
 
-// The HID packets of the transfer, 65 bytes each with the report id first: packet 0 is the
-// header followed by zeros, then each later record filled up with zeros to a multiple of 64
-// and cut into 64-byte pieces.
-QList<QByteArray> packets(const QList<QByteArray> &records);
+// The HID packets of the transfer, the report id and dataBytes of data each: packet 0 is the
+// header cut or filled up with zeros to dataBytes, then each later record filled up with zeros
+// to a multiple of dataBytes and cut into pieces of that size. The interface takes 64 data bytes
+// a packet (65-byte reports), the microphones 63.
+QList<QByteArray> packets(const QList<QByteArray> &records, int dataBytes = kPacketDataBytes);
 
 } // namespace FirmwareFile

@@ -38,6 +38,16 @@ QUrl versionServiceUrl(const QString &pathAndQuery)
     return versionService().resolved(QUrl(pathAndQuery));
 }
 
+QUrl versionQueryUrl(const QString &project)
+{
+    return versionServiceUrl(QStringLiteral("upinfo_test.aspx?proj_name=") + project);
+}
+
+QUrl fileDownloadUrl(int fileNumber)
+{
+    return versionServiceUrl(QStringLiteral("dnfile_test.aspx?f_sn=%1").arg(fileNumber));
+}
+
 QUrl installerHost()
 {
     addExtraCertificateAuthorities();

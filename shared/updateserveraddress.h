@@ -17,6 +17,10 @@ inline constexpr char kExtraCaVariable[] = "VELMORIX_TEST_CA";
 QUrl versionService();
 // "upinfo_test.aspx?proj_name=N6MCU" and the like, under the version service.
 QUrl versionServiceUrl(const QString &pathAndQuery);
+// The service's two requests: the version of a project ("N6MCU", "KavroVelmorix2x2", ...) and
+// the file with a number (155 the N6's PC firmware, 14 the RV200's image, ...).
+QUrl versionQueryUrl(const QString &project);
+QUrl fileDownloadUrl(int fileNumber);
 
 // Scheme, host and port of the installer host; always https. Adds the extra certificate
 // authorities to the default TLS configuration first.

@@ -159,7 +159,7 @@ void AppVersionManager::checkForUpdates()
         qWarning() << "[AppVersionManager] Network manager is null";
         return;
     }
-    const QUrl url = UpdateServerAddress::versionServiceUrl(QLatin1String(kVersionQuery));
+    const QUrl url = UpdateServerAddress::versionQueryUrl(QLatin1String(kProjectName));
     qDebug() << "[AppVersionManager] Checking for updates..." << url.toString();
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(kUserAgent));

@@ -27,7 +27,6 @@ class AppVersionManager : public QObject
 public:
     static constexpr char kDefaultVersion[] = "1.0.0";
     static constexpr char kProjectName[] = "KavroVelmorix2x2";
-    static constexpr char kVersionQuery[] = "upinfo_test.aspx?proj_name=KavroVelmorix2x2";
     static constexpr char kUserAgent[] = "KavroVelmorix2x2";
     static constexpr char kDownloadUserAgent[] = "KavroVelmorix2x2-Updater";
     static constexpr char kInstallerPath[] = "/upgrade/KavroVelmorix2x2/KavroVelmorix2x2_Installer.exe";

@@ -36,7 +36,7 @@ QString buttonStyle(const char *picture)
 
 QUrl rv200_check_updateView::imageUrl(int fileNumber)
 {
-    return UpdateServerAddress::versionServiceUrl(QStringLiteral("dnfile_test.aspx?f_sn=%1").arg(fileNumber));
+    return UpdateServerAddress::fileDownloadUrl(fileNumber);
 }
 
 rv200_check_updateView::rv200_check_updateView(QWidget *parent)

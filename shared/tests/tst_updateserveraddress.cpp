@@ -14,6 +14,7 @@ private slots:
     void extraAuthoritiesAreTrusted();
     void addresses_data();
     void addresses();
+    void requests();
 };
 
 void TstUpdateServerAddress::addresses_data()
@@ -50,6 +51,13 @@ void TstUpdateServerAddress::addresses()
     QCOMPARE(UpdateServerAddress::versionServiceUrl("upinfo_test.aspx?proj_name=N6MCU").toString(), versionUrl);
     QCOMPARE(UpdateServerAddress::installerUrl("/upgrade/x.exe").toString(), installerUrl);
     QCOMPARE(UpdateServerAddress::installerHost().scheme(), "https");
+}
+
+void TstUpdateServerAddress::requests()
+{
+    qputenv(UpdateServerAddress::kVersionServiceVariable, "http://127.0.0.1:4100/api");
+    QCOMPARE(UpdateServerAddress::versionQueryUrl("N5OTG").toString(), "http://127.0.0.1:4100/api/upinfo_test.aspx?proj_name=N5OTG");
+    QCOMPARE(UpdateServerAddress::fileDownloadUrl(14).toString(), "http://127.0.0.1:4100/api/dnfile_test.aspx?f_sn=14");
 }
 
 void TstUpdateServerAddress::extraAuthoritiesAreTrusted()

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "controlframe.h"
-#include "velmorixcustomlibrary_global.h"
+#include "controlframe_global.h"
 
 #include <QByteArray>
 #include <QList>
@@ -14,7 +14,7 @@ namespace VelmorixCustomLibrary {
 
 // Builds the parameter request frames (ControlFrame); the panels queue them on the HID manager
 // themselves. The builders keep no state and can be called from any thread.
-class VELMORIXCUSTOMLIBRARY_EXPORT ControlMessages : public QObject
+class VELMORIXCONTROLFRAME_EXPORT ControlMessages : public QObject
 {
     Q_OBJECT
 public:

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "controlframe_global.h"
 #include "controlparameterid.h"
-#include "velmorixcustomlibrary_global.h"
 
 #include <QByteArray>
 #include <QList>
@@ -13,7 +13,7 @@ namespace VelmorixCustomLibrary {
 // 0x00, command, payload (16-bit fields, low byte first), then the 16-bit negated byte sum of
 // bytes 1 .. payload end, low byte first; zero to the end. A reply is the same layout without
 // the report id (64 bytes, marker at 0).
-class VELMORIXCUSTOMLIBRARY_EXPORT ControlFrame
+class VELMORIXCONTROLFRAME_EXPORT ControlFrame
 {
 public:
     static constexpr int kFrameSize = 65;
