@@ -221,11 +221,8 @@ void TestPanelWiringProcess::exitPerAudioMode()
 // Unplugged and plugged back: the values go once more, after the new link is up.
 void TestPanelWiringProcess::modeSettingsFollowEachConnect()
 {
-    // the device scans that find the unplug and the plug, at a fraction of their figures
-    QProcessEnvironment env = m_device.env;
-    env.insert(QStringLiteral("VELMORIX_TEST_TIME_SCALE"), QStringLiteral("0.25"));
     ChildProcess app;
-    QVERIFY(app.start(program(), {}, env));
+    QVERIFY(app.start(program(), {}, m_device.env));
     QVERIFY(m_device.waitForStarted(app));
     QVERIFY(waitForWrites(kModeSettings, 1));
     // A write the device takes later than its 64 ms is refused, and the program then drops every
