@@ -11,6 +11,7 @@
 #include "clickableprogressbar.h"
 #include "devicetestsupport.h"
 #include "firmwareimage.h"
+#include "hidapi.h"
 #include "hostilehttpserver.h"
 #include "kavrohidmanager.h"
 #include "networking_class.h"
@@ -191,6 +192,13 @@ void TstFirmwareUpgradeFlow::initTestCase()
     qputenv("ALLUSERSPROFILE", allUsers.toUtf8());
     m_imageFolder = allUsers + "/Kavro/Kavro Link/kavroExe";
     QVERIFY(useRealTool());
+    // A tool of another build loads its HID back end from that build's folder: this process takes
+    // its own back end first, and the tool the widget starts inherits the other folder.
+    const QByteArray toolBackends = qgetenv("VELMORIX_FLASH_TOOL_HID_BACKEND_PATH");
+    if (!toolBackends.isEmpty()) {
+        QCOMPARE(hid_init(), 0);
+        qputenv("VELMORIX_HID_BACKEND_PATH", toolBackends);
+    }
     // the flows' waits, shortened; the rows with real waits set them back
     FirmwareUpgradeWidget::kPcPhaseDelayMs = 300;
     FirmwareUpgradeWidget::kN6OtgStartDelayMs = 300;
