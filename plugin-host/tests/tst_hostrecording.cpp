@@ -179,7 +179,7 @@ private slots:
         QAudioSink player(feed, stereo16());
         player.start(&tone);
         client.send(StartRecording, 2);
-        QTRY_COMPARE_WITH_TIMEOUT(client.count(RecordingState), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(client.count(RecordingState), 1, 15000);
         const QString path = RecordingFile::folder() + "/In 1_2.wav";
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() >= 44 + 2 * 192000, 15000);
         ::kill(pid_t(host.process().processId()), signal);

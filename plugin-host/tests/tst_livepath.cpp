@@ -334,7 +334,8 @@ private slots:
         const double steady = *std::max_element(before.begin(), before.end());
         for (double delay : after)
             QVERIFY2(delay <= steady + kDelayToleranceMs, qPrintable(figures));
-        QVERIFY2(levels.size() >= (kMeasureMs + kCatchUpMs - kWholeAfterMs) / 5 - 1 && gaps == 0, qPrintable(figures));
+        // the recording arrives in bursts of up to 50 ms: the stretch may be that much short
+        QVERIFY2(levels.size() >= (kMeasureMs + kCatchUpMs - kWholeAfterMs - 50) / 5 && gaps == 0, qPrintable(figures));
     }
 
     void noMoreGapsThanThePlainLoop_data()
