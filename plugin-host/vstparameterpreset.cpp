@@ -16,6 +16,8 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -135,12 +137,15 @@ bool VstParameterPreset::restoreParameters(const QString &path, qint64 handle)
         access = m_access;
     }
     if (values.isEmpty()) {
-        if (!loadPresetFromFile(path, values)) {
+        QString directory;
+        if (!loadPresetFromFile(path, values, &directory)) {
             qDebug() << "[VstParameterPreset] No preset found for:" << path;
             return false;
         }
         QMutexLocker locker(&m_mutex);
-        m_presetCache.insert(path, values);
+        // not over another device's presets, nor over a save made while the file was read
+        if (directory == m_presetDirectory && !m_presetCache.contains(path))
+            m_presetCache.insert(path, values);
     }
 
     // the plug-in is called without the mutex
@@ -167,7 +172,7 @@ bool VstParameterPreset::restoreParameters(const QString &path, qint64 handle)
     return true;
 }
 
-bool VstParameterPreset::saveParameters(const QString &path, qint64 handle)
+bool VstParameterPreset::readParameters(const QString &path, qint64 handle, QList<float> *values)
 {
     if (path.isEmpty() || handle < 1) {
         qWarning() << "[VstParameterPreset] Invalid parameters for saveParameters";
@@ -183,23 +188,90 @@ bool VstParameterPreset::saveParameters(const QString &path, qint64 handle)
         qDebug() << "[VstParameterPreset] Plugin has no parameters to save:" << path;
         return true; // nothing to save is no failure
     }
+    values->reserve(count);
+    const PluginCallScope scope(path);
+    for (int i = 0; i < count; ++i)
+        values->append(access->getParameter(handle, i));
+    return true;
+}
+
+bool VstParameterPreset::saveParameters(const QString &path, qint64 handle)
+{
     QList<float> values;
-    values.reserve(count);
-    {
-        const PluginCallScope scope(path);
-        for (int i = 0; i < count; ++i)
-            values.append(access->getParameter(handle, i));
-    }
+    if (!readParameters(path, handle, &values))
+        return false;
+    if (values.isEmpty())
+        return true;
+    // what was handed over earlier lands first, so this save is never overwritten by older values
+    waitForBackgroundSaves(kBackgroundSaveWaitMs);
     return savePresetToFile(path, values);
 }
 
-bool VstParameterPreset::loadPresetFromFile(const QString &path, QList<float> &values)
+bool VstParameterPreset::saveParametersInBackground(const QString &path, qint64 handle)
 {
-    // under the mutex, so that the folder cannot change while the file is read
-    QMutexLocker locker(&m_mutex);
-    if (!m_directoryReady)
+    QList<float> values;
+    if (!readParameters(path, handle, &values) || values.isEmpty())
         return false;
-    const BoundedFile::Result file = readPresets(presetFilePath());
+    PendingWrite write;
+    {
+        QMutexLocker locker(&m_mutex);
+        if (!m_directoryReady) {
+            qWarning() << "[VstParameterPreset] Cannot save preset: directory not initialized";
+            return false;
+        }
+        m_presetCache.insert(path, values);
+        write = {m_presetDirectory, path, values};
+    }
+    {
+        std::lock_guard lock(m_writeQueueMutex);
+        m_writeQueue.push_back(std::move(write));
+        ++m_writesQueued;
+        if (!m_writerStarted) {
+            m_writerStarted = true;
+            // lives as long as the process, like this object; waits while there is nothing to write
+            std::thread([this] { runWriter(); }).detach();
+        }
+    }
+    m_writeQueueChanged.notify_all();
+    return true;
+}
+
+void VstParameterPreset::runWriter()
+{
+    std::unique_lock lock(m_writeQueueMutex);
+    for (;;) {
+        m_writeQueueChanged.wait(lock, [this] { return !m_writeQueue.empty(); });
+        const PendingWrite write = std::move(m_writeQueue.front());
+        m_writeQueue.pop_front();
+        lock.unlock();
+        writePresetFile(write.directory, write.path, write.values);
+        lock.lock();
+        ++m_writesDone;
+        m_writeQueueChanged.notify_all();
+    }
+}
+
+bool VstParameterPreset::waitForBackgroundSaves(int timeoutMs)
+{
+    std::unique_lock lock(m_writeQueueMutex);
+    const quint64 target = m_writesQueued;
+    const bool done = m_writeQueueChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                                   [&] { return m_writesDone >= target; });
+    if (!done)
+        qWarning() << "[VstParameterPreset] Background preset saves still running after" << timeoutMs << "ms";
+    return done;
+}
+
+bool VstParameterPreset::loadPresetFromFile(const QString &path, QList<float> &values, QString *directory)
+{
+    {
+        QMutexLocker locker(&m_mutex);
+        if (!m_directoryReady)
+            return false;
+        *directory = m_presetDirectory;
+    }
+    // read without the mutex: a restore or a save on the live thread never waits for the disk
+    const BoundedFile::Result file = readPresets(*directory + QLatin1Char('/') + QLatin1String(kPresetFileName));
     if (!file.ok())
         return false;
     QJsonObject root;
@@ -216,17 +288,32 @@ bool VstParameterPreset::loadPresetFromFile(const QString &path, QList<float> &v
 
 bool VstParameterPreset::savePresetToFile(const QString &path, const QList<float> &values)
 {
-    QMutexLocker locker(&m_mutex);
-    if (!m_directoryReady) {
-        qWarning() << "[VstParameterPreset] Cannot save preset: directory not initialized";
-        return false;
+    QString directory;
+    {
+        QMutexLocker locker(&m_mutex);
+        if (!m_directoryReady) {
+            qWarning() << "[VstParameterPreset] Cannot save preset: directory not initialized";
+            return false;
+        }
+        directory = m_presetDirectory;
     }
-    const QString filePath = presetFilePath();
+    if (!writePresetFile(directory, path, values))
+        return false;
+    QMutexLocker locker(&m_mutex);
+    if (directory == m_presetDirectory)
+        m_presetCache.insert(path, values);
+    return true;
+}
+
+bool VstParameterPreset::writePresetFile(const QString &directory, const QString &path, const QList<float> &values)
+{
+    QMutexLocker fileLocker(&m_fileMutex);
+    const QString filePath = directory + QLatin1Char('/') + QLatin1String(kPresetFileName);
 
     // Read, change and replace the file while holding the folder's lock, so that hosts saving
     // for the same device at once keep each other's presets; the kernel drops the lock of a
     // host that dies meanwhile.
-    SingleInstanceLock folderLock(QLatin1String(kPresetFileName), m_presetDirectory);
+    SingleInstanceLock folderLock(QLatin1String(kPresetFileName), directory);
     if (folderLock.lock() != SingleInstanceLock::State::Acquired) {
         qWarning() << "[VstParameterPreset] Failed to open file for writing:" << filePath << folderLock.errorString();
         return false;
@@ -268,7 +355,6 @@ bool VstParameterPreset::savePresetToFile(const QString &path, const QList<float
         qWarning() << "[VstParameterPreset] Failed to open file for writing:" << filePath << file.errorString();
         return false;
     }
-    m_presetCache.insert(path, values);
     qDebug() << "[VstParameterPreset] Saved preset for:" << path << "parameters:" << values.size();
     return true;
 }

@@ -23,18 +23,17 @@ struct PlaybackStart : QEvent
 
 } // namespace VstWorkerEvents
 
-// A load thread's result.
+// A load thread's result: the plug-in loaded and its preset put back.
 struct VstWorkerIsolated::LoadDone : QEvent
 {
-    LoadDone(QString path, int index, qint64 handle, bool fromEditor, qint64 generation, int workIndex)
+    LoadDone(QString path, int index, qint64 handle, qint64 generation, int workIndex)
         : QEvent(VstWorkerEvents::kLoadDone), path(std::move(path)), index(index), handle(handle),
-          fromEditor(fromEditor), generation(generation), workIndex(workIndex)
+          generation(generation), workIndex(workIndex)
     {
     }
     QString path;
     int index;
     qint64 handle;
-    bool fromEditor;
     qint64 generation;
     int workIndex;
 };

@@ -131,6 +131,8 @@ void VstWorkerIsolated::shutdown()
     waitForCallbackToFinish();
     stopAudioDevices();
     revertMmcss();
+    // the presets of plug-ins that left the chain last are on their way to the disk
+    VstParameterPreset::instance()->waitForBackgroundSaves(kShutdownSaveWaitMs);
     // editors belong to the main thread
     if (QThread::currentThread() == qApp->thread())
         unInitGUI();

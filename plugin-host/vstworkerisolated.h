@@ -61,6 +61,7 @@ public:
     static constexpr int kOutputRetryMaxMs = 10; // processed data the output refused is offered again within this
     static constexpr int kDropLogIntervalMs = 1000; // drops are counted always, logged at most this often
     static constexpr int kCallbackWaitMs = 500;       // reset and shutdown wait this long for a block
+    static constexpr int kShutdownSaveWaitMs = 500;   // and shutdown this long for the presets' writes
     static constexpr int kCallbackYields = 50;
     static constexpr int kLoggedWriteFailures = 5;
     static constexpr int kPlaybackProgressIntervalMs = 100;

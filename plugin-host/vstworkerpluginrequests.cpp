@@ -100,7 +100,7 @@ void VstWorkerIsolated::onCloseVstPlugin(qulonglong requestId, const QString &vs
     }
     const qint64 handle = current->handleByPath.value(path);
     if (handle > 0)
-        VstParameterPreset::instance()->saveParameters(path, handle);
+        VstParameterPreset::instance()->saveParametersInBackground(path, handle);
     auto changed = std::make_shared<VstChainSnapshot>(*current);
     changed->order.removeOne(path);
     changed->indexByPath.remove(path);

@@ -110,11 +110,14 @@ void VstWorkerIsolated::runNextStep()
         CrashCapture::setThreadStage("before_loadPlugin");
         CrashContext::instance()->setCurrentPluginPath(item.path);
         const qint64 handle = PluginInstance::load(item.path);
+        // the preset is read here too: the worker's thread carries the live audio
+        if (handle > 0 && !item.fromEditor)
+            VstParameterPreset::instance()->restoreParameters(item.path, handle);
         if (const auto reference = self.lock()) {
             QMutexLocker lock(&reference->mutex);
             if (reference->worker) {
                 QCoreApplication::postEvent(reference->worker,
-                                            new LoadDone(item.path, item.index, handle, item.fromEditor, generation, workIndex),
+                                            new LoadDone(item.path, item.index, handle, generation, workIndex),
                                             Qt::HighEventPriority);
                 return;
             }
@@ -154,8 +157,6 @@ void VstWorkerIsolated::onLoadDone(const LoadDone &done)
 
     if (done.handle > 0) {
         qDebug() << "[PluginHostProcess:VstWorkerIsolated] Plugin loaded:" << done.path << "handle:" << done.handle;
-        if (!done.fromEditor)
-            VstParameterPreset::instance()->restoreParameters(done.path, done.handle);
         m_loadedList.append({done.path, done.index, done.handle});
     } else {
         qWarning() << "[PluginHostProcess:VstWorkerIsolated] Failed to load plugin:" << done.path;
@@ -193,7 +194,7 @@ void VstWorkerIsolated::commitReplay()
     for (const LoadedItem &gone : std::as_const(removed)) {
         if (gone.handle <= 0)
             continue;
-        VstParameterPreset::instance()->saveParameters(gone.path, gone.handle);
+        VstParameterPreset::instance()->saveParametersInBackground(gone.path, gone.handle);
         flushPluginStateWithSilenceAsync(gone.path, gone.handle, changed->channelStyle, newFlushToken(gone.path));
     }
     // a path that failed stays listed, so that the same list does not try it again

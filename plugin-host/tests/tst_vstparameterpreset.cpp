@@ -2,6 +2,7 @@
 #include "childprocess.h"
 #include "fakeplugin.h"
 #include "logcapture.h"
+#include "singleinstancelock.h"
 #include "testpaths.h"
 #include "unreadablefile.h"
 #include "vstparameterpreset.h"
@@ -15,6 +16,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -289,6 +291,47 @@ private slots:
         m_plugins.add(60, {1.0f});
         QVERIFY(!m_presets->saveParameters("/p/A.dll", 60));
         QVERIFY(g_log.contains("[VstParameterPreset] Cannot save preset: directory not initialized"));
+    }
+
+    // The save of the live audio thread hands the file over: it returns while another save
+    // holds the folder, the next restore already has its values, and the file follows.
+    void backgroundSaveNeverWaitsForTheFile()
+    {
+        const QString file = presetFile(m_device);
+        auto held = std::make_unique<SingleInstanceLock>(QLatin1String(VstParameterPreset::kPresetFileName),
+                                                         VstParameterPreset::folderFor(m_device));
+        QCOMPARE(held->lock(), SingleInstanceLock::State::Acquired);
+        m_plugins.add(80, {0.25f, 0.75f});
+        QVERIFY(m_presets->saveParametersInBackground("/p/Live.dll", 80));
+        m_plugins.add(81, {0.0f, 0.0f});
+        QVERIFY(m_presets->restoreParameters("/p/Live.dll", 81));
+        QCOMPARE(m_plugins.values(81), QList<float>({0.25f, 0.75f}));
+        QVERIFY(!m_presets->waitForBackgroundSaves(100)); // the writer waits for the folder
+        QVERIFY(!QFile::exists(file));
+
+        held.reset();
+        QVERIFY(m_presets->waitForBackgroundSaves(10000));
+        QCOMPARE(readObject(file).value("presets").toObject().value("/p/Live.dll").toArray(), QJsonArray({0.25, 0.75}));
+    }
+
+    // Saves of one plug-in handed over one after another, then a plain save: the file ends
+    // with the newest values whichever way each was saved.
+    void newestSaveWinsAcrossBothWays()
+    {
+        const QString path = QStringLiteral("/p/Order.dll");
+        for (int i = 1; i <= 5; ++i) {
+            m_plugins.add(90, {float(i)});
+            QVERIFY(m_presets->saveParametersInBackground(path, 90));
+        }
+        m_plugins.add(90, {6.0f});
+        QVERIFY(m_presets->saveParameters(path, 90));
+        QCOMPARE(readObject(presetFile(m_device)).value("presets").toObject().value(path).toArray(), QJsonArray({6}));
+
+        m_plugins.add(90, {7.0f});
+        QVERIFY(m_presets->saveParametersInBackground(path, 90));
+        QVERIFY(m_presets->waitForBackgroundSaves(10000));
+        QCOMPARE(readObject(presetFile(m_device)).value("presets").toObject().value(path).toArray(), QJsonArray({7}));
+        QVERIFY(!m_presets->saveParametersInBackground(QString(), 90));
     }
 
     void processesSavingAtOnceKeepEachOthersPresets()

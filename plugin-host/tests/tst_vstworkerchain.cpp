@@ -263,6 +263,7 @@ private slots:
         apply({});
         QCOMPARE(acks().last(), (QVariantList{plugin("Gain"), 0}));
         QCOMPARE(handleOf(*m_worker, plugin("Gain")), gain);
+        QVERIFY(VstParameterPreset::instance()->waitForBackgroundSaves(10000)); // written off the live thread
         QCOMPARE(savedPreset("In 1", plugin("Gain")).value(0), 0.5f);
         QTRY_VERIFY(blocksOf(gain) >= 5); // the flush feeds it
         setParameter(gain, 0, 1.7f);
