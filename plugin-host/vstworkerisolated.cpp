@@ -2,6 +2,7 @@
 // it. The other jobs live in the vstworker*.cpp files named after them.
 #include "vstworkerisolated.h"
 
+#include "hostlog.h"
 #include "plugininstance.h"
 #include "playbackiodevice.h"
 #include "vstworkerevents.h"
@@ -131,8 +132,10 @@ void VstWorkerIsolated::shutdown()
     waitForCallbackToFinish();
     stopAudioDevices();
     revertMmcss();
-    // the presets of plug-ins that left the chain last are on their way to the disk
+    // the presets of plug-ins that left the chain last, and the live thread's last log lines,
+    // are on their way to the disk
     VstParameterPreset::instance()->waitForBackgroundSaves(kShutdownSaveWaitMs);
+    HostLog::waitForHandedOverLines(kShutdownSaveWaitMs);
     // editors belong to the main thread
     if (QThread::currentThread() == qApp->thread())
         unInitGUI();

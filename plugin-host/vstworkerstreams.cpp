@@ -5,6 +5,7 @@
 
 #include "audioformatresolution.h"
 #include "blockprocessing.h"
+#include "hostlog.h"
 #include "threadscheduler.h"
 
 #include <QAudioSink>
@@ -190,6 +191,7 @@ void VstWorkerIsolated::waitForCallbackToFinish()
 
 void VstWorkerIsolated::enableMmcss()
 {
+    HostLog::setRealTimeThread(true); // its log lines no longer wait for the disk
     if (m_schedulerRegistration)
         return;
     unsigned long taskIndex = 0;
@@ -208,6 +210,7 @@ void VstWorkerIsolated::enableMmcss()
 
 void VstWorkerIsolated::revertMmcss()
 {
+    HostLog::setRealTimeThread(false);
     if (!m_schedulerRegistration)
         return;
     ThreadScheduler::revert(m_schedulerRegistration);

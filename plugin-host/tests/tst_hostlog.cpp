@@ -2,6 +2,7 @@
 #include "hostlog.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
@@ -9,12 +10,35 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 QByteArray logText()
 {
     QFile file(HostLog::logFilePath());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Reads a FIFO until its text holds `end` or five seconds have passed.
+QByteArray readUntil(int fd, const QByteArray &end)
+{
+    QByteArray text;
+    QElapsedTimer clock;
+    clock.start();
+    while (!text.contains(end) && !clock.hasExpired(5000)) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 100) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0)
+            text.append(buffer, n);
+    }
+    return text;
 }
 
 } // namespace
@@ -112,6 +136,39 @@ private slots:
             QCOMPARE(body, QByteArray(100, body.at(0)));
             QCOMPARE(lines[i].size(), 13 + 100 + 1);
         }
+    }
+
+    // A thread that carries live audio never waits for the log's file: with a FIFO as the file,
+    // which blocks every opener until a reader comes, its lines are handed over and it goes
+    // on; the lines arrive once the file can be written, and beyond the queue's bound only
+    // their count does.
+    void realTimeThreadNeverWaitsForTheFile()
+    {
+        QVERIFY(QDir().mkpath(AppDataFolder::logFolder()));
+        QVERIFY(::mkfifo(QFile::encodeName(HostLog::logFilePath()).constData(), 0600) == 0);
+        const QString big(1000, QChar('x'));
+        const int kOverTheBound = int(HostLog::kMaxQueuedBytes / big.size()) + 10;
+        std::thread([&] {
+            HostLog::setRealTimeThread(true);
+            HostLog::hostLogMessageHandler(QtDebugMsg, QMessageLogContext(), "first");
+            HostLog::hostLogMessageHandler(QtWarningMsg, QMessageLogContext(), "second");
+            for (int i = 0; i < kOverTheBound; ++i)
+                HostLog::hostLogMessageHandler(QtDebugMsg, QMessageLogContext(), big);
+        }).join(); // would never end if the thread opened the FIFO itself
+        QVERIFY(!HostLog::waitForHandedOverLines(100));
+
+        const int fd = ::open(QFile::encodeName(HostLog::logFilePath()).constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(fd >= 0);
+        const QByteArray text = readUntil(fd, "log lines of a real-time thread dropped");
+        ::close(fd);
+        QVERIFY(HostLog::waitForHandedOverLines(5000));
+        const QList<QByteArray> lines = text.split('\n');
+        QVERIFY2(lines.size() > 3, text.left(200).constData());
+        QVERIFY(lines[0].endsWith("\tfirst\r"));
+        QVERIFY(lines[1].endsWith("\tsecond\r"));
+        // the queue, and at most one queue's worth taken by the writer before the file opened
+        QVERIFY(text.size() <= 2 * HostLog::kMaxQueuedBytes + 200);
+        QVERIFY2(text.contains("log lines of a real-time thread dropped"), text.right(200).constData());
     }
 };
 
