@@ -17,6 +17,9 @@ namespace HostLog {
 namespace {
 
 thread_local bool t_realTime = false;
+// set while this thread writes: a message raised by the file code itself is dropped, not
+// written into the middle of a line or waited for under the held mutex
+thread_local bool t_writing = false;
 
 QMutex &fileMutex()
 {
@@ -72,7 +75,9 @@ void runWriter()
         }
         q.writing = true;
         lock.unlock();
+        t_writing = true;
         appendToFile(lines);
+        t_writing = false;
         lock.lock();
         q.writing = false;
         q.changed.notify_all();
@@ -124,18 +129,15 @@ bool waitForHandedOverLines(int timeoutMs)
 
 void hostLogMessageHandler(QtMsgType, const QMessageLogContext &, const QString &message)
 {
-    // a message raised while a line is written (by the file code itself) is dropped, not
-    // written into the middle of that line or waited for under the held mutex
-    thread_local bool writing = false;
-    if (writing)
+    if (t_writing)
         return;
-    writing = true;
+    t_writing = true;
     const QByteArray line = formatLine(QTime::currentTime(), message);
     if (t_realTime)
         handOver(line);
     else
         appendToFile(line);
-    writing = false;
+    t_writing = false;
 }
 
 } // namespace HostLog
