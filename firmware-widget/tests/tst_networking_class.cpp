@@ -58,6 +58,8 @@ private slots:
     void hostileImageServer();
     void hostileVersionServer_data();
     void hostileVersionServer();
+    void hostileVersionServerOverlappingQueries_data();
+    void hostileVersionServerOverlappingQueries();
 };
 
 void TstNetworkingClass::oneInstance()
@@ -359,6 +361,64 @@ void TstNetworkingClass::hostileVersionServer()
           server.bodyBytesSent());
     QCOMPARE(answers, QStringList{"104"});
     QVERIFY(watch.elapsedMs() < networking_class::kVersionQueryTimeoutMs + 500);
+    QVERIFY(watch.threadKeptRunning());
+    QVERIFY(watch.peakGrowthBytes() < networking_class::kVersionMaxBytes + kMemoryAboveLimit);
+}
+
+void TstNetworkingClass::hostileVersionServerOverlappingQueries_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<bool>("chunked");
+    for (const HostileHttpServer::BodyForm &form : HostileHttpServer::bodyForms())
+        QTest::addRow("%s", form.name) << form.tls << form.chunked;
+}
+
+// The firmware dialog's sequence against endless answers: both parts asked at once on the one
+// manager, the notes asked again from within the last answer's handler (while the ended replies'
+// connections are still being torn down), and the next round right after. Every query ends as
+// "104" within its limit, no connection outlives its query, and memory stays bounded.
+void TstNetworkingClass::hostileVersionServerOverlappingQueries()
+{
+    QFETCH(bool, tls);
+    QFETCH(bool, chunked);
+    HostileHttpServer server;
+    QVERIFY(tls ? server.startTls() : server.start());
+    const QByteArray start = R"([{"f_ver":"1.0.5","f_remark":")";
+    for (const char *project : {"N6MCU", "N6OTG"})
+        server.setResponse(QString("/upinfo_test.aspx?proj_name=%1").arg(project),
+                           {Mode::EndlessBody, start, 0, "application/json", chunked});
+    const auto url = [&server](const char *project) {
+        return server.base().resolved(QUrl(QString("upinfo_test.aspx?proj_name=%1").arg(project))).toString();
+    };
+    networking_class *client = networking_class::instance();
+    constexpr int kRounds = 6;
+    QStringList answers;
+    QObject asker;
+    std::function<void(int)> round = [&](int left) {
+        auto pending = std::make_shared<int>(2);
+        const auto answered = [&, pending, left](const QString &answer) {
+            answers << answer;
+            if (--*pending > 0)
+                return;
+            client->getVersion(url("N6MCU"), &asker, [&answers](const QString &notes) { answers << notes; });
+            if (left > 1)
+                round(left - 1);
+        };
+        client->getVersion(url("N6MCU"), &asker, answered);
+        client->getVersion(url("N6OTG"), &asker, answered);
+    };
+    StretchWatch watch;
+    round(kRounds);
+    QTRY_VERIFY_WITH_TIMEOUT(answers.size() == kRounds * 3, kRounds * (networking_class::kVersionQueryTimeoutMs + 500));
+    const qint64 sentAtLastAnswer = server.bodyBytesSent();
+    // the connections of ended queries close; none is read on for a reply that is gone
+    QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, 2000);
+    QTest::qWait(300);
+    qInfo("%s: %lld answers after %s, %lld body bytes sent (%lld after the last answer)", QTest::currentDataTag(),
+          qint64(answers.size()), qPrintable(watch.summary()), server.bodyBytesSent(),
+          server.bodyBytesSent() - sentAtLastAnswer);
+    QCOMPARE(answers, QStringList(kRounds * 3, "104"));
+    QCOMPARE(server.requests().size(), kRounds * 3);
     QVERIFY(watch.threadKeptRunning());
     QVERIFY(watch.peakGrowthBytes() < networking_class::kVersionMaxBytes + kMemoryAboveLimit);
 }
