@@ -62,8 +62,8 @@ void networking_class::download(QUrl url, QString fileName)
 
 void networking_class::start_request(QUrl url)
 {
-    m_reply = m_manager->get(QNetworkRequest(url));
-    BoundedTransfer::watch(m_reply, {imageMaxBytes, imageConnectTimeoutMs, imageIdleTimeoutMs, imageDeadlineMs});
+    m_reply = BoundedTransfer::get(m_manager, QNetworkRequest(url),
+                                   {imageMaxBytes, imageConnectTimeoutMs, imageIdleTimeoutMs, imageDeadlineMs});
     connect(m_reply, &QNetworkReply::readyRead, this, &networking_class::httpReadyRead);
     connect(m_reply, &QNetworkReply::downloadProgress, this, &networking_class::updateDataReadProgress);
     connect(m_reply, &QNetworkReply::finished, this, &networking_class::httpFinished);
@@ -114,8 +114,8 @@ void networking_class::updateDataReadProgress(qint64 bytesReceived, qint64 bytes
 
 void networking_class::getVersion(const QString &url, QObject *context, std::function<void(const QString &)> done)
 {
-    QNetworkReply *reply = m_manager->get(QNetworkRequest(QUrl(url)));
-    BoundedTransfer::watch(reply, {kVersionMaxBytes, versionQueryTimeoutMs, versionQueryTimeoutMs, versionQueryTimeoutMs});
+    QNetworkReply *reply = BoundedTransfer::get(m_manager, QNetworkRequest(QUrl(url)),
+                                                {kVersionMaxBytes, versionQueryTimeoutMs, versionQueryTimeoutMs, versionQueryTimeoutMs});
     auto body = std::make_shared<QByteArray>();
     connect(reply, &QNetworkReply::readyRead, this, [reply, body] { *body += BoundedTransfer::take(reply); });
     const QPointer<QObject> asker(context);

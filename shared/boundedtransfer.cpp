@@ -1,7 +1,9 @@
 #include "boundedtransfer.h"
 
 #include <QDebug>
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QNetworkRequest>
 
 BoundedTransfer::BoundedTransfer(QNetworkReply *reply, const TransferLimits &limits)
     : QObject(reply), m_reply(reply), m_limits(limits)
@@ -39,9 +41,14 @@ BoundedTransfer::BoundedTransfer(QNetworkReply *reply, const TransferLimits &lim
         m_deadline.start(m_limits.deadlineMs);
 }
 
-BoundedTransfer *BoundedTransfer::watch(QNetworkReply *reply, const TransferLimits &limits)
+QNetworkReply *BoundedTransfer::get(QNetworkAccessManager *manager, QNetworkRequest request, const TransferLimits &limits)
 {
-    return new BoundedTransfer(reply, limits);
+    request.setRawHeader("Connection", "close");
+    // 0: the connection to the server goes when its last transfer does, not after an idle while
+    request.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, 0);
+    QNetworkReply *reply = manager->get(request);
+    new BoundedTransfer(reply, limits);
+    return reply;
 }
 
 BoundedTransfer *BoundedTransfer::guardOf(const QNetworkReply *reply)

@@ -5,7 +5,9 @@
 #include <QString>
 #include <QTimer>
 
+class QNetworkAccessManager;
 class QNetworkReply;
+class QNetworkRequest;
 
 // Limits of one HTTP transfer. A value of 0 leaves that limit unwatched.
 struct TransferLimits
@@ -25,6 +27,11 @@ struct TransferLimits
 // the connection's end). The guard reads the body as it arrives and counts the size limit on
 // what it read; callers take the body with take() (from readyRead, or once at finished), never
 // from the reply itself.
+//
+// Every transfer is a one-shot on a connection of its own: the request asks the server to close
+// after the answer, and the manager drops its connection to that server (closing every socket
+// of it) as soon as no transfer uses it. A connection that ended badly, an aborted one above all,
+// is never handed a later request, and nothing of it outlives the transfers that used it.
 class BoundedTransfer : public QObject
 {
     Q_OBJECT
@@ -35,9 +42,9 @@ public:
     // the most the network thread holds for a reply before the body is read
     static constexpr qint64 kReadBufferBytes = 64 * 1024;
 
-    // Call right after the request is made, before connecting to the reply's signals: the guard
-    // reads at readyRead and finished ahead of them.
-    static BoundedTransfer *watch(QNetworkReply *reply, const TransferLimits &limits);
+    // Starts a GET of request on manager, watched by a guard with limits. Connect to the reply's
+    // signals after this: the guard reads at readyRead and finished ahead of them.
+    static QNetworkReply *get(QNetworkAccessManager *manager, QNetworkRequest request, const TransferLimits &limits);
     // The breach that ended reply, None when it was not ended by its guard (or has none).
     static BoundedTransfer::Breach breachOf(const QNetworkReply *reply);
     static QString describe(Breach breach);

@@ -163,8 +163,8 @@ void AppVersionManager::checkForUpdates()
     qDebug() << "[AppVersionManager] Checking for updates..." << url.toString();
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(kUserAgent));
-    QNetworkReply *reply = networkManager->get(request);
-    BoundedTransfer::watch(reply, {kVersionMaxBytes, versionConnectTimeoutMs, versionIdleTimeoutMs, versionDeadlineMs});
+    QNetworkReply *reply =
+        BoundedTransfer::get(networkManager, request, {kVersionMaxBytes, versionConnectTimeoutMs, versionIdleTimeoutMs, versionDeadlineMs});
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onVersionReply(reply); });
 }
 
@@ -382,9 +382,8 @@ void AppVersionManager::beginDownloadRequest()
     request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(kDownloadUserAgent));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(transferTimeoutMs);
-    downloadReply = networkManager->get(request);
     // silence is the transfer time-out's, above
-    BoundedTransfer::watch(downloadReply, {installerMaxBytes, installerConnectTimeoutMs, 0, installerDeadlineMs});
+    downloadReply = BoundedTransfer::get(networkManager, request, {installerMaxBytes, installerConnectTimeoutMs, 0, installerDeadlineMs});
     connect(downloadReply, &QNetworkReply::downloadProgress, this, &AppVersionManager::onDownloadProgress);
     connect(downloadReply, &QNetworkReply::finished, this, &AppVersionManager::onDownloadFinished);
     connect(downloadReply, &QNetworkReply::errorOccurred, this, &AppVersionManager::onDownloadError);

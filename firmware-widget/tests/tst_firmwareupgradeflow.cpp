@@ -101,18 +101,21 @@ QByteArray n6Image(FirmwareImage::Part part, const QString &version, quint8 mode
 }
 
 // The N6's versions and images as the update server gives them, on a hostile server.
-void serveN6(HostileHttpServer &server, const QString &pc, const QString &otg)
+// keepAlive: the server keeps each connection open for a next request after its answer
+void serveN6(HostileHttpServer &server, const QString &pc, const QString &otg, bool keepAlive = false)
 {
-    const auto answer = [](const QString &version) {
+    const auto answer = [keepAlive](const QString &version) {
         const QJsonObject element{{"f_ver", version}, {"f_remark", "说明"}, {"f_remark_en", "notes"}};
         return HostileHttpServer::Response{HostileHttpServer::Mode::Answer,
                                            QJsonDocument(QJsonArray{element}).toJson(QJsonDocument::Compact), 0,
-                                           "application/json"};
+                                           "application/json", false, keepAlive};
     };
     server.setResponse("/upinfo_test.aspx?proj_name=N6MCU", answer(pc));
     server.setResponse("/upinfo_test.aspx?proj_name=N6OTG", answer(otg));
-    server.setResponse("/dnfile_test.aspx?f_sn=155", {HostileHttpServer::Mode::Answer, n6Image(FirmwareImage::Part::Pc, pc)});
-    server.setResponse("/dnfile_test.aspx?f_sn=156", {HostileHttpServer::Mode::Answer, n6Image(FirmwareImage::Part::Otg, otg)});
+    server.setResponse("/dnfile_test.aspx?f_sn=155", {HostileHttpServer::Mode::Answer, n6Image(FirmwareImage::Part::Pc, pc),
+                                                      0, "application/octet-stream", false, keepAlive});
+    server.setResponse("/dnfile_test.aspx?f_sn=156", {HostileHttpServer::Mode::Answer, n6Image(FirmwareImage::Part::Otg, otg),
+                                                      0, "application/octet-stream", false, keepAlive});
 }
 
 constexpr int kShortenedStallMs = 1000;
@@ -885,21 +888,23 @@ void TstFirmwareUpgradeFlow::hostileImageServer_data()
     QTest::addColumn<QByteArray>("image");
     QTest::addColumn<bool>("tls");
     QTest::addColumn<bool>("chunked");
+    QTest::addColumn<bool>("keepAlive");
     // the server offers PC 1.3.0 and OTG 1.3.1; limits here: 1 MiB, 1000 ms of silence
     for (const HostileHttpServer::BodyForm &form : HostileHttpServer::bodyForms()) {
-        QTest::addRow("endless PC image, %s", form.name)
-            << "/dnfile_test.aspx?f_sn=155" << Mode::EndlessBody << n6Image(Part::Pc, "1.3.0") << form.tls << form.chunked;
-        QTest::addRow("stalled OTG image, %s", form.name)
-            << "/dnfile_test.aspx?f_sn=156" << Mode::Stall << n6Image(Part::Otg, "1.3.1") << form.tls << form.chunked;
-        QTest::addRow("silent server for the PC image, %s", form.name)
-            << "/dnfile_test.aspx?f_sn=155" << Mode::Silent << QByteArray() << form.tls << form.chunked;
+        QTest::addRow("endless PC image, %s", form.name) << "/dnfile_test.aspx?f_sn=155" << Mode::EndlessBody
+                                                         << n6Image(Part::Pc, "1.3.0") << form.tls << form.chunked << form.keepAlive;
+        QTest::addRow("stalled OTG image, %s", form.name) << "/dnfile_test.aspx?f_sn=156" << Mode::Stall
+                                                          << n6Image(Part::Otg, "1.3.1") << form.tls << form.chunked << form.keepAlive;
+        if (!form.keepAlive) // no answer has no connection header
+            QTest::addRow("silent server for the PC image, %s", form.name)
+                << "/dnfile_test.aspx?f_sn=155" << Mode::Silent << QByteArray() << form.tls << form.chunked << false;
     }
     QTest::newRow("the PC image in the OTG part's place")
-        << "/dnfile_test.aspx?f_sn=156" << Mode::Answer << n6Image(Part::Pc, "1.3.1") << false << false;
+        << "/dnfile_test.aspx?f_sn=156" << Mode::Answer << n6Image(Part::Pc, "1.3.1") << false << false << false;
     QTest::newRow("an N5 image for the N6") << "/dnfile_test.aspx?f_sn=155" << Mode::Answer
-                                            << n6Image(Part::Pc, "1.3.0", FirmwareImage::kModelN5) << false << false;
+                                            << n6Image(Part::Pc, "1.3.0", FirmwareImage::kModelN5) << false << false << false;
     QTest::newRow("an image of another version") << "/dnfile_test.aspx?f_sn=155" << Mode::Answer
-                                                 << n6Image(Part::Pc, "1.2.9") << false << false;
+                                                 << n6Image(Part::Pc, "1.2.9") << false << false << false;
 }
 
 // A download that never ends, stalls, or brings an image not made for its target ends in the
@@ -912,6 +917,7 @@ void TstFirmwareUpgradeFlow::hostileImageServer()
     QFETCH(QByteArray, image);
     QFETCH(bool, tls);
     QFETCH(bool, chunked);
+    QFETCH(bool, keepAlive);
     const qint64 maxBytes = networking_class::imageMaxBytes;
     const int idle = networking_class::imageIdleTimeoutMs;
     const auto restore = qScopeGuard([=] {
@@ -922,11 +928,11 @@ void TstFirmwareUpgradeFlow::hostileImageServer()
     networking_class::imageIdleTimeoutMs = 1000;
     HostileHttpServer server;
     QVERIFY(tls ? server.startTls() : server.start());
-    serveN6(server, "1.3.0", "1.3.1");
+    serveN6(server, "1.3.0", "1.3.1", keepAlive);
     qputenv("VELMORIX_UPDATE_SERVER", server.base().toEncoded());
     FirmwareUpgradeWidget *widget = plugAndDecide("n6", "1.2.0", "1.2.0", Both);
     QVERIFY(widget);
-    server.setResponse(target, {mode, image, 0, "application/octet-stream", chunked});
+    server.setResponse(target, {mode, image, 0, "application/octet-stream", chunked, keepAlive});
     QCOMPARE(runControl(m_socket, {"hid-clear-log"}), 0);
 
     StretchWatch watch(250);
@@ -947,8 +953,9 @@ void TstFirmwareUpgradeFlow::endlessVersionAnswer_data()
 {
     QTest::addColumn<bool>("tls");
     QTest::addColumn<bool>("chunked");
+    QTest::addColumn<bool>("keepAlive");
     for (const HostileHttpServer::BodyForm &form : HostileHttpServer::bodyForms())
-        QTest::addRow("%s", form.name) << form.tls << form.chunked;
+        QTest::addRow("%s", form.name) << form.tls << form.chunked << form.keepAlive;
 }
 
 // An endless answer for the PC version ends as "104" within the query's limit: no plan, memory
@@ -957,11 +964,13 @@ void TstFirmwareUpgradeFlow::endlessVersionAnswer()
 {
     QFETCH(bool, tls);
     QFETCH(bool, chunked);
+    QFETCH(bool, keepAlive);
     HostileHttpServer server;
     QVERIFY(tls ? server.startTls() : server.start());
-    serveN6(server, "1.3.0", "1.3.1");
+    serveN6(server, "1.3.0", "1.3.1", keepAlive);
     server.setResponse("/upinfo_test.aspx?proj_name=N6MCU", {HostileHttpServer::Mode::EndlessBody,
-                                                              R"([{"f_ver":"1.3.0","f_remark":")", 0, "application/json", chunked});
+                                                              R"([{"f_ver":"1.3.0","f_remark":")", 0, "application/json",
+                                                              chunked, keepAlive});
     qputenv("VELMORIX_UPDATE_SERVER", server.base().toEncoded());
     QCOMPARE(runControl(m_socket, {"plug", "n6"}), 0);
     StretchWatch watch(250);

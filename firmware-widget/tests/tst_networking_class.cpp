@@ -58,6 +58,8 @@ private slots:
     void hostileImageServer();
     void hostileVersionServer_data();
     void hostileVersionServer();
+    void hostileVersionServerOverlappingQueries_data();
+    void hostileVersionServerOverlappingQueries();
 };
 
 void TstNetworkingClass::oneInstance()
@@ -263,6 +265,7 @@ void TstNetworkingClass::hostileImageServer_data()
     QTest::addColumn<HostileHttpServer::Mode>("mode");
     QTest::addColumn<bool>("tls");
     QTest::addColumn<bool>("chunked");
+    QTest::addColumn<bool>("keepAlive");
     QTest::addColumn<int>("idleMs");
     QTest::addColumn<int>("deadlineMs");
     QTest::addColumn<int>("endsWithinMs");
@@ -270,13 +273,14 @@ void TstNetworkingClass::hostileImageServer_data()
     // body's form
     for (const HostileHttpServer::BodyForm &form : HostileHttpServer::bodyForms()) {
         QTest::addRow("endless body, %s: the size limit", form.name)
-            << Mode::EndlessBody << form.tls << form.chunked << 5000 << 60000 << 5000;
+            << Mode::EndlessBody << form.tls << form.chunked << form.keepAlive << 5000 << 60000 << 5000;
         QTest::addRow("stall after half the image, %s: the idle limit", form.name)
-            << Mode::Stall << form.tls << form.chunked << 500 << 60000 << 1500;
-        QTest::addRow("no answer at all, %s: the idle limit", form.name)
-            << Mode::Silent << form.tls << form.chunked << 500 << 60000 << 1500;
+            << Mode::Stall << form.tls << form.chunked << form.keepAlive << 500 << 60000 << 1500;
+        if (!form.keepAlive) // no answer has no connection header
+            QTest::addRow("no answer at all, %s: the idle limit", form.name)
+                << Mode::Silent << form.tls << form.chunked << false << 500 << 60000 << 1500;
         QTest::addRow("stall within the idle limit, %s: the deadline", form.name)
-            << Mode::Stall << form.tls << form.chunked << 5000 << 800 << 1800;
+            << Mode::Stall << form.tls << form.chunked << form.keepAlive << 5000 << 800 << 1800;
     }
 }
 
@@ -286,6 +290,7 @@ void TstNetworkingClass::hostileImageServer()
     QFETCH(HostileHttpServer::Mode, mode);
     QFETCH(bool, tls);
     QFETCH(bool, chunked);
+    QFETCH(bool, keepAlive);
     QFETCH(int, idleMs);
     QFETCH(int, deadlineMs);
     QFETCH(int, endsWithinMs);
@@ -304,7 +309,7 @@ void TstNetworkingClass::hostileImageServer()
     HostileHttpServer server;
     QVERIFY(tls ? server.startTls() : server.start());
     server.setResponse("/dnfile_test.aspx?f_sn=155", {mode, FirmwareImage::build(FirmwareImage::Part::Pc, FirmwareImage::kModelN6, {1, 0, 5}),
-                                                      0, "application/octet-stream", chunked});
+                                                      0, "application/octet-stream", chunked, keepAlive});
     const QString target = tempPath("hostile.bin");
     networking_class *client = networking_class::instance();
     QSignalSpy finished(client, &networking_class::network_finish_download);
@@ -325,15 +330,17 @@ void TstNetworkingClass::hostileVersionServer_data()
     QTest::addColumn<HostileHttpServer::Mode>("mode");
     QTest::addColumn<bool>("tls");
     QTest::addColumn<bool>("chunked");
+    QTest::addColumn<bool>("keepAlive");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("delayMs");
     const QByteArray answer = R"([{"f_ver":"1.0.5","f_remark":"a"}])";
     for (const HostileHttpServer::BodyForm &form : HostileHttpServer::bodyForms()) {
         QTest::addRow("endless answer, %s", form.name)
-            << Mode::EndlessBody << form.tls << form.chunked << QByteArray(R"([{"f_ver":"1.0.5","f_remark":")") << 0;
-        QTest::addRow("stalled answer, %s", form.name) << Mode::Stall << form.tls << form.chunked << answer << 0;
-        QTest::addRow("no answer, %s", form.name) << Mode::Silent << form.tls << form.chunked << answer << 0;
-        QTest::addRow("answer after 2500 ms, %s", form.name) << Mode::Answer << form.tls << form.chunked << answer << 2500;
+            << Mode::EndlessBody << form.tls << form.chunked << form.keepAlive << QByteArray(R"([{"f_ver":"1.0.5","f_remark":")") << 0;
+        QTest::addRow("stalled answer, %s", form.name) << Mode::Stall << form.tls << form.chunked << form.keepAlive << answer << 0;
+        if (!form.keepAlive) // no answer has no connection header
+            QTest::addRow("no answer, %s", form.name) << Mode::Silent << form.tls << form.chunked << false << answer << 0;
+        QTest::addRow("answer after 2500 ms, %s", form.name) << Mode::Answer << form.tls << form.chunked << form.keepAlive << answer << 2500;
     }
 }
 
@@ -344,11 +351,12 @@ void TstNetworkingClass::hostileVersionServer()
     QFETCH(HostileHttpServer::Mode, mode);
     QFETCH(bool, tls);
     QFETCH(bool, chunked);
+    QFETCH(bool, keepAlive);
     QFETCH(QByteArray, body);
     QFETCH(int, delayMs);
     HostileHttpServer server;
     QVERIFY(tls ? server.startTls() : server.start());
-    server.setResponse("/upinfo_test.aspx?proj_name=N6MCU", {mode, body, delayMs, "application/json", chunked});
+    server.setResponse("/upinfo_test.aspx?proj_name=N6MCU", {mode, body, delayMs, "application/json", chunked, keepAlive});
     QStringList answers;
     QObject asker;
     StretchWatch watch;
@@ -359,6 +367,80 @@ void TstNetworkingClass::hostileVersionServer()
           server.bodyBytesSent());
     QCOMPARE(answers, QStringList{"104"});
     QVERIFY(watch.elapsedMs() < networking_class::kVersionQueryTimeoutMs + 500);
+    QVERIFY(watch.threadKeptRunning());
+    QVERIFY(watch.peakGrowthBytes() < networking_class::kVersionMaxBytes + kMemoryAboveLimit);
+}
+
+void TstNetworkingClass::hostileVersionServerOverlappingQueries_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<bool>("chunked");
+    QTest::addColumn<bool>("keepAlive");
+    for (const HostileHttpServer::BodyForm &form : HostileHttpServer::bodyForms())
+        QTest::addRow("%s", form.name) << form.tls << form.chunked << form.keepAlive;
+}
+
+// The firmware dialog's sequence against endless answers: both parts asked at once on the one
+// manager, the notes asked again from within the last answer's handler (while the ended replies'
+// connections are still being torn down), and the next round right after. Every query ends as
+// "104" within its limit, no connection outlives its query, and memory stays bounded.
+void TstNetworkingClass::hostileVersionServerOverlappingQueries()
+{
+    QFETCH(bool, tls);
+    QFETCH(bool, chunked);
+    QFETCH(bool, keepAlive);
+    HostileHttpServer server;
+    QVERIFY(tls ? server.startTls() : server.start());
+    const QByteArray start = R"([{"f_ver":"1.0.5","f_remark":")";
+    for (const char *project : {"N6MCU", "N6OTG"})
+        server.setResponse(QString("/upinfo_test.aspx?proj_name=%1").arg(project),
+                           {Mode::EndlessBody, start, 0, "application/json", chunked, keepAlive});
+    const auto url = [&server](const char *project) {
+        return server.base().resolved(QUrl(QString("upinfo_test.aspx?proj_name=%1").arg(project))).toString();
+    };
+    networking_class *client = networking_class::instance();
+    // One whole answer first: its connection closes at once, also when the server would keep it
+    // for the next request. (What is measured below is the queries, not the set-up of the first
+    // secure connection.)
+    server.setResponse("/upinfo_test.aspx?proj_name=N5MCU",
+                       {Mode::Answer, R"([{"f_ver":"1.0.4"}])", 0, "application/json", chunked, keepAlive});
+    QString warmUp;
+    {
+        QObject warmUpAsker;
+        client->getVersion(url("N5MCU"), &warmUpAsker, [&warmUp](const QString &answer) { warmUp = answer; });
+        QTRY_COMPARE_WITH_TIMEOUT(warmUp, QString("1.0.4"), networking_class::kVersionQueryTimeoutMs + 500);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, 1000);
+    constexpr int kRounds = 6;
+    QStringList answers;
+    QObject asker;
+    std::function<void(int)> round = [&](int left) {
+        auto pending = std::make_shared<int>(2);
+        const auto answered = [&, pending, left](const QString &answer) {
+            answers << answer;
+            if (--*pending > 0)
+                return;
+            client->getVersion(url("N6MCU"), &asker, [&answers](const QString &notes) { answers << notes; });
+            if (left > 1)
+                round(left - 1);
+        };
+        client->getVersion(url("N6MCU"), &asker, answered);
+        client->getVersion(url("N6OTG"), &asker, answered);
+    };
+    StretchWatch watch;
+    round(kRounds);
+    QTRY_VERIFY_WITH_TIMEOUT(answers.size() == kRounds * 3, kRounds * (networking_class::kVersionQueryTimeoutMs + 500));
+    const qint64 sentAtLastAnswer = server.bodyBytesSent();
+    // the connections of ended queries close; none is read on for a reply that is gone
+    QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, 2000);
+    QTest::qWait(300);
+    qInfo("%s: %lld answers after %s, %lld body bytes sent (%lld after the last answer)", QTest::currentDataTag(),
+          qint64(answers.size()), qPrintable(watch.summary()), server.bodyBytesSent(),
+          server.bodyBytesSent() - sentAtLastAnswer);
+    QCOMPARE(answers, QStringList(kRounds * 3, "104"));
+    QCOMPARE(server.requests().size(), kRounds * 3 + 1);
+    // no query went out on the connection of an earlier one
+    QCOMPARE(server.reusedConnectionRequests(), 0);
     QVERIFY(watch.threadKeptRunning());
     QVERIFY(watch.peakGrowthBytes() < networking_class::kVersionMaxBytes + kMemoryAboveLimit);
 }

@@ -17,9 +17,11 @@ namespace {
 
 constexpr qsizetype kMaxRequestHead = 16 * 1024;
 constexpr qsizetype kFillerChunk = 1024 * 1024;
-// endless bodies are written only while less than this waits in the socket: enough to keep the
-// client's side of the connection full, as a fast sender does
-constexpr qint64 kMaxPendingBytes = 4 * 1024 * 1024;
+// endless bodies are written only while less than this waits in the socket: with the kernel's
+// buffers behind it, enough to keep the client's side of the connection full, as a fast sender
+// does. The server runs in the test's process, so what waits here (twice over TLS, plain and
+// encrypted) counts as the client's memory: more would measure the server.
+constexpr qint64 kMaxPendingBytes = 1024 * 1024;
 
 QByteArray asChunk(const QByteArray &bytes)
 {
@@ -64,29 +66,44 @@ private:
     {
         socket->setParent(this);
         m_owner->connectionCountChanged(1);
-        auto head = std::make_shared<QByteArray>();
         connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
             m_owner->connectionCountChanged(-1);
             socket->deleteLater();
         });
-        connect(socket, &QTcpSocket::readyRead, socket, [this, socket, head] {
-            if (socket->property("answered").toBool()) {
-                socket->readAll(); // whatever follows the request is not read
-                return;
-            }
-            *head += socket->readAll();
-            const qsizetype end = head->indexOf("\r\n\r\n");
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { takeRequests(socket); });
+    }
+
+    // Answers the requests that have arrived whole, one at a time: a connection kept alive takes
+    // the next once its answer is out.
+    void takeRequests(QTcpSocket *socket)
+    {
+        QByteArray head = socket->property("head").toByteArray() + socket->readAll();
+        while (socket->state() == QAbstractSocket::ConnectedState && !socket->property("answering").toBool()) {
+            const qsizetype end = head.indexOf("\r\n\r\n");
             if (end < 0) {
-                if (head->size() > kMaxRequestHead)
+                if (head.size() > kMaxRequestHead)
                     socket->abort();
-                return;
+                break;
             }
-            socket->setProperty("answered", true);
-            const QList<QByteArray> requestLine = head->left(head->indexOf("\r\n")).split(' ');
+            const QByteArray request = head.left(end);
+            head.remove(0, end + 4);
+            const int answered = socket->property("answered").toInt();
+            socket->setProperty("answered", answered + 1);
+            socket->setProperty("answering", true);
+            const QList<QByteArray> requestLine = request.left(request.indexOf("\r\n")).split(' ');
             const QString target = QString::fromLatin1(requestLine.value(1));
-            m_owner->noteRequest(target);
+            m_owner->noteRequest(target, answered > 0);
             answer(socket, m_owner->responseFor(target));
-        });
+        }
+        // the next request waits for the answer to this one; a client that floods is not heard
+        socket->setProperty("head", head.size() > kMaxRequestHead ? QByteArray() : head);
+    }
+
+    // A kept-alive connection whose answer is out takes the next request.
+    void answerOut(QTcpSocket *socket)
+    {
+        socket->setProperty("answering", false);
+        QMetaObject::invokeMethod(socket, [this, socket] { takeRequests(socket); }, Qt::QueuedConnection);
     }
 
     void answer(QTcpSocket *socket, const std::optional<HostileHttpServer::Response> &chosen)
@@ -104,6 +121,7 @@ private:
                 return;
             QTcpSocket *socket = alive;
             QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: " + response.contentType + "\r\n";
+            const QByteArray close = response.keepAlive ? QByteArray() : QByteArray("Connection: close\r\n");
             const bool chunked = response.chunked;
             const QByteArray length = chunked ? QByteArray("Transfer-Encoding: chunked\r\n")
                                               : "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
@@ -112,18 +130,21 @@ private:
             };
             switch (response.mode) {
             case Mode::Answer:
-                head += length + "Connection: close\r\n\r\n";
+                head += length + close + "\r\n";
                 writeAll(socket, head + framed(response.body) + (chunked ? "0\r\n\r\n" : ""), response.body.size());
-                socket->disconnectFromHost();
+                if (response.keepAlive)
+                    answerOut(socket);
+                else
+                    socket->disconnectFromHost();
                 break;
             case Mode::Stall: {
                 const QByteArray half = response.body.left(response.body.size() / 2);
-                head += length + "Connection: close\r\n\r\n";
+                head += length + close + "\r\n";
                 writeAll(socket, head + framed(half), half.size());
                 break;
             }
             case Mode::EndlessBody: {
-                head += (chunked ? QByteArray("Transfer-Encoding: chunked\r\n") : QByteArray()) + "Connection: close\r\n\r\n";
+                head += (chunked ? QByteArray("Transfer-Encoding: chunked\r\n") : QByteArray()) + close + "\r\n";
                 writeAll(socket, head + framed(response.body), response.body.size());
                 const QByteArray filler = framed(QByteArray(kFillerChunk, 'a'));
                 const auto more = [this, socket, filler] {
@@ -192,7 +213,12 @@ bool HostileHttpServer::start(const QString &certificatePath, const QString &key
 
 QList<HostileHttpServer::BodyForm> HostileHttpServer::bodyForms()
 {
-    return {{"close-delimited", false, false}, {"chunked", false, true}, {"TLS", true, false}, {"TLS chunked", true, true}};
+    return {{"close-delimited", false, false, false},
+            {"chunked", false, true, false},
+            {"chunked keep-alive", false, true, true},
+            {"TLS", true, false, false},
+            {"TLS chunked", true, true, false},
+            {"TLS chunked keep-alive", true, true, true}};
 }
 
 bool HostileHttpServer::startTls()
@@ -250,10 +276,18 @@ int HostileHttpServer::openConnections() const
     return m_connections;
 }
 
-void HostileHttpServer::noteRequest(const QString &target)
+int HostileHttpServer::reusedConnectionRequests() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_reusedRequests;
+}
+
+void HostileHttpServer::noteRequest(const QString &target, bool reused)
 {
     QMutexLocker locker(&m_mutex);
     m_requests.append(target);
+    if (reused)
+        ++m_reusedRequests;
 }
 
 void HostileHttpServer::addBodyBytes(qint64 bytes)

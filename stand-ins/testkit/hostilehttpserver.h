@@ -20,7 +20,7 @@ class HostileHttpServer
 {
 public:
     enum class Mode {
-        Answer,      // the body whole (after delayMs), then the connection closes
+        Answer,      // the body whole (after delayMs), then the connection closes (or serves the next request)
         EndlessBody, // the body, then filler for ever, without a length
         Stall,       // the head with the body's length and half the body, then nothing
         Silent,      // reads the request and never answers
@@ -34,6 +34,9 @@ public:
         // in chunked transfer encoding (a stalled body: half of it as one chunk), not with a
         // length or up to the connection's end
         bool chunked = false;
+        // HTTP/1.1 without "Connection: close": the connection stays open after an answer and
+        // serves the next request on it
+        bool keepAlive = false;
     };
 
     // The forms a body can take on its way, for running a client's table against each.
@@ -42,6 +45,7 @@ public:
         const char *name;
         bool tls;
         bool chunked;
+        bool keepAlive;
     };
     static QList<BodyForm> bodyForms();
 
@@ -62,11 +66,13 @@ public:
     qint64 bodyBytesSent() const;
     // Connections that are open now.
     int openConnections() const;
+    // Requests taken on a connection that had answered one before.
+    int reusedConnectionRequests() const;
 
 private:
     friend class HostileHttpWorker;
     std::optional<Response> responseFor(const QString &target) const;
-    void noteRequest(const QString &target);
+    void noteRequest(const QString &target, bool reused);
     void addBodyBytes(qint64 bytes);
     void connectionCountChanged(int delta);
 
@@ -75,6 +81,7 @@ private:
     QStringList m_requests;
     qint64 m_bodyBytes = 0;
     int m_connections = 0;
+    int m_reusedRequests = 0;
     QUrl m_base;
     QThread *m_thread = nullptr;
     HostileHttpWorker *m_worker = nullptr;

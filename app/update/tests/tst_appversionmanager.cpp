@@ -630,17 +630,20 @@ void TstAppVersionManager::hostileVersionServer_data()
     QTest::addColumn<HostileHttpServer::Mode>("mode");
     QTest::addColumn<bool>("tls");
     QTest::addColumn<bool>("chunked");
+    QTest::addColumn<bool>("keepAlive");
     QTest::addColumn<int>("idleMs");
     QTest::addColumn<int>("deadlineMs");
     QTest::addColumn<int>("endsWithinMs");
     for (const HostileHttpServer::BodyForm &form : HostileHttpServer::bodyForms()) {
         QTest::addRow("endless answer, %s: the size limit", form.name)
-            << Mode::EndlessBody << form.tls << form.chunked << 5000 << 60000 << 3000;
+            << Mode::EndlessBody << form.tls << form.chunked << form.keepAlive << 5000 << 60000 << 3000;
         QTest::addRow("stalled answer, %s: the idle limit", form.name)
-            << Mode::Stall << form.tls << form.chunked << 500 << 60000 << 1500;
-        QTest::addRow("no answer, %s: the idle limit", form.name) << Mode::Silent << form.tls << form.chunked << 500 << 60000 << 1500;
+            << Mode::Stall << form.tls << form.chunked << form.keepAlive << 500 << 60000 << 1500;
+        if (!form.keepAlive) // no answer has no connection header
+            QTest::addRow("no answer, %s: the idle limit", form.name)
+                << Mode::Silent << form.tls << form.chunked << false << 500 << 60000 << 1500;
         QTest::addRow("stall within the idle limit, %s: the deadline", form.name)
-            << Mode::Stall << form.tls << form.chunked << 5000 << 800 << 1800;
+            << Mode::Stall << form.tls << form.chunked << form.keepAlive << 5000 << 800 << 1800;
     }
 }
 
@@ -651,6 +654,7 @@ void TstAppVersionManager::hostileVersionServer()
     QFETCH(HostileHttpServer::Mode, mode);
     QFETCH(bool, tls);
     QFETCH(bool, chunked);
+    QFETCH(bool, keepAlive);
     QFETCH(int, idleMs);
     QFETCH(int, deadlineMs);
     QFETCH(int, endsWithinMs);
@@ -668,7 +672,7 @@ void TstAppVersionManager::hostileVersionServer()
     QVERIFY(tls ? server.startTls() : server.start());
     const QByteArray body = mode == Mode::EndlessBody ? QByteArray(R"([{"f_ver":"9.9.9","f_remark":")")
                                                       : QByteArray(R"([{"f_ver":"9.9.9"}])");
-    server.setResponse("/upinfo_test.aspx?proj_name=KavroVelmorix2x2", {mode, body, 0, "application/json", chunked});
+    server.setResponse("/upinfo_test.aspx?proj_name=KavroVelmorix2x2", {mode, body, 0, "application/json", chunked, keepAlive});
     qputenv("VELMORIX_UPDATE_SERVER", server.base().toEncoded());
 
     m_manager = std::make_unique<AppVersionManager>();
@@ -690,6 +694,7 @@ void TstAppVersionManager::hostileInstallerHost_data()
     QTest::addColumn<HostileHttpServer::Mode>("mode");
     QTest::addColumn<bool>("tls");        // false: a plain server where TLS is expected (no handshake)
     QTest::addColumn<bool>("chunked");
+    QTest::addColumn<bool>("keepAlive");
     QTest::addColumn<int>("deadlineMs");
     QTest::addColumn<int>("attempts");
     QTest::addColumn<QString>("error");
@@ -699,11 +704,11 @@ void TstAppVersionManager::hostileInstallerHost_data()
         if (!form.tls)
             continue;
         QTest::addRow("endless body, %s: the size limit, not retried", form.name)
-            << Mode::EndlessBody << true << form.chunked << 60000 << 1 << kFailedText << 5000;
+            << Mode::EndlessBody << true << form.chunked << form.keepAlive << 60000 << 1 << kFailedText << 5000;
         QTest::addRow("a stall within the idle limit, %s: the deadline, not retried", form.name)
-            << Mode::Stall << true << form.chunked << 800 << 1 << kFailedText << 1800;
+            << Mode::Stall << true << form.chunked << form.keepAlive << 800 << 1 << kFailedText << 1800;
     }
-    QTest::newRow("no TLS handshake: the connection limit, retried") << Mode::Silent << false << false << 60000 << 3
+    QTest::newRow("no TLS handshake: the connection limit, retried") << Mode::Silent << false << false << false << 60000 << 3
                                                                      << kNetworkText << 3000;
 }
 
@@ -713,6 +718,7 @@ void TstAppVersionManager::hostileInstallerHost()
     QFETCH(HostileHttpServer::Mode, mode);
     QFETCH(bool, tls);
     QFETCH(bool, chunked);
+    QFETCH(bool, keepAlive);
     QFETCH(int, deadlineMs);
     QFETCH(int, attempts);
     QFETCH(QString, error);
@@ -735,7 +741,7 @@ void TstAppVersionManager::hostileInstallerHost()
     QVERIFY(tls ? server.startTls() : server.start());
     QFile installer(kInstaller);
     QVERIFY(installer.open(QIODevice::ReadOnly));
-    server.setResponse(AppVersionManager::kInstallerPath, {mode, installer.readAll(), 0, "application/octet-stream", chunked});
+    server.setResponse(AppVersionManager::kInstallerPath, {mode, installer.readAll(), 0, "application/octet-stream", chunked, keepAlive});
     // the version check at the update server of the test's own, the installer at the hostile one
     m_server = std::make_unique<TestUpdateServer>();
     QVERIFY(m_server->start({}, kInstaller));
