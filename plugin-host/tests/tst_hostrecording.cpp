@@ -173,6 +173,8 @@ private slots:
         startHostWithDevices(host, client, QStringLiteral("VstHostRecKill_%1").arg(QCoreApplication::applicationPid()));
         if (QTest::currentTestFailed())
             return;
+        // a start before the devices are in place records nothing
+        QTRY_VERIFY_WITH_TIMEOUT(hostLog().contains("Devices set successfully (no plugins loaded yet)"), 15000);
 
         const QList<double> amplitudes{0.4, 0.2};
         SineSource tone(stereo16(), amplitudes);

@@ -447,6 +447,8 @@ void TstWindowLq350::devicePushes()
     window_lq350 &w = *m_window;
     w.left_page->headphone_slider->setValue(30); // held by the user
     QTRY_VERIFY(!send_last_timer->isActive());
+    // on the device before it reports another value: a later write would undo that report
+    QTRY_COMPARE(writesOf(0x2030), QList<quint16>({30}));
     QVERIFY(m_daemon->control({"model-change", kIface, "0x2030", "77"}));
     QTRY_COMPARE(lq350_sent_map.value("30"), 77u);
     QCOMPARE(lq350_slider_map.value("30"), 77u);
