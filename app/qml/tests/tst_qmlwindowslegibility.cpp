@@ -12,7 +12,6 @@
 #include <QQuickWindow>
 #include <QScopeGuard>
 #include <QScreen>
-#include <QSignalSpy>
 
 #include <memory>
 
@@ -210,15 +209,28 @@ void TestQmlWindowsLegibility::views_data()
     }
 }
 
+namespace {
+
+// A frame of window drawn after now. frameSwapped comes from the render thread: it is counted on
+// this thread, never handed to a spy that may already be gone when the render thread emits.
+bool drawAFrame(QQuickWindow *window, int timeoutMs)
+{
+    QObject receiver;
+    bool drawn = false;
+    QObject::connect(window, &QQuickWindow::frameSwapped, &receiver, [&drawn] { drawn = true; }, Qt::QueuedConnection);
+    window->update();
+    return QTest::qWaitFor([&drawn] { return drawn; }, timeoutMs);
+}
+
+} // namespace
+
 void TestQmlWindowsLegibility::views()
 {
     QFETCH(QString, language);
     QFETCH(QString, view);
     // each view right after a switch from the other language, drawn in that one first
     setLanguage(language == QLatin1String("English") ? QStringLiteral("简体中文") : QStringLiteral("English"));
-    QSignalSpy drawnBefore(m_window, &QQuickWindow::frameSwapped);
-    m_window->update();
-    QVERIFY(drawnBefore.wait(kFrameTimeoutMs));
+    QVERIFY(drawAFrame(m_window, kFrameTimeoutMs));
     setLanguage(language);
     const QString in1 = QStringLiteral("In 1");
     if (view.endsWith(QLatin1String("with a long name"))) {
@@ -250,9 +262,7 @@ void TestQmlWindowsLegibility::views()
         shown = openDownloadWindow();
     QVERIFY2(shown, qPrintable(view));
     // a frame drawn in the new language before the picture
-    QSignalSpy drawn(shown, &QQuickWindow::frameSwapped);
-    shown->update();
-    QVERIFY(drawn.wait(kFrameTimeoutMs));
+    QVERIFY(drawAFrame(shown, kFrameTimeoutMs));
 
     const QString name = QString::fromUtf8(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
     QVERIFY(Legibility::saveScreenshot(screenOf(shown), screenshotFolder(), name));
