@@ -147,7 +147,9 @@ private slots:
         QVERIFY(QDir().mkpath(AppDataFolder::logFolder()));
         QVERIFY(::mkfifo(QFile::encodeName(HostLog::logFilePath()).constData(), 0600) == 0);
         const QString big(1000, QChar('x'));
-        const int kOverTheBound = int(HostLog::kMaxQueuedBytes / big.size()) + 10;
+        // the writer may take up to a queue's worth before it blocks opening the FIFO, so twice
+        // the queue's bound is needed for lines to be dropped whatever the threads' timing
+        const int kOverTheBound = int(2 * HostLog::kMaxQueuedBytes / big.size()) + 10;
         std::thread([&] {
             HostLog::setRealTimeThread(true);
             HostLog::hostLogMessageHandler(QtDebugMsg, QMessageLogContext(), "first");
