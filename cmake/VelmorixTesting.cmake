@@ -50,6 +50,16 @@
 # a failing input to build-asan/fuzz/<name>/; run it again by hand with that file as argument.
 set(VELMORIX_TEST_ENV ${CMAKE_SOURCE_DIR}/scripts/test-env.sh CACHE INTERNAL "")
 
+# Every test requires the fixture velmorix_stand_ins: CTest starts the audio servers, the
+# simulated device and the update server before the first test of a run and stops them after the
+# last (scripts/stand-ins.sh), so a bare `ctest` runs the suite. Not through test-env.sh, which
+# would end the servers with the setup test.
+set(VELMORIX_STAND_INS_ENV ${CMAKE_BINARY_DIR}/stand-ins.env)
+add_test(NAME velmorix_stand_ins_start COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/stand-ins.sh start ${CMAKE_BINARY_DIR})
+add_test(NAME velmorix_stand_ins_stop COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/stand-ins.sh stop ${CMAKE_BINARY_DIR})
+set_tests_properties(velmorix_stand_ins_start PROPERTIES FIXTURES_SETUP velmorix_stand_ins TIMEOUT 60)
+set_tests_properties(velmorix_stand_ins_stop PROPERTIES FIXTURES_CLEANUP velmorix_stand_ins TIMEOUT 60)
+
 # test-env.sh ends a test this many seconds before CTest's timeout would, so that its clean-up
 # always runs (CTest kills with SIGKILL).
 set(VELMORIX_TEST_GRACE_SECONDS 10 CACHE INTERNAL "")
@@ -91,7 +101,8 @@ function(_velmorix_register_test name timeout)
   # a clean build has no measured test times: the longest allowed start first, so that the slow
   # ones do not end the run alone
   set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout} COST ${timeout}
-    ENVIRONMENT "VELMORIX_BIN_DIR=${CMAKE_BINARY_DIR}/bin;VELMORIX_SOURCE_DIR=${CMAKE_SOURCE_DIR};VELMORIX_HID_BACKEND=simulated;VELMORIX_HID_BACKEND_PATH=${CMAKE_BINARY_DIR}/bin/hidbackends")
+    FIXTURES_REQUIRED velmorix_stand_ins
+    ENVIRONMENT "VELMORIX_BIN_DIR=${CMAKE_BINARY_DIR}/bin;VELMORIX_SOURCE_DIR=${CMAKE_SOURCE_DIR};VELMORIX_HID_BACKEND=simulated;VELMORIX_HID_BACKEND_PATH=${CMAKE_BINARY_DIR}/bin/hidbackends;VELMORIX_STAND_INS_ENV=${VELMORIX_STAND_INS_ENV}")
 endfunction()
 
 # Appends to the list <out> the sanitizer build's environment of a test (with its extra

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs one test program in a private environment:
 #  - HOME, TMPDIR and the XDG folders in a fresh temporary folder (nothing touches the user's files);
-#  - one audio server of the suite's pool (VELMORIX_PULSE_SERVERS), chosen by the test's name;
+#  - what the stand-ins fixture started (VELMORIX_STAND_INS_ENV names its file: the device, the
+#    update server), and one audio server of its pool, chosen by the test's name;
 #  - QT_QPA_PLATFORM=offscreen, or a private Xvfb display with --xvfb;
 #  - a time limit of its own (--time-limit <seconds>), below CTest's, which kills with SIGKILL
 #    and would leave no chance to clean up;
@@ -81,6 +82,18 @@ cleanup() {
 }
 trap 'cleanup; exit 143' TERM INT HUP
 
+# What the suite's stand-ins fixture started (scripts/stand-ins.sh), for what the test's own
+# environment does not set already.
+if [ -n "${VELMORIX_STAND_INS_ENV:-}" ] && [ -r "$VELMORIX_STAND_INS_ENV" ]; then
+  while IFS= read -r assignment; do
+    name=${assignment%%=*}
+    # set, even empty, by the test's own environment: that wins
+    [ -n "$name" ] && [ -z "${!name+x}" ] && export "${assignment?}"
+  done < "$VELMORIX_STAND_INS_ENV"
+fi
+
+# A test never reaches the caller's display.
+unset DISPLAY WAYLAND_DISPLAY
 if [ "$use_xvfb" = 1 ]; then
   exec 3> "$tmp/display"
   Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset >"$tmp/xvfb.log" 2>&1 &
