@@ -410,7 +410,9 @@ void TstModelAccess::faults()
     QVERIFY(failures.wait(5000));
     QCOMPARE(failures.constFirst().constFirst().toInt(), result);
     QVERIFY(info_read_queue.isEmpty());
-    QCOMPARE(logLines("0x0100", "out").size(), 3);
+    // three tries reached the device; on a busy machine one may come after its deadline, which
+    // the device logs as a late write instead of taking it
+    QCOMPARE(logLines("0x0100", "out").size() + logLines("0x0100", "late").size(), 3);
 }
 
 void TstModelAccess::firmware_data()
