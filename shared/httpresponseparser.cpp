@@ -206,6 +206,7 @@ bool HttpResponseParser::endOfHead()
         return true;
     }
     m_state = State::Body;
+    m_headWhole = true;
     if (m_status == 204 || m_status == 304) {
         done();
         return true;

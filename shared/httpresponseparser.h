@@ -35,7 +35,8 @@ public:
     void connectionClosed();
 
     State state() const { return m_state; }
-    bool headComplete() const { return m_state == State::Body || m_state == State::Done; }
+    // the final head was read whole (also when the body failed after it)
+    bool headComplete() const { return m_headWhole; }
     Failure failure() const { return m_failure; }
     const QByteArray &failureText() const { return m_failureText; }
 
@@ -70,6 +71,7 @@ private:
     QByteArray m_line;        // a line not yet whole
     qsizetype m_sectionBytes = 0; // of the head or trailers so far
     int m_interimHeads = 0;
+    bool m_headWhole = false;
     int m_status = 0;
     int m_minorVersion = 0;
     QByteArray m_reason;
