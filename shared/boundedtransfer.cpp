@@ -1,4 +1,5 @@
 #include "boundedtransfer.h"
+#include "boundedhttpreply.h"
 
 #include <QDebug>
 #include <QNetworkAccessManager>
@@ -9,8 +10,6 @@ BoundedTransfer::BoundedTransfer(QNetworkReply *reply, const TransferLimits &lim
     : QObject(reply), m_reply(reply), m_limits(limits)
 {
     setObjectName(QStringLiteral("BoundedTransfer"));
-    // before the request starts: the network thread reads no more than this ahead of us
-    reply->setReadBufferSize(kReadBufferBytes);
     for (QTimer *timer : {&m_connect, &m_idle, &m_deadline}) {
         timer->setSingleShot(true);
         timer->setTimerType(Qt::PreciseTimer);
@@ -43,10 +42,8 @@ BoundedTransfer::BoundedTransfer(QNetworkReply *reply, const TransferLimits &lim
 
 QNetworkReply *BoundedTransfer::get(QNetworkAccessManager *manager, QNetworkRequest request, const TransferLimits &limits)
 {
-    request.setRawHeader("Connection", "close");
-    // 0: the connection to the server goes when its last transfer does, not after an idle while
-    request.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, 0);
-    QNetworkReply *reply = manager->get(request);
+    // read on this thread, from a bounded socket buffer; the manager owns it as it owns its replies
+    QNetworkReply *reply = new BoundedHttpReply(request, manager);
     new BoundedTransfer(reply, limits);
     return reply;
 }
@@ -87,7 +84,7 @@ void BoundedTransfer::readArrived()
 {
     if (m_breach != Breach::None || !m_reply->isOpen())
         return;
-    // what waits is at most the read buffer (and the chunk that filled it)
+    // what waits is at most the reply's read buffer
     const QByteArray chunk = m_reply->readAll();
     if (chunk.isEmpty())
         return;

@@ -22,16 +22,12 @@ struct TransferLimits
 // child, so it lives exactly as long as the reply. The reply then finishes as an aborted one
 // (OperationCanceledError) and breach() tells which limit ended it.
 //
-// The reply's read buffer is bounded, so Qt's network thread waits for the body to be read
-// instead of holding it whole, whatever form the body comes in (a length, chunks, TLS, up to
-// the connection's end). The guard reads the body as it arrives and counts the size limit on
-// what it read; callers take the body with take() (from readyRead, or once at finished), never
-// from the reply itself.
-//
-// Every transfer is a one-shot on a connection of its own: the request asks the server to close
-// after the answer, and the manager drops its connection to that server (closing every socket
-// of it) as soon as no transfer uses it. A connection that ended badly, an aborted one above all,
-// is never handed a later request, and nothing of it outlives the transfers that used it.
+// get() makes every transfer a BoundedHttpReply: its connection is read on the caller's thread
+// from a socket buffer bounded before the first byte, one connection per transfer, closed after
+// the answer. Whatever form the body comes in (a length, chunks, TLS, up to the connection's
+// end), what the process holds of it is that buffer and what the guard read. The guard reads the
+// body as it arrives and counts the size limit on what it read; callers take the body with
+// take() (from readyRead, or once at finished), never from the reply itself.
 class BoundedTransfer : public QObject
 {
     Q_OBJECT
@@ -39,10 +35,7 @@ class BoundedTransfer : public QObject
 public:
     enum class Breach { None, TooLarge, ConnectTimeout, IdleTimeout, Deadline };
 
-    // the most the network thread holds for a reply before the body is read
-    static constexpr qint64 kReadBufferBytes = 64 * 1024;
-
-    // Starts a GET of request on manager, watched by a guard with limits. Connect to the reply's
+    // Starts a GET of request (manager is the reply's parent), watched by a guard with limits. Connect to the reply's
     // signals after this: the guard reads at readyRead and finished ahead of them.
     static QNetworkReply *get(QNetworkAccessManager *manager, QNetworkRequest request, const TransferLimits &limits);
     // The breach that ended reply, None when it was not ended by its guard (or has none).

@@ -376,19 +376,25 @@ void TstNetworkingClass::hostileVersionServerOverlappingQueries_data()
     QTest::addColumn<bool>("tls");
     QTest::addColumn<bool>("chunked");
     QTest::addColumn<bool>("keepAlive");
-    for (const HostileHttpServer::BodyForm &form : HostileHttpServer::bodyForms())
-        QTest::addRow("%s", form.name) << form.tls << form.chunked << form.keepAlive;
+    QTest::addColumn<bool>("busy"); // the caller's thread kept busy 40 ms in every 50
+    for (const HostileHttpServer::BodyForm &form : HostileHttpServer::bodyForms()) {
+        QTest::addRow("%s", form.name) << form.tls << form.chunked << form.keepAlive << false;
+        QTest::addRow("%s, thread kept busy", form.name) << form.tls << form.chunked << form.keepAlive << true;
+    }
 }
 
 // The firmware dialog's sequence against endless answers: both parts asked at once on the one
 // manager, the notes asked again from within the last answer's handler (while the ended replies'
 // connections are still being torn down), and the next round right after. Every query ends as
-// "104" within its limit, no connection outlives its query, and memory stays bounded.
+// "104" within its limit, no connection outlives its query, and memory stays bounded, also when
+// the thread loses the processor for most of the time (a query may then start late after its
+// connection opened: nothing of it may be read meanwhile).
 void TstNetworkingClass::hostileVersionServerOverlappingQueries()
 {
     QFETCH(bool, tls);
     QFETCH(bool, chunked);
     QFETCH(bool, keepAlive);
+    QFETCH(bool, busy);
     HostileHttpServer server;
     QVERIFY(tls ? server.startTls() : server.start());
     const QByteArray start = R"([{"f_ver":"1.0.5","f_remark":")";
@@ -427,9 +433,20 @@ void TstNetworkingClass::hostileVersionServerOverlappingQueries()
         client->getVersion(url("N6MCU"), &asker, answered);
         client->getVersion(url("N6OTG"), &asker, answered);
     };
+    QTimer busyTimer;
+    busyTimer.setTimerType(Qt::PreciseTimer);
+    connect(&busyTimer, &QTimer::timeout, [] {
+        QElapsedTimer spin;
+        spin.start();
+        while (spin.elapsed() < 40) {
+        }
+    });
+    if (busy)
+        busyTimer.start(50);
     StretchWatch watch;
     round(kRounds);
     QTRY_VERIFY_WITH_TIMEOUT(answers.size() == kRounds * 3, kRounds * (networking_class::kVersionQueryTimeoutMs + 500));
+    busyTimer.stop();
     const qint64 sentAtLastAnswer = server.bodyBytesSent();
     // the connections of ended queries close; none is read on for a reply that is gone
     QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, 2000);

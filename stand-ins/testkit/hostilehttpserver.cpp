@@ -92,7 +92,7 @@ private:
             socket->setProperty("answering", true);
             const QList<QByteArray> requestLine = request.left(request.indexOf("\r\n")).split(' ');
             const QString target = QString::fromLatin1(requestLine.value(1));
-            m_owner->noteRequest(target, answered > 0);
+            m_owner->noteRequest(target, request, answered > 0);
             answer(socket, m_owner->responseFor(target));
         }
         // the next request waits for the answer to this one; a client that floods is not heard
@@ -158,6 +158,10 @@ private:
                 break;
             }
             case Mode::Silent:
+                break;
+            case Mode::Raw:
+                writeAll(socket, response.body, 0);
+                socket->disconnectFromHost();
                 break;
             }
         };
@@ -282,10 +286,17 @@ int HostileHttpServer::reusedConnectionRequests() const
     return m_reusedRequests;
 }
 
-void HostileHttpServer::noteRequest(const QString &target, bool reused)
+QList<QByteArray> HostileHttpServer::requestHeads() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_requestHeads;
+}
+
+void HostileHttpServer::noteRequest(const QString &target, const QByteArray &head, bool reused)
 {
     QMutexLocker locker(&m_mutex);
     m_requests.append(target);
+    m_requestHeads.append(head);
     if (reused)
         ++m_reusedRequests;
 }

@@ -24,6 +24,7 @@ public:
         EndlessBody, // the body, then filler for ever, without a length
         Stall,       // the head with the body's length and half the body, then nothing
         Silent,      // reads the request and never answers
+        Raw,         // the body as it is, head included, then the connection closes
     };
     struct Response
     {
@@ -62,6 +63,8 @@ public:
 
     // Targets of the requests taken so far, oldest first.
     QStringList requests() const;
+    // The heads of those requests as they came (request line and headers, without the blank line).
+    QList<QByteArray> requestHeads() const;
     // Body bytes written to clients so far, over all connections.
     qint64 bodyBytesSent() const;
     // Connections that are open now.
@@ -72,13 +75,14 @@ public:
 private:
     friend class HostileHttpWorker;
     std::optional<Response> responseFor(const QString &target) const;
-    void noteRequest(const QString &target, bool reused);
+    void noteRequest(const QString &target, const QByteArray &head, bool reused);
     void addBodyBytes(qint64 bytes);
     void connectionCountChanged(int delta);
 
     mutable QMutex m_mutex;
     QHash<QString, Response> m_responses;
     QStringList m_requests;
+    QList<QByteArray> m_requestHeads;
     qint64 m_bodyBytes = 0;
     int m_connections = 0;
     int m_reusedRequests = 0;
