@@ -42,6 +42,9 @@ BoundedTransfer::BoundedTransfer(QNetworkReply *reply, const TransferLimits &lim
 
 QNetworkReply *BoundedTransfer::get(QNetworkAccessManager *manager, QNetworkRequest request, const TransferLimits &limits)
 {
+    // a request without a redirect policy of its own follows the manager's, as with its own replies
+    if (!request.attribute(QNetworkRequest::RedirectPolicyAttribute).isValid() && manager)
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, manager->redirectPolicy());
     // read on this thread, from a bounded socket buffer; the manager owns it as it owns its replies
     QNetworkReply *reply = new BoundedHttpReply(request, manager);
     new BoundedTransfer(reply, limits);

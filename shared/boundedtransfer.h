@@ -35,8 +35,9 @@ class BoundedTransfer : public QObject
 public:
     enum class Breach { None, TooLarge, ConnectTimeout, IdleTimeout, Deadline };
 
-    // Starts a GET of request (manager is the reply's parent), watched by a guard with limits. Connect to the reply's
-    // signals after this: the guard reads at readyRead and finished ahead of them.
+    // Starts a GET of request (manager is the reply's parent; a request without a redirect policy
+    // takes the manager's), watched by a guard with limits. Connect to the reply's signals after
+    // this: the guard reads at readyRead and finished ahead of them.
     static QNetworkReply *get(QNetworkAccessManager *manager, QNetworkRequest request, const TransferLimits &limits);
     // The breach that ended reply, None when it was not ended by its guard (or has none).
     static BoundedTransfer::Breach breachOf(const QNetworkReply *reply);

@@ -117,13 +117,13 @@ void TstBoundedTransfer::requestAsSent()
     }
 }
 
-// tls: asked of the TLS server ("{plain}" in an answer: the plain server's address); follow: the
-// request asks for redirects to be followed (NoLessSafeRedirectPolicy)
+// tls: asked of the TLS server ("{plain}" in an answer: the plain server's address); policy: the
+// request's redirect policy (none: the manager's, which follows redirects no less safe by default)
 void TstBoundedTransfer::answers_data()
 {
     QTest::addColumn<Answers>("answers");
     QTest::addColumn<bool>("tls");
-    QTest::addColumn<bool>("follow");
+    QTest::addColumn<QVariant>("policy");
     QTest::addColumn<QNetworkReply::NetworkError>("error");
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
@@ -133,7 +133,8 @@ void TstBoundedTransfer::answers_data()
     const QByteArray page = "<html>page</html>";
     const auto row = [](const char *name, const Answers &answers, bool tls, bool follow, E::NetworkError error, int status,
                         const QByteArray &body, const QString &finalPath = "/a") {
-        QTest::newRow(name) << answers << tls << follow << error << status << body << finalPath;
+        const QVariant policy(follow ? QNetworkRequest::NoLessSafeRedirectPolicy : QNetworkRequest::ManualRedirectPolicy);
+        QTest::newRow(name) << answers << tls << policy << error << status << body << finalPath;
     };
     row("200 with a length", {{"/a", withLength("200 OK", "hello")}}, false, false, E::NoError, 200, "hello");
     row("200 up to the connection's end", {{"/a", answer("200 OK", {}, "until the end")}}, false, false, E::NoError, 200,
@@ -161,6 +162,9 @@ void TstBoundedTransfer::answers_data()
     // redirects
     row("a redirect, not asked to follow", {{"/a", withLength("302 Found", {}, "Location: /b\r\n")}, {"/b", withLength("200 OK", "moved")}},
         false, false, E::NoError, 302, {});
+    QTest::newRow("a redirect, the request without a policy")
+        << Answers{{"/a", withLength("302 Found", {}, "Location: /b\r\n")}, {"/b", withLength("200 OK", "moved")}} << false
+        << QVariant() << E::NoError << 200 << QByteArray("moved") << QString("/b");
     row("a relative redirect followed", {{"/a", withLength("302 Found", page, "Location: b?q=1\r\n")}, {"/b?q=1", withLength("200 OK", "moved")}},
         false, true, E::NoError, 200, "moved", "/b");
     row("redirects of every kind followed",
@@ -185,7 +189,7 @@ void TstBoundedTransfer::answers()
 {
     QFETCH(Answers, answers);
     QFETCH(bool, tls);
-    QFETCH(bool, follow);
+    QFETCH(QVariant, policy);
     QFETCH(QNetworkReply::NetworkError, error);
     QFETCH(int, status);
     QFETCH(QByteArray, body);
@@ -203,8 +207,8 @@ void TstBoundedTransfer::answers()
     }
     HostileHttpServer &server = tls ? secure : plain;
     QNetworkRequest request(server.base().resolved(QUrl("a")));
-    if (follow)
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    if (policy.isValid())
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, policy);
     const Outcome outcome = fetch(request);
     qInfo("%s: %s", QTest::currentDataTag(), qPrintable(outcome.errorString));
     QCOMPARE(outcome.finished, 1);
