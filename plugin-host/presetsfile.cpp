@@ -49,12 +49,16 @@ QHash<QString, QList<float>> allPresets(const QJsonObject &root)
 
 bool presetOf(const QJsonObject &root, const QString &path, QList<float> *values)
 {
+    // a walk rather than constFind(): Qt's sorted search misses keys that hold NUL characters,
+    // which a damaged file may have, and the file holds one entry per plug-in
     const QJsonObject object = root.value(QLatin1String(kPresetsKey)).toObject();
-    const auto it = object.constFind(path);
-    if (it == object.constEnd())
-        return false;
-    *values = valuesOf(it.value());
-    return true;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (it.key() == path) {
+            *values = valuesOf(it.value());
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace PresetsFile
