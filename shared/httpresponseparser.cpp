@@ -184,7 +184,6 @@ bool HttpResponseParser::parseStatusLine(const QByteArray &line)
         fail(Failure::Malformed, "bad status code");
         return false;
     }
-    m_minorVersion = line[7] - '0';
     m_status = status;
     m_reason = line.mid(13);
     return true;

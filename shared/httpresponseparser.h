@@ -42,7 +42,6 @@ public:
 
     int statusCode() const { return m_status; }
     const QByteArray &reasonPhrase() const { return m_reason; }
-    int minorVersion() const { return m_minorVersion; }
     // headers in the order received, names as sent; folded lines joined
     const QList<QPair<QByteArray, QByteArray>> &headers() const { return m_headers; }
     // the values of every header of that name (any case), joined by ", "; empty when none
@@ -73,7 +72,6 @@ private:
     int m_interimHeads = 0;
     bool m_headWhole = false;
     int m_status = 0;
-    int m_minorVersion = 0;
     QByteArray m_reason;
     QList<QPair<QByteArray, QByteArray>> m_headers;
     Framing m_framing = Framing::None;
