@@ -124,9 +124,10 @@ function(_velmorix_pch_donor kind visibility inlines out)
   set(${out} ${donor} PARENT_SCOPE)
 endfunction()
 
-# A target that compiles sources of several folders (the instrumented copies of libraries in
-# ThreadSanitizer tests) batches them by folder, as the libraries they come from do: sources of
-# different libraries were never written to share one translation unit.
+# A target that compiles sources of several folders (the application's library, whose folders each
+# add their sources; the flashing tool's ThreadSanitizer tests, which compile its libraries' sources)
+# batches them by folder: sources of different folders were never written to share one translation
+# unit.
 function(_velmorix_unity_by_folder target)
   get_target_property(unity ${target} UNITY_BUILD)
   if(NOT unity)
@@ -158,22 +159,6 @@ function(_velmorix_unity_by_folder target)
   endforeach()
 endfunction()
 
-# A library's source that a fuzz target also compiles: outside the library's batches.
-function(_velmorix_unity_skip_fuzzed target)
-  get_property(fuzzed GLOBAL PROPERTY VELMORIX_FUZZED_SOURCES)
-  if(NOT fuzzed)
-    return()
-  endif()
-  get_target_property(sources ${target} SOURCES)
-  get_target_property(dir ${target} SOURCE_DIR)
-  foreach(source ${sources})
-    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${dir})
-    if(path IN_LIST fuzzed)
-      set_source_files_properties(${path} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-    endif()
-  endforeach()
-endfunction()
-
 function(velmorix_finish_targets)
   _velmorix_targets_below(${CMAKE_SOURCE_DIR} targets)
   get_property(common_options DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY COMPILE_OPTIONS)
@@ -196,9 +181,6 @@ function(velmorix_finish_targets)
       target_compile_options(${target} PRIVATE -g1)
     endif()
     _velmorix_unity_by_folder(${target})
-    if(type MATCHES "LIBRARY$")
-      _velmorix_unity_skip_fuzzed(${target})
-    endif()
     if(NOT VELMORIX_PRECOMPILED_HEADERS)
       continue()
     endif()

@@ -7,7 +7,9 @@
 #                                 real-time windows (see _velmorix_whole_core)
 #     [MAIN_PASS]                 also run in the normal build: the test measures real-time
 #                                 behaviour of code as users run it
-#     [THREAD_SANITIZER]          build the test with ThreadSanitizer; a reported race fails it
+#     [THREAD_SANITIZER]          build the test with ThreadSanitizer, linking the variants of the
+#                                 project libraries (velmorix_link_thread_sanitized); a reported
+#                                 race fails it
 #     [TSAN_SUPPRESSIONS <file>]  with THREAD_SANITIZER: reports to drop (uninstrumented Qt)
 #     [TSAN_FORKS]                with THREAD_SANITIZER: the test starts programs while its threads
 #                                 run (the child only calls exec; reports in the test still count)
@@ -38,9 +40,10 @@
 #     a program run by hand; not built in the sanitizer build.
 #
 # velmorix_add_fuzz_target(<name>
-#     SOURCES <files...>          the entry point LLVMFuzzerTestOneInput and the parser's own sources
-#     [LIBS <targets...>]         what those sources need besides (not instrumented for coverage)
-#     [INCLUDES <folders...>]
+#     SOURCES <files...>          the entry point LLVMFuzzerTestOneInput
+#     PARSER <library>            the project static library holding the parser: the target links
+#                                 its copy instrumented for coverage (velmorix_fuzzed)
+#     [LIBS <targets...>]         anything else, as built (not the parser's library again)
 #     CORPUS <folder>             seed inputs kept in the tree
 #     [SECONDS <n>])              length of the run in the suite, default 20
 #
@@ -134,6 +137,7 @@ function(velmorix_add_test name)
   endif()
   set(environment ${T_ENVIRONMENT})
   if(T_THREAD_SANITIZER)
+    velmorix_link_thread_sanitized(${name})
     target_compile_options(${name} PRIVATE -fsanitize=thread -O1 -g)
     target_link_options(${name} PRIVATE -fsanitize=thread)
     # ThreadSanitizer cannot map its shadow memory under high address randomisation
@@ -222,9 +226,9 @@ function(velmorix_add_fuzz_target name)
   if(NOT VELMORIX_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(F "" "CORPUS;SECONDS" "SOURCES;LIBS;INCLUDES" ${ARGN})
-  if(NOT F_CORPUS)
-    message(FATAL_ERROR "velmorix_add_fuzz_target(${name}): CORPUS is required")
+  cmake_parse_arguments(F "" "CORPUS;SECONDS;PARSER" "SOURCES;LIBS" ${ARGN})
+  if(NOT F_CORPUS OR NOT F_PARSER)
+    message(FATAL_ERROR "velmorix_add_fuzz_target(${name}): CORPUS and PARSER are required")
   endif()
   if(NOT IS_ABSOLUTE "${F_CORPUS}")
     set(F_CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/${F_CORPUS})
@@ -234,16 +238,10 @@ function(velmorix_add_fuzz_target name)
   endif()
   add_executable(${name} ${F_SOURCES})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
-  # a parser's source compiled here and also in a library it links stays an object of its own in
-  # that library (velmorix_finish_targets), or the library's batch would define its symbols twice
-  foreach(source ${F_SOURCES})
-    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
-    set_property(GLOBAL APPEND PROPERTY VELMORIX_FUZZED_SOURCES ${path})
-  endforeach()
-  target_include_directories(${name} PRIVATE ${F_INCLUDES})
+  velmorix_fuzzed(${F_PARSER} parser)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer -O1)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_link_libraries(${name} PRIVATE ${parser} ${F_LIBS})
   # New inputs go to a folder of the build; the seeds in the tree are only read.
   set(work ${CMAKE_BINARY_DIR}/fuzz/${name})
   file(MAKE_DIRECTORY ${work}/corpus)
