@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <thread>
 
@@ -29,6 +30,15 @@ constexpr char kStageKey[] = "\"currentStage\"";
 char g_stageFile[kPathBytes];
 char g_stageTemp[kPathBytes + 16];
 std::atomic<bool> g_stageFileKnown{false};
+// The crash's write and the writer thread's exclude each other: the writer starts a write only
+// while no crash is being recorded, and the crash waits for a write under way to land first, so
+// the file is never left with the stage of a thread that did not crash. (Each side sets its own
+// flag before reading the other's, so at least one of them sees the other.)
+std::atomic<bool> g_crashRecording{false};
+std::atomic<bool> g_writeUnderWay{false};
+// a writer held up longer (another process holding the folder's lock, a slow disk) is not
+// waited for: the crash's write then goes ahead
+constexpr int kWriteWaitMs = 1000;
 char g_stageIn[kStageFileBytes];
 char g_stageOut[kStageFileBytes + 256];
 
@@ -100,6 +110,11 @@ void recordStageOnCrash(const char *stage)
 {
     if (!stage || !g_stageFileKnown.load())
         return;
+    g_crashRecording.store(true);
+    for (int waited = 0; g_writeUnderWay.load() && waited < kWriteWaitMs; ++waited) {
+        const timespec millisecond{0, 1000 * 1000};
+        ::nanosleep(&millisecond, nullptr);
+    }
     size_t inSize = 0;
     const int in = ::open(g_stageFile, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (in >= 0) {
@@ -208,6 +223,11 @@ private:
                 plugin.swap(m_plugin);
             }
             const bool stageChanged = stage != kNothingYet && std::strcmp(stage, writtenStage) != 0;
+            g_writeUnderWay.store(true);
+            if (g_crashRecording.load()) { // the crash's stage is the last word
+                g_writeUnderWay.store(false);
+                return;
+            }
             if (stageChanged || plugin) {
                 const QString stageText = QString::fromUtf8(stage);
                 CrashVstFile::update([&](QJsonObject &object) {
@@ -220,6 +240,7 @@ private:
                 if (stage != kNothingYet)
                     writtenStage = stage;
             }
+            g_writeUnderWay.store(false);
             m_done.store(handled);
             m_done.notify_all();
         }

@@ -18,6 +18,8 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <thread>
 #include <vector>
@@ -208,6 +210,28 @@ int main(int argc, char **argv)
         writeCrashStage("before_safeProcessAudio");
         waitForCrashFileWrites();
         processed.set_value();
+        loader.join();
+    } else if (mode == "load-fault-amid-writes") {
+        // a loading thread faults while the processing thread keeps changing its stage, so that
+        // the file's writer is in the middle of a write when the crash comes
+        std::atomic<bool> loading{false};
+        std::thread processing([&] {
+            for (int i = 0;; ++i) {
+                writeCrashStage(i % 2 ? "before_processReplacing" : "before_safeProcessAudio");
+                if (i == 20)
+                    loading.store(true);
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+        processing.detach();
+        while (!loading.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::thread loader([&] {
+            CrashCapture::prepareThread();
+            CrashCapture::setThreadStage("before_loadPlugin");
+            noteThread();
+            crashprobeFaultHere();
+        });
         loader.join();
     }
     return 3; // nothing crashed

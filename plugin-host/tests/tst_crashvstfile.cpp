@@ -169,6 +169,21 @@ private slots:
         QCOMPARE(object.value("other").toInt(), 1);
     }
 
+    // The same while the processing thread keeps the file's writer busy: a write of the
+    // processing's stage that was under way when the crash came never lands over the crash's.
+    void crashAmidStageWritesKeepsTheCrashedThreadsStage()
+    {
+        for (int run = 0; run < 20; ++run) {
+            ChildProcess probe;
+            QVERIFY(probe.start(TestPaths::binFile("crashprobe"),
+                                {"load-fault-amid-writes", QDir::temp().filePath("load-fault.txt")}));
+            QVERIFY(probe.waitForEnd(30000));
+            QCOMPARE(probe.process().exitStatus(), QProcess::CrashExit);
+            QVERIFY2(fileObject().value("currentStage").toString() == QLatin1String("before_loadPlugin"),
+                     qPrintable(QStringLiteral("run %1: %2").arg(run).arg(fileObject().value("currentStage").toString())));
+        }
+    }
+
     void processesAndThreadsWritingAtOnce()
     {
         ChildProcess plugins;
