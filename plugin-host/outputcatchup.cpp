@@ -41,7 +41,7 @@ void OutputCatchUp::track(qsizetype held, qsizetype steadyFill, qsizetype blockB
     m_fillLowWater = m_fillLowWater < 0 ? held : std::min(m_fillLowWater, held);
     if (++m_fillWindowBlocks < kLatencyWindowBlocks)
         return;
-    // steadily the stream's buffer is full and nothing waits behind it for a whole window
+    // steadily the stream holds its steady fill and nothing waits behind it for a whole window
     const int behind = int((m_fillLowWater - steadyFill) / blockBytes);
     if (behind > 0 && m_drainBlocks == 0) {
         m_drainBlocks = behind;

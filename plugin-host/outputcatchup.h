@@ -5,10 +5,10 @@
 #include <vector>
 
 // The live output catching up after a hold-up. Afterwards the output holds more than it does
-// steadily, and input and output run at one rate, so it would stay behind for good. The least
-// it held over each window (the stream's fill and what waits for it) is compared with its
-// steady fill, the stream's buffer; whole blocks beyond it are dropped, one block in every
-// few, each drop crossfaded into the block after it so that no click is heard.
+// steadily, and input and output run at one rate, so it would stay behind for good. The least it
+// held over each window (the stream's fill and what waits for it) is compared with its steady fill;
+// whole blocks beyond it are dropped, one block in every few, each drop crossfaded into the block
+// after it so that no click is heard.
 class OutputCatchUp
 {
 public:
@@ -19,7 +19,7 @@ public:
     // A fresh start of the streams: nothing behind, nothing dropped.
     void reset();
     // One block was queued: held is what the output holds now (its stream's fill and what
-    // waits for it), steadyFill the stream's buffer.
+    // waits for it), steadyFill what it holds steadily (the stream's buffer less its headroom).
     void track(qsizetype held, qsizetype steadyFill, qsizetype blockBytes);
     // Drops a block to catch up, or crossfades out of the one dropped before into this one;
     // true: drop this one. block holds interleaved floats of channels.

@@ -1,7 +1,7 @@
-// The output queue: processed blocks wait here for the output stream's room. After a start the
-// first write waits for a full stream; data the output refused is offered again without waiting
-// for the next capture; the queue is capped, its drops counted; the catch-up after a hold-up
-// is fed the output's fill.
+// The output queue: processed blocks wait here for the output stream's room, short of a headroom
+// left free. After a start the first write waits until it can fill that room; data the output
+// refused is offered again without waiting for the next capture; the queue is capped, its drops
+// counted; the catch-up after a hold-up is fed the output's fill.
 #include "vstworkerisolated.h"
 
 #include "blockprocessing.h"
@@ -24,7 +24,7 @@ void VstWorkerIsolated::queueOutput(const QByteArray &block, int frameBytes)
     const qsizetype blockBytes = qsizetype(frameBytes) * kBlockFrames;
     if (m_outputStartFill == 0 && m_audioSink) {
         // never more than the pending cap keeps, or the wait would not end
-        m_outputStartFill = std::min(m_audioSink->bytesFree() + blockBytes * kStartReserveBlocks,
+        m_outputStartFill = std::min(writableBytes(frameBytes) + blockBytes * kStartReserveBlocks,
                                      blockBytes * kMaxPendingOutputBlocks);
     }
     m_outputPending += block;
@@ -44,7 +44,8 @@ void VstWorkerIsolated::trackOutputFill(qsizetype blockBytes)
     if (m_outputStartFill >= 0 || !m_audioSink || blockBytes <= 0)
         return;
     const qsizetype buffer = m_audioSink->bufferSize();
-    m_catchUp.track(m_outputPending.size() + std::max<qsizetype>(0, buffer - m_audioSink->bytesFree()), buffer, blockBytes);
+    m_catchUp.track(m_outputPending.size() + std::max<qsizetype>(0, buffer - m_audioSink->bytesFree()),
+                    buffer - blockBytes * kOutputHeadroomBlocks, blockBytes);
 }
 
 void VstWorkerIsolated::countDrop(DropCount &count, const QString &reason, qsizetype dropped, qsizetype blockBytes,
@@ -92,9 +93,15 @@ void VstWorkerIsolated::scheduleOutputRetry()
     if (bytesPerSecond <= 0)
         return;
     const qsizetype wanted = std::min<qsizetype>(m_outputPending.size(), frameBytes * kBlockFrames);
-    const qsizetype lacking = std::max<qsizetype>(wanted - m_audioSink->bytesFree(), frameBytes);
+    const qsizetype lacking = std::max<qsizetype>(wanted - writableBytes(frameBytes), frameBytes);
     const int ms = int(std::clamp<qint64>(lacking * 1000 / bytesPerSecond, 1, kOutputRetryMaxMs));
     m_outputRetryTimer.start(ms);
+}
+
+qsizetype VstWorkerIsolated::writableBytes(qsizetype frameBytes) const
+{
+    const qsizetype headroom = frameBytes * kBlockFrames * kOutputHeadroomBlocks;
+    return std::max<qsizetype>(0, m_audioSink->bytesFree() - headroom) / frameBytes * frameBytes;
 }
 
 void VstWorkerIsolated::writePendingOutput()
@@ -108,7 +115,7 @@ void VstWorkerIsolated::writePendingOutput()
     }
     const qsizetype frameBytes = qsizetype(m_outputFormat.channelCount()) * m_outputFormat.bytesPerSample();
     while (!m_outputPending.isEmpty() && !m_stopping && m_outputIO && m_audioSink && frameBytes > 0) {
-        qsizetype n = m_audioSink->bytesFree() / frameBytes * frameBytes;
+        qsizetype n = writableBytes(frameBytes);
         if (n < 1)
             return;
         if (m_outputPending.size() < n) {
