@@ -125,7 +125,7 @@ function(_velmorix_pch_donor kind visibility inlines out)
 endfunction()
 
 # A target that compiles sources of several folders (the application's library, whose folders each
-# add their sources; the flashing tool's ThreadSanitizer tests, which compile its libraries' sources)
+# add their sources; the tests that compile the simulated HID back end in as a static plug-in)
 # batches them by folder: sources of different folders were never written to share one translation
 # unit.
 function(_velmorix_unity_by_folder target)

@@ -88,23 +88,18 @@ function(_velmorix_tsan_link_items out)
 endfunction()
 
 function(_velmorix_tsan_variant library out)
-  _velmorix_library_copy(${library} _tsan TSAN "-fsanitize=thread;-O1;-g" ${out})
+  _velmorix_library_copy(${library} _tsan ON "-fsanitize=thread;-O1;-g" ${out})
   set(${out} ${${out}} PARENT_SCOPE)
 endfunction()
 
 # <library><suffix>: a copy of the project library <library> built from its own sources, include
-# folders, definitions and options, with <options> added. With TSAN the copy links the
+# folders, definitions and options, with <options> added. With map_links the copy links the
 # ThreadSanitizer variants of what the library links; otherwise what the library links, as built.
-function(_velmorix_library_copy library suffix mode options out)
+function(_velmorix_library_copy library suffix map_links options out)
   set(variant ${library}${suffix})
   set(${out} ${variant} PARENT_SCOPE)
   if(TARGET ${variant})
     return()
-  endif()
-  if(mode STREQUAL "TSAN")
-    set(map_links ON)
-  else()
-    set(map_links OFF)
   endif()
   get_target_property(type ${library} TYPE)
   set(interface_properties INTERFACE_INCLUDE_DIRECTORIES INTERFACE_SYSTEM_INCLUDE_DIRECTORIES
@@ -174,13 +169,14 @@ endfunction()
 
 # velmorix_fuzzed(<library> <out>): sets <out> to <library>_fuzz, a static copy of the project
 # static or object library <library> (the one holding a parser that a fuzz target feeds) compiled
-# with the fuzzer's coverage and comparison hooks and optimised as the fuzz targets are. It links what the library
-# links, as built; the library itself, which the rest of the suite links, stays as built.
+# with the fuzzer's coverage and comparison hooks and optimised as the fuzz targets are. It links
+# what the library links, as built; the library itself, which the rest of the suite links, stays
+# as built.
 function(velmorix_fuzzed library out)
   get_target_property(type ${library} TYPE)
   if(NOT type MATCHES "^(STATIC|OBJECT)_LIBRARY$")
     message(FATAL_ERROR "velmorix_fuzzed(${library}): not a static or object library")
   endif()
-  _velmorix_library_copy(${library} _fuzz FUZZ "-fsanitize=fuzzer-no-link;-O1" variant)
+  _velmorix_library_copy(${library} _fuzz OFF "-fsanitize=fuzzer-no-link;-O1" variant)
   set(${out} ${variant} PARENT_SCOPE)
 endfunction()
