@@ -265,9 +265,13 @@ Rectangle {
         }
     }
 
+    // The popups are built after the window's first frame, one strip at a time; a click before
+    // then finishes the build at once (togglePopup). Each popup reads from its manager what it
+    // has missed meanwhile.
     Loader {
         id: popupLoader
         active: root.uniqueId !== ""
+        asynchronous: true
         sourceComponent: root.m_isVirtual ? sessionPopupComponent : vstPopupComponent
     }
     Component {
@@ -292,6 +296,8 @@ Rectangle {
     }
 
     function togglePopup() {
+        if (!popupLoader.item)
+            popupLoader.asynchronous = false
         var p = popupLoader.item
         if (!p)
             return

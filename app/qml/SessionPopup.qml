@@ -115,6 +115,9 @@ Window {
         }
     }
 
+    // built after the service was refused elevation: the area is up already
+    Component.onCompleted: if (manager && manager.isAdminPermissionDenied()) showAuthorize()
+
     Timer {
         id: elevatedTimer
         interval: root.elevatedConnectionHideMs

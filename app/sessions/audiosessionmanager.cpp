@@ -36,7 +36,7 @@ bool AudioSessionManager::initialize()
     connect(m_proxy, &AudioSessionProxy::initialized, this, &AudioSessionManager::onProxyInitialized, Qt::QueuedConnection);
     connect(m_proxy, &AudioSessionProxy::processEndpointConfirmed, this, &AudioSessionManager::processEndpointConfirmed, Qt::QueuedConnection);
     connect(m_proxy, &AudioSessionProxy::adminPermissionDenied, this, &AudioSessionManager::onAdminPermissionDenied, Qt::QueuedConnection);
-    connect(m_proxy, &AudioSessionProxy::connectionStateChanged, this, &AudioSessionManager::connectionStateChanged, Qt::QueuedConnection);
+    connect(m_proxy, &AudioSessionProxy::connectionStateChanged, this, &AudioSessionManager::onConnectionStateChanged, Qt::QueuedConnection);
 
     m_proxy->start();
     m_initialized = true;
@@ -134,5 +134,13 @@ void AudioSessionManager::onProxyInitialized()
 void AudioSessionManager::onAdminPermissionDenied()
 {
     qDebug() << "[AudioSessionManager] Admin permission denied, notifying QML";
+    m_adminPermissionDenied = true;
     emit adminPermissionDenied();
+}
+
+void AudioSessionManager::onConnectionStateChanged(bool connected)
+{
+    if (connected && isHostUsingAdminPrivileges())
+        m_adminPermissionDenied = false;
+    emit connectionStateChanged(connected);
 }

@@ -38,6 +38,9 @@ public:
     Q_INVOKABLE void closeAllSessionPopups(QString channelName = QString());
     Q_INVOKABLE void restartWithAdmin();
     Q_INVOKABLE bool isHostUsingAdminPrivileges() const;
+    // the service was refused elevation and has not connected elevated since: a routing popup
+    // built after the refusal shows the authorize area too
+    Q_INVOKABLE bool isAdminPermissionDenied() const { return m_adminPermissionDenied; }
 
 signals:
     void sessionsListUpdated(QList<AudioSession> sessions);
@@ -60,11 +63,13 @@ private slots:
     void onDefaultAudioDevicesUpdated(QString defaultInputDevice, QString defaultOutputDevice);
     void onProxyInitialized();
     void onAdminPermissionDenied();
+    void onConnectionStateChanged(bool connected);
 
 private:
     QList<AudioSession> m_sessions;
     AudioSessionProxy *m_proxy = nullptr;
     bool m_initialized = false;
+    bool m_adminPermissionDenied = false;
     QString m_defaultOutputDevice;
     QHash<QString, QString> m_sessionSelection; // sessionName -> channel it was last ticked in
 };

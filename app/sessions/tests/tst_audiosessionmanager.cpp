@@ -104,6 +104,16 @@ private slots:
                                              QStringLiteral("Playback 1/2"), true, false, true, true);
         emit proxy->activeSessionIconListUpdated({{QStringLiteral("Playback 1/2"), QStringLiteral("icon")}});
         QTRY_COMPARE(denied.size(), 1);
+        // kept for routing popups built later, until the service connects elevated (as here)
+        QVERIFY(manager->isAdminPermissionDenied());
+        QVERIFY(manager->isHostUsingAdminPrivileges());
+        QSignalSpy connections(manager.get(), &AudioSessionManager::connectionStateChanged);
+        emit proxy->connectionStateChanged(false);
+        QTRY_COMPARE(connections.size(), 1);
+        QVERIFY(manager->isAdminPermissionDenied());
+        emit proxy->connectionStateChanged(true);
+        QTRY_COMPARE(connections.size(), 2);
+        QVERIFY(!manager->isAdminPermissionDenied());
         QTRY_COMPARE(confirmed.size(), 1);
         QCOMPARE(confirmed.first().at(1).toString(), QStringLiteral("Game"));
         QTRY_COMPARE(icons.size(), 1);
