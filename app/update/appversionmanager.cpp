@@ -72,6 +72,37 @@ AppVersionManager::AppVersionManager(QObject *parent)
     isLanguageEnglish = ConfigManager::instance()->language() == QLatin1String("English");
     networkManager = new QNetworkAccessManager(this);
 
+    currentVersion = readRegistryVersion();
+    if (currentVersion.isEmpty())
+        currentVersion = readFileVersionResource();
+    if (currentVersion.isEmpty()) {
+        currentVersion = QLatin1String(kDefaultVersion);
+        qWarning() << "[AppVersionManager] Failed to read version, using default:" << currentVersion;
+    }
+    emit currentVersionChanged();
+    qDebug() << "[AppVersionManager] ========== Application Information ==========";
+    qDebug() << "[AppVersionManager] Current version:  " << currentVersion;
+    qDebug() << "[AppVersionManager] Application path: " << QCoreApplication::applicationFilePath();
+}
+
+AppVersionManager::~AppVersionManager()
+{
+    if (downloadReply)
+        downloadReply->disconnect(this);
+    if (downloadFile) {
+        downloadFile->close();
+        delete downloadFile;
+        downloadFile = nullptr;
+    }
+}
+
+// The reachability back end (Qt's plug-ins) is loaded on the first question about the network,
+// not at start: nothing asks before the first frame.
+void AppVersionManager::watchNetwork()
+{
+    if (networkWatched)
+        return;
+    networkWatched = true;
     networkInformation = NetworkReachability::instance();
     if (networkInformation) {
         const auto reachability = networkInformation->reachability();
@@ -85,30 +116,13 @@ AppVersionManager::AppVersionManager(QObject *parent)
         networkAvailable = true;
         qWarning() << "[AppVersionManager] QNetworkInformation backend unavailable, fallback to default online state";
     }
-
-    currentVersion = readRegistryVersion();
-    if (currentVersion.isEmpty())
-        currentVersion = readFileVersionResource();
-    if (currentVersion.isEmpty()) {
-        currentVersion = QLatin1String(kDefaultVersion);
-        qWarning() << "[AppVersionManager] Failed to read version, using default:" << currentVersion;
-    }
-    emit currentVersionChanged();
-    qDebug() << "[AppVersionManager] ========== Application Information ==========";
-    qDebug() << "[AppVersionManager] Current version:  " << currentVersion;
     qDebug() << "[AppVersionManager] Network available:" << networkAvailable;
-    qDebug() << "[AppVersionManager] Application path: " << QCoreApplication::applicationFilePath();
 }
 
-AppVersionManager::~AppVersionManager()
+bool AppVersionManager::getNetworkAvailable()
 {
-    if (downloadReply)
-        downloadReply->disconnect(this);
-    if (downloadFile) {
-        downloadFile->close();
-        delete downloadFile;
-        downloadFile = nullptr;
-    }
+    watchNetwork();
+    return networkAvailable;
 }
 
 QString AppVersionManager::readRegistryVersion()
@@ -155,6 +169,7 @@ QString AppVersionManager::readFileVersionResource()
 
 void AppVersionManager::checkForUpdates()
 {
+    watchNetwork();
     if (!networkManager) {
         qWarning() << "[AppVersionManager] Network manager is null";
         return;
@@ -298,6 +313,7 @@ bool AppVersionManager::isRetryableError(int code)
 
 void AppVersionManager::startDownload()
 {
+    watchNetwork();
     if (!networkAvailable) {
         qWarning() << "[AppVersionManager] ✗ Network unavailable, skip download";
         emit downloadError(QStringLiteral("Network unavailable"));

@@ -61,7 +61,7 @@ public:
     bool getIsLanguageEnglish() const { return isLanguageEnglish; }
     double getDownloadProgress() const { return downloadProgress; }
     bool getIsDownloading() const { return isDownloading; }
-    bool getNetworkAvailable() const { return networkAvailable; }
+    bool getNetworkAvailable();
     QString getDownloadFilePath() const { return downloadFilePath; }
 
     Q_INVOKABLE void setIsLanguageEnglish(bool isEnglish);
@@ -104,6 +104,7 @@ public slots:
 private:
     void onVersionReply(QNetworkReply *reply);
     void refreshDescription();
+    void watchNetwork();
     void onReachabilityChanged(NetworkReachability::Reachability reachability);
     void beginDownloadRequest();
     void retryDownload();
@@ -127,6 +128,7 @@ private:
     double downloadProgress = 0;
     QNetworkAccessManager *networkManager = nullptr;
     NetworkReachability *networkInformation = nullptr;
+    bool networkWatched = false;
     QNetworkReply *downloadReply = nullptr;
     QFile *downloadFile = nullptr;
     int lastErrorCode = 0;
