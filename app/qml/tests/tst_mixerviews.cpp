@@ -93,6 +93,8 @@ private slots:
     void channelListTogglesVisibility();
     void mixerPageIsDrawn();
     void stripsFollowStereoPairing();
+    void stripPopupIsBuiltAfterItsStrip_data();
+    void stripPopupIsBuiltAfterItsStrip();
 
 private:
     QQuickItem *load(const QString &url, const QVariantMap &properties, QQmlContext *context = nullptr);
@@ -555,6 +557,46 @@ void TestMixerViews::mixerPageIsDrawn()
             QCOMPARE(image.pixelColor(at).name(), stripColour.name());
         }
     }
+}
+
+void TestMixerViews::stripPopupIsBuiltAfterItsStrip_data()
+{
+    QTest::addColumn<bool>("isVirtual");
+    QTest::addColumn<bool>("clickAtOnce");
+    QTest::newRow("plug-in popup") << false << false;
+    QTest::newRow("plug-in popup, clicked at once") << false << true;
+    QTest::newRow("routing popup") << true << false;
+    QTest::newRow("routing popup, clicked at once") << true << true;
+}
+
+// A strip's popup is built after the frame that shows the strip, as the application's window
+// builds it; a click before that shows it at once.
+void TestMixerViews::stripPopupIsBuiltAfterItsStrip()
+{
+    QFETCH(bool, isVirtual);
+    QFETCH(bool, clickAtOnce);
+    // what the application's Window does for its engine
+    if (!m_engine->incubationController())
+        m_engine->setIncubationController(m_window->incubationController());
+    QQuickItem *strip = load(QStringLiteral("qrc:/ChannelView.qml"),
+                             {{"uniqueId", isVirtual ? QStringLiteral("Playback 1/2") : QStringLiteral("In 1")},
+                              {"m_isVirtual", isVirtual}, {"height", 400}});
+    QVERIFY(strip);
+    const auto popupOf = [strip] { return qobject_cast<QQuickWindow *>(strip->property("popup").value<QObject *>()); };
+    QVERIFY(!popupOf());
+    if (clickAtOnce) {
+        QVERIFY(QMetaObject::invokeMethod(strip, "togglePopup"));
+        QQuickWindow *popup = popupOf();
+        QVERIFY(popup);
+        QCOMPARE(popup->objectName(), isVirtual ? QStringLiteral("sessionPopup") : QStringLiteral("vstPopup"));
+        QVERIFY(popup->isVisible());
+        popup->close();
+    } else {
+        QTRY_VERIFY(popupOf());
+        QVERIFY(!popupOf()->isVisible());
+    }
+    m_loaded.removeOne(strip);
+    delete strip;
 }
 
 QTEST_MAIN(TestMixerViews)
