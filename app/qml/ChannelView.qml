@@ -265,9 +265,8 @@ Rectangle {
         }
     }
 
-    // The popups are built after the window's first frame, one strip at a time; a click before
-    // then finishes the build at once (togglePopup). Each popup reads from its manager what it
-    // has missed meanwhile.
+    // The popup is built after the window's first frame, between frames; a click before then
+    // finishes the build at once (togglePopup). It reads from its manager what it missed meanwhile.
     Loader {
         id: popupLoader
         active: root.uniqueId !== ""

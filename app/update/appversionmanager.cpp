@@ -64,6 +64,14 @@ QString registryString(const QString &key)
     return text;
 }
 
+// A backend that cannot tell (Unknown) counts as online, as having none does.
+bool countsAsOnline(NetworkReachability::Reachability reachability)
+{
+    return reachability == NetworkReachability::Reachability::Online
+           || reachability == NetworkReachability::Reachability::Site
+           || reachability == NetworkReachability::Reachability::Unknown;
+}
+
 } // namespace
 
 AppVersionManager::AppVersionManager(QObject *parent)
@@ -105,11 +113,7 @@ void AppVersionManager::watchNetwork()
     networkWatched = true;
     networkInformation = NetworkReachability::instance();
     if (networkInformation) {
-        const auto reachability = networkInformation->reachability();
-        // A backend that cannot tell (Unknown) counts as online, as having none does.
-        networkAvailable = reachability == NetworkReachability::Reachability::Online
-                           || reachability == NetworkReachability::Reachability::Site
-                           || reachability == NetworkReachability::Reachability::Unknown;
+        networkAvailable = countsAsOnline(networkInformation->reachability());
         connect(networkInformation, &NetworkReachability::reachabilityChanged, this,
                 &AppVersionManager::onReachabilityChanged);
     } else {
@@ -284,9 +288,7 @@ void AppVersionManager::setIsLanguageEnglish(bool isEnglish)
 
 void AppVersionManager::onReachabilityChanged(NetworkReachability::Reachability reachability)
 {
-    const bool online = reachability == NetworkReachability::Reachability::Online
-                        || reachability == NetworkReachability::Reachability::Site
-                        || reachability == NetworkReachability::Reachability::Unknown;
+    const bool online = countsAsOnline(reachability);
     if (online == networkAvailable)
         return;
     networkAvailable = online;

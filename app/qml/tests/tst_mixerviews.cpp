@@ -163,6 +163,8 @@ void TestMixerViews::initTestCase()
     m_window = std::make_unique<QQuickWindow>();
     m_window->setColor(QColor("#14151B"));
     m_window->resize(kPageWidth, kPageHeight);
+    // asynchronous builds between frames, as the application's Window arranges for its engine
+    m_engine->setIncubationController(m_window->incubationController());
     m_page = load(QStringLiteral("qrc:/MixerLayout.qml"), {{"width", kPageWidth}, {"height", kPageHeight}});
     QVERIFY(m_page);
     m_window->show();
@@ -575,9 +577,6 @@ void TestMixerViews::stripPopupIsBuiltAfterItsStrip()
 {
     QFETCH(bool, isVirtual);
     QFETCH(bool, clickAtOnce);
-    // what the application's Window does for its engine
-    if (!m_engine->incubationController())
-        m_engine->setIncubationController(m_window->incubationController());
     QQuickItem *strip = load(QStringLiteral("qrc:/ChannelView.qml"),
                              {{"uniqueId", isVirtual ? QStringLiteral("Playback 1/2") : QStringLiteral("In 1")},
                               {"m_isVirtual", isVirtual}, {"height", 400}});
