@@ -260,6 +260,10 @@ Q_DECLARE_METATYPE(HostileHttpServer::Mode)
 // the peak memory a hostile transfer may add to this process, above its size limit
 constexpr qint64 kMemoryAboveLimit = 32 * 1024 * 1024;
 
+// the version query's limit in the hostile rows that wait it out; long enough that a query which
+// blocked the caller's thread would show in the watch's ticks
+constexpr int kShortenedVersionLimitMs = 600;
+
 void TstNetworkingClass::hostileImageServer_data()
 {
     QTest::addColumn<HostileHttpServer::Mode>("mode");
@@ -340,12 +344,13 @@ void TstNetworkingClass::hostileVersionServer_data()
         QTest::addRow("stalled answer, %s", form.name) << Mode::Stall << form.tls << form.chunked << form.keepAlive << answer << 0;
         if (!form.keepAlive) // no answer has no connection header
             QTest::addRow("no answer, %s", form.name) << Mode::Silent << form.tls << form.chunked << false << answer << 0;
-        QTest::addRow("answer after 2500 ms, %s", form.name) << Mode::Answer << form.tls << form.chunked << form.keepAlive << answer << 2500;
+        QTest::addRow("answer after the limit, %s", form.name)
+            << Mode::Answer << form.tls << form.chunked << form.keepAlive << answer << kShortenedVersionLimitMs + 500;
     }
 }
 
 // A hostile version answer ends as "104" within the query's limit, with memory bounded, and the
-// caller's thread keeps running meanwhile.
+// caller's thread keeps running meanwhile. The limit is shortened: most rows wait it out.
 void TstNetworkingClass::hostileVersionServer()
 {
     QFETCH(HostileHttpServer::Mode, mode);
@@ -354,6 +359,8 @@ void TstNetworkingClass::hostileVersionServer()
     QFETCH(bool, keepAlive);
     QFETCH(QByteArray, body);
     QFETCH(int, delayMs);
+    const auto restore = qScopeGuard([] { networking_class::versionQueryTimeoutMs = networking_class::kVersionQueryTimeoutMs; });
+    networking_class::versionQueryTimeoutMs = kShortenedVersionLimitMs;
     HostileHttpServer server;
     QVERIFY(tls ? server.startTls() : server.start());
     server.setResponse("/upinfo_test.aspx?proj_name=N6MCU", {mode, body, delayMs, "application/json", chunked, keepAlive});
@@ -362,11 +369,11 @@ void TstNetworkingClass::hostileVersionServer()
     StretchWatch watch;
     networking_class::instance()->getVersion(server.base().resolved(QUrl("upinfo_test.aspx?proj_name=N6MCU")).toString(),
                                              &asker, [&answers](const QString &answer) { answers << answer; });
-    QTRY_VERIFY_WITH_TIMEOUT(!answers.isEmpty(), networking_class::kVersionQueryTimeoutMs + 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!answers.isEmpty(), kShortenedVersionLimitMs + 3000);
     qInfo("%s: \"104\" after %s, %lld body bytes sent", QTest::currentDataTag(), qPrintable(watch.summary()),
           server.bodyBytesSent());
     QCOMPARE(answers, QStringList{"104"});
-    QVERIFY(watch.elapsedMs() < networking_class::kVersionQueryTimeoutMs + 500);
+    QVERIFY(watch.elapsedMs() < kShortenedVersionLimitMs + 500);
     QVERIFY(watch.threadKeptRunning());
     QVERIFY(watch.peakGrowthBytes() < networking_class::kVersionMaxBytes + kMemoryAboveLimit);
 }
