@@ -45,6 +45,14 @@ if(VELMORIX_MOLD)
   add_link_options(-fuse-ld=mold)
 endif()
 
+# clang 14's ThreadSanitizer runtime fails an internal check in a program that starts a process
+# (QProcess) while its threads run: in a clang build the ThreadSanitizer targets are compiled and
+# linked by GCC (velmorix_finish_targets). Everything else keeps clang and its precompiled headers.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT VELMORIX_SANITIZE)
+  find_program(VELMORIX_GNU_CXX g++)
+  find_program(VELMORIX_GNU_C gcc)
+endif()
+
 # Nothing here uses Qt Designer forms: no target needs uic's scan of its sources.
 set(CMAKE_AUTOUIC OFF)
 
@@ -159,6 +167,16 @@ function(_velmorix_unity_by_folder target)
   endforeach()
 endfunction()
 
+function(_velmorix_gnu_thread_sanitizer target)
+  set(swap ${CMAKE_SOURCE_DIR}/cmake/gnu-compiler.sh
+    ${CMAKE_CXX_COMPILER}=${VELMORIX_GNU_CXX} ${CMAKE_C_COMPILER}=${VELMORIX_GNU_C} --)
+  set_target_properties(${target} PROPERTIES
+    CXX_COMPILER_LAUNCHER "${swap};${CMAKE_CXX_COMPILER_LAUNCHER}"
+    C_COMPILER_LAUNCHER "${swap};${CMAKE_C_COMPILER_LAUNCHER}"
+    CXX_LINKER_LAUNCHER "${swap}"
+    C_LINKER_LAUNCHER "${swap}")
+endfunction()
+
 function(velmorix_finish_targets)
   _velmorix_targets_below(${CMAKE_SOURCE_DIR} targets)
   get_property(common_options DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY COMPILE_OPTIONS)
@@ -181,6 +199,9 @@ function(velmorix_finish_targets)
       target_compile_options(${target} PRIVATE -g1)
     endif()
     _velmorix_unity_by_folder(${target})
+    if(options MATCHES "-fsanitize=thread" AND VELMORIX_GNU_CXX AND VELMORIX_GNU_C)
+      _velmorix_gnu_thread_sanitizer(${target})
+    endif()
     if(NOT VELMORIX_PRECOMPILED_HEADERS)
       continue()
     endif()

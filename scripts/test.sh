@@ -3,7 +3,7 @@
 # starts what the tests need (the private audio servers, the simulated device's daemon with the
 # registry file that registers the driver API library, the update server stand-in) and stops
 # it, also when a test fails or hangs (scripts/stand-ins.sh). Extra arguments go to ctest (e.g. -R tst_ipcframe).
-# Two passes: the normal build (build/, g++) builds what users run and runs the tests labelled
+# Two passes: the normal build (build/, clang) builds what users run and runs the tests labelled
 # main-pass (those that start a program users run, and the ThreadSanitizer tests); the sanitizer
 # build (build-asan/: AddressSanitizer and UndefinedBehaviorSanitizer) runs every test and a short
 # run of every fuzz target. VELMORIX_SANITIZE=0 skips the sanitizer build and runs every test in
