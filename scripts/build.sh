@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Configures (when needed) and builds into build/ with Ninja, clang (its precompiled headers halve
-# the compile time; the ThreadSanitizer tests are compiled by GCC) and ccache when present, as a
-# Debug build (CMAKE_BUILD_TYPE from VELMORIX_BUILD_TYPE). Arguments name the targets to build
-# (default: all). With VELMORIX_SANITIZE=1: the sanitizer build (AddressSanitizer and
-# UndefinedBehaviorSanitizer, the fuzz targets) into build-asan/.
+# Configures (when needed) and builds into build/ with Ninja, clang (with its precompiled headers
+# build/ takes about a quarter less CPU than with g++; the ThreadSanitizer tests are compiled by
+# GCC) and ccache when present, as a Debug build (CMAKE_BUILD_TYPE from VELMORIX_BUILD_TYPE).
+# Arguments name the targets to build (default: all). With VELMORIX_SANITIZE=1: the sanitizer build
+# (AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz targets) into build-asan/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 options=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
