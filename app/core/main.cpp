@@ -246,6 +246,17 @@ int main(int argc, char *argv[])
     context->setContextProperty(QStringLiteral("appVersionManager"), appVersionManager);
     context->setContextProperty(QStringLiteral("languageManager"), languageManager);
 
+    QObject::connect(languageManager, &LanguageManager::languageChanged, [&engine, languageManager, appVersionManager, container] {
+        engine.retranslate();
+        const bool isEnglish = languageManager->currentLanguage() == QLatin1String(LanguageManager::kEnglishName);
+        if (container)
+            container->setLanguageStyle(isEnglish);
+        appVersionManager->setIsLanguageEnglish(isEnglish);
+    });
+    // The language (translation and font) is in place before the window is built, so that the
+    // window is laid out once, in that language, rather than in the source texts and then again.
+    languageManager->initialize();
+
     const QUrl mainUrl{QLatin1String(kMainQml)};
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreated, &app,
@@ -276,23 +287,15 @@ int main(int argc, char *argv[])
         resize->setWindow(window);
         SingleInstanceActivation::connectActivationHandler(activationServer, window);
     }
-    QObject::connect(languageManager, &LanguageManager::languageChanged, [&engine, languageManager, appVersionManager, container] {
-        engine.retranslate();
-        const bool isEnglish = languageManager->currentLanguage() == QLatin1String(LanguageManager::kEnglishName);
-        if (container)
-            container->setLanguageStyle(isEnglish);
-        appVersionManager->setIsLanguageEnglish(isEnglish);
-    });
 
-    // The language is in place before the first frame. The settings panel (a hidden window until
-    // the menu opens it), the sound pad with its media back end, the session service, the plug-in
-    // hosts with their folder scan and the update check wait for that frame, so that they do not
-    // compete with it.
-    QTimer::singleShot(0, languageManager, &LanguageManager::initialize);
+    // The settings and firmware panels (hidden windows until the menu opens them), the sound pad
+    // with its media back end, the session service, the plug-in hosts with their folder scan and
+    // the update check wait for the first frame, so that they do not compete with it.
     QPointer<AppVersionManager> updates(appVersionManager);
     const auto startBackground = [container, sessions, vstManager, updates] {
         if (container) {
             container->initSettingWidget();
+            container->initUpgradeWidget();
             container->initSoundPadWidget();
             container->restoreSoundPadVisibleFromConfig();
         }

@@ -158,11 +158,9 @@ ToolBar {
         function onFinishedInit() { root.syncAudioModeFromConfig() }
     }
 
-    Component.onCompleted: Qt.callLater(function() {
-        if (root.hasContainer)
-            widgetContainer.initUpgradeWidget()
-        root.syncAudioModeFromConfig()
-    })
+    // The panels are built by the application after the window's first frame; a click that
+    // comes before builds its panel at once.
+    Component.onCompleted: Qt.callLater(root.syncAudioModeFromConfig)
     Component.onDestruction: {
         for (var p of [channelsPopup, helpPopup, audioModePopup, languagePopup, appUpdatePopup]) {
             if (p)
@@ -224,15 +222,14 @@ ToolBar {
         }
         Divider {}
         Entry {
+            objectName: "controlPanelEntry"
             text: qsTr("Control Panel")
-            Component.onCompleted: Qt.callLater(function() {
-                if (root.hasContainer)
-                    widgetContainer.initSettingWidget()
-            })
             onClicked: {
                 root.closeAllPopupWindows()
-                if (root.hasContainer)
+                if (root.hasContainer) {
+                    widgetContainer.initSettingWidget()
                     widgetContainer.setSettingVisible(true)
+                }
                 root.armPressDetector()
             }
         }
@@ -452,6 +449,7 @@ ToolBar {
             objectName: "helpPopup"
             onVisibleChanged: if (!visible && root.languagePopup) root.languagePopup.visible = false
             PopupRow {
+                objectName: "firmwareRow"
                 label: qsTr("Firmware")
                 Rectangle {
                     height: 20
@@ -481,8 +479,10 @@ ToolBar {
                 }
                 onClicked: {
                     root.closeAllPopupWindows()
-                    if (root.hasContainer)
+                    if (root.hasContainer) {
+                        widgetContainer.initUpgradeWidget()
                         widgetContainer.setUpgradeVisible(true)
+                    }
                 }
             }
             PopupDivider {}

@@ -1,10 +1,11 @@
 // The whole main window ("qrc:/main.qml") with the objects the application gives it, the mixer
 // controller running against an in-process N6: the audio modes chosen through the menu bar, the
-// no-device mask and the popups' press-outside closing.
+// no-device mask, the popups' press-outside closing and the panels the menu opens.
 #include "mainwindowfixture.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 
 using namespace MixerTestEnv;
 
@@ -60,6 +61,7 @@ private slots:
     void dawClearsTheRouteAndGreysChannels();
     void pressOutsideClosesThePopup();
     void aboutOpensOneUpdatePopup();
+    void panelsOpenBeforeTheyAreBuilt();
     void downloadErrorShowsTheTip();
 
 private:
@@ -276,6 +278,35 @@ void TestMainWindow::aboutOpensOneUpdatePopup()
     QTRY_VERIFY(popup->isVisible());
     QCOMPARE(qvariant_cast<QQuickWindow *>(m_menuBar->property("appUpdatePopup")), popup);
     popup->close();
+}
+
+// The application builds the settings and firmware panels after the window's first frame; a
+// click that comes before opens its panel all the same.
+void TestMainWindow::panelsOpenBeforeTheyAreBuilt()
+{
+    QVERIFY(m_mixer.plugAndWait());
+    m_app.container->setMainWindow(m_window);
+    const auto closePanels = qScopeGuard([this] {
+        m_app.container->setSettingVisible(false);
+        m_app.container->setUpgradeVisible(false);
+    });
+    QVERIFY(!m_app.container->settingWidget());
+    QVERIFY(!m_app.container->upgradeWidget());
+
+    auto *controlPanel = findItem(m_window->contentItem(), QStringLiteral("controlPanelEntry"));
+    QVERIFY(controlPanel);
+    clickItem(controlPanel);
+    QVERIFY(m_app.container->settingWidget());
+    QTRY_VERIFY(m_app.container->settingWidget()->isVisible());
+
+    QQuickWindow *help = openPopup("helpEntry", "helpPopup");
+    QVERIFY(help);
+    auto *firmware = findItem(help->contentItem(), QStringLiteral("firmwareRow"));
+    QVERIFY(firmware);
+    clickItem(firmware);
+    QVERIFY(m_app.container->upgradeWidget());
+    QTRY_VERIFY(m_app.container->upgradeWidget()->isVisible());
+    QTRY_VERIFY(!help->isVisible());
 }
 
 void TestMainWindow::downloadErrorShowsTheTip()
