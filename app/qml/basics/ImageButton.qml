@@ -42,8 +42,17 @@ Image {
         }
     }
 
-    CustomTooltip {
-        text: root.tipText
-        showTooltip: mouse.containsMouse
+    // The tooltip is built on the first hover that has a text to show: a window holds dozens of
+    // these buttons, most of them never hovered, and each tooltip is a popup of its own.
+    onContainsMouseChanged: if (containsMouse && tipText !== "") tooltipLoader.active = true
+    Loader {
+        id: tooltipLoader
+        objectName: "tooltipLoader"
+        active: false
+        sourceComponent: CustomTooltip {
+            parent: root
+            text: root.tipText
+            showTooltip: mouse.containsMouse
+        }
     }
 }

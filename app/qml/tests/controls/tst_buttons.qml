@@ -29,6 +29,7 @@ Item {
             button.checked = true
             button.checkEnable = false
             button.enabled = true
+            button.tipText = ""
             switchClicks.clear()
             switchChanges.clear()
             buttonChecks.clear()
@@ -79,6 +80,33 @@ Item {
             if (data.hover)
                 mouseMove(button, 5, 5)
             tryVerify(function() { return String(button.source).endsWith(data.picture) }, 1000, String(button.source))
+        }
+
+        // The tooltip is built on the first hover with a text, and shows after its delay.
+        function test_imageButtonTooltip() {
+            var loader = findChild(button, "tooltipLoader")
+            verify(loader)
+            mouseMove(page, 290, 190)
+            mouseMove(button, 5, 5)
+            compare(loader.item, null, "a hover without a text builds no tooltip")
+            mouseMove(page, 290, 190)
+            button.tipText = "Mute"
+            mouseMove(button, 5, 5)
+            verify(loader.item)
+            compare(loader.item.parent, button)
+            verify(!loader.item.visible)
+            tryCompare(loader.item, "visible", true, 3000)
+            compare(loader.item.text, "Mute")
+            verify(loader.item.y < 0, "above the button")
+            mouseMove(page, 290, 190)
+            tryCompare(loader.item, "visible", false, 3000)
+            // the second hover takes the same tooltip
+            var tooltip = loader.item
+            mouseMove(button, 5, 5)
+            tryCompare(tooltip, "visible", true, 3000)
+            compare(loader.item, tooltip)
+            mouseMove(page, 290, 190)
+            tryCompare(tooltip, "visible", false, 3000)
         }
     }
 }
