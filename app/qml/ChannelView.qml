@@ -259,7 +259,7 @@ Rectangle {
             cursorShape: Qt.PointingHandCursor
             onClicked: root.togglePopup()
         }
-        CustomTooltip {
+        HoverTooltip {
             text: root.m_isVirtual ? qsTr("应用音频通道设置") : qsTr("VST插件管理")
             showTooltip: popupMouse.containsMouse
         }

@@ -213,12 +213,15 @@ QRectF paintedRect(const QQuickItem *item)
 
 bool hasToolTipWith(const QQuickItem *item, const QString &text)
 {
-    // a tool tip is a popup of one of the text's nearest ancestors
+    // a tool tip is a popup of one of the text's nearest ancestors, or a loader there that builds
+    // it on the first hover (one with a `showTooltip` property)
     const QQuickItem *ancestor = item;
     for (int level = 0; ancestor && level < 4; ++level, ancestor = ancestor->parentItem()) {
         const QList<QObject *> objects = ancestor->findChildren<QObject *>();
         for (const QObject *object : objects) {
-            if (object->inherits("QQuickToolTip") && object->property("text").toString() == text)
+            const bool toolTip = object->inherits("QQuickToolTip")
+                                 || (object->inherits("QQuickLoader") && object->property("showTooltip").isValid());
+            if (toolTip && object->property("text").toString() == text)
                 return true;
         }
     }

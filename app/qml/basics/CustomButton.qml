@@ -113,7 +113,7 @@ Button {
         }
     }
 
-    CustomTooltip {
+    HoverTooltip {
         text: root.tipText
         showTooltip: root.hovered
     }

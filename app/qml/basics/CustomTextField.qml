@@ -71,7 +71,7 @@ TextField {
     // edited, and whole in a tooltip
     readonly property bool overflowing: contentWidth > width - leftPadding - rightPadding + 1
     HoverHandler { id: hover }
-    CustomTooltip {
+    HoverTooltip {
         text: root.text
         showTooltip: root.overflowing && !root.activeFocus && hover.hovered
     }

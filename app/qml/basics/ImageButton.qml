@@ -42,17 +42,9 @@ Image {
         }
     }
 
-    // The tooltip is built on the first hover that has a text to show: a window holds dozens of
-    // these buttons, most of them never hovered, and each tooltip is a popup of its own.
-    onContainsMouseChanged: if (containsMouse && tipText !== "") tooltipLoader.active = true
-    Loader {
-        id: tooltipLoader
-        objectName: "tooltipLoader"
-        active: false
-        sourceComponent: CustomTooltip {
-            parent: root
-            text: root.tipText
-            showTooltip: mouse.containsMouse
-        }
+    HoverTooltip {
+        objectName: "tooltip"
+        text: root.tipText
+        showTooltip: mouse.containsMouse
     }
 }

@@ -84,7 +84,7 @@ Item {
 
         // The tooltip is built on the first hover with a text, and shows after its delay.
         function test_imageButtonTooltip() {
-            var loader = findChild(button, "tooltipLoader")
+            var loader = findChild(button, "tooltip")
             verify(loader)
             mouseMove(page, 290, 190)
             mouseMove(button, 5, 5)
