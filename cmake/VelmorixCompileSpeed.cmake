@@ -20,6 +20,8 @@ option(VELMORIX_TEST_FULL_DEBUG_INFO "Full debug information in test programs (l
 # precompiled headers hold the checkout's path: they are left out of the hash of the sources that
 # use them (the list of headers they hold and every compiler option still count, and Qt's version
 # stands for the headers' content). Precompiled headers need the two sloppiness settings.
+# Depend mode: a miss hashes the headers the compiler's dependency file lists instead of running
+# the preprocessor first, which made a build with an empty cache take a quarter more CPU.
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
   set(pch_files)
@@ -31,7 +33,7 @@ if(CCACHE_PROGRAM)
     endforeach()
   endforeach()
   string(REPLACE ";" ":" pch_files "${pch_files}")
-  set(launcher env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=true
+  set(launcher env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=true CCACHE_DEPEND=true
     CCACHE_SLOPPINESS=pch_defines,time_macros CCACHE_IGNOREHEADERS=${pch_files}
     CCACHE_EXTRAFILES=${Qt6Core_DIR}/Qt6CoreConfigVersion.cmake
     ${CMAKE_CURRENT_LIST_DIR}/compiler-launcher.sh ${CMAKE_SOURCE_DIR} ${CCACHE_PROGRAM})
