@@ -21,7 +21,7 @@ option(VELMORIX_TEST_FULL_DEBUG_INFO "Full debug information in test programs (l
 # use them (the list of headers they hold and every compiler option still count, and Qt's version
 # stands for the headers' content). Precompiled headers need the two sloppiness settings.
 # Depend mode: a miss hashes the headers the compiler's dependency file lists instead of running
-# the preprocessor first, which made a build with an empty cache take a quarter more CPU.
+# the preprocessor first, which made a build with an empty cache take a fifth to a third more CPU.
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
   set(pch_files)
