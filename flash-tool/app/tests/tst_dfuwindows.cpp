@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -467,7 +468,15 @@ void TstDfuWindows::dspFileDialogOpensInLastFilePath()
         directory = dialog->directory().absolutePath();
         caption = dialog->windowTitle();
         filters = dialog->nameFilters();
-        dialog->selectFile(image);
+        // typed as a user types it: selectFile() leaves the name field alone once that field has
+        // the focus, which the dialog may already have given it on a busy machine, and accept()
+        // with an empty field keeps the dialog open
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        if (!name) {
+            QMetaObject::invokeMethod(dialog, "reject");
+            return;
+        }
+        name->setText(image);
         QMetaObject::invokeMethod(dialog, "accept");
     });
     timer->start();
