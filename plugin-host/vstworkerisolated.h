@@ -54,14 +54,18 @@ public:
     // busy machine) is still processed; only a longer hold-up, already heard as a gap, drops.
     static constexpr int kMaxPendingInputBlocks = 20;
     static constexpr int kMaxPendingOutputBlocks = 20;
-    // After a start the output waits until it can be filled (short of its headroom) and this
+    // After a start the output waits until it can be filled (short of its refill headroom) and this
     // much more waits behind it: the capture's first second after a start arrives in uneven
     // bursts, and a stream that starts part-full runs dry under them.
     static constexpr int kStartReserveBlocks = 1;
-    // Writes leave this much of the output stream's buffer free. A stream kept full holds a block
-    // more than a plain recorder-to-player loop with the same buffer, which is heard as delay;
-    // the capture's steady pace keeps the stream fed without it.
-    static constexpr int kOutputHeadroomBlocks = 1;
+    // Writes leave this much of the output stream's buffer free. A stream kept full holds more
+    // than a plain recorder-to-player loop with the same buffer, which is heard as delay; the
+    // capture's steady pace keeps the stream fed without it.
+    static constexpr int kOutputHeadroomBlocks = 2;
+    // With this many blocks waiting, writes leave only kRefillHeadroomBlocks free: a stream that
+    // waits to play (after a start, or after it ran dry) starts only above its steady fill.
+    static constexpr int kRefillPendingBlocks = 2;
+    static constexpr int kRefillHeadroomBlocks = 1;
     static constexpr int kOutputRetryMaxMs = 10; // processed data the output refused is offered again within this
     static constexpr int kDropLogIntervalMs = 1000; // drops are counted always, logged at most this often
     static constexpr int kCallbackWaitMs = 500;       // reset and shutdown wait this long for a block
@@ -215,7 +219,8 @@ private:
     // the output queue: a processed block joins it, the output takes what it has room for
     void queueOutput(const QByteArray &block, int frameBytes);
     void writePendingOutput();
-    qsizetype writableBytes(qsizetype frameBytes) const;
+    int outputHeadroomBlocks(qsizetype frameBytes) const;
+    qsizetype writableBytes(qsizetype frameBytes, int headroomBlocks) const;
     void trackOutputFill(qsizetype blockBytes);
     void scheduleOutputRetry();
     void countDrop(DropCount &count, const QString &reason, qsizetype dropped, qsizetype blockBytes,

@@ -24,7 +24,7 @@ void VstWorkerIsolated::queueOutput(const QByteArray &block, int frameBytes)
     const qsizetype blockBytes = qsizetype(frameBytes) * kBlockFrames;
     if (m_outputStartFill == 0 && m_audioSink) {
         // never more than the pending cap keeps, or the wait would not end
-        m_outputStartFill = std::min(writableBytes(frameBytes) + blockBytes * kStartReserveBlocks,
+        m_outputStartFill = std::min(writableBytes(frameBytes, kRefillHeadroomBlocks) + blockBytes * kStartReserveBlocks,
                                      blockBytes * kMaxPendingOutputBlocks);
     }
     m_outputPending += block;
@@ -93,14 +93,25 @@ void VstWorkerIsolated::scheduleOutputRetry()
     if (bytesPerSecond <= 0)
         return;
     const qsizetype wanted = std::min<qsizetype>(m_outputPending.size(), frameBytes * kBlockFrames);
-    const qsizetype lacking = std::max<qsizetype>(wanted - writableBytes(frameBytes), frameBytes);
+    const qsizetype lacking =
+        std::max<qsizetype>(wanted - writableBytes(frameBytes, outputHeadroomBlocks(frameBytes)), frameBytes);
     const int ms = int(std::clamp<qint64>(lacking * 1000 / bytesPerSecond, 1, kOutputRetryMaxMs));
     m_outputRetryTimer.start(ms);
 }
 
-qsizetype VstWorkerIsolated::writableBytes(qsizetype frameBytes) const
+// Steadily writes stop kOutputHeadroomBlocks short of full. A stream waiting to play (after a start,
+// or after it ran dry) starts only once it holds its prebuffer, which lies above that, and takes
+// nothing more until then: once blocks pile up behind it, writes go on to kRefillHeadroomBlocks
+// short of full, and the catch-up later drains what the output holds beyond its steady fill.
+int VstWorkerIsolated::outputHeadroomBlocks(qsizetype frameBytes) const
 {
-    const qsizetype headroom = frameBytes * kBlockFrames * kOutputHeadroomBlocks;
+    return m_outputPending.size() >= frameBytes * kBlockFrames * kRefillPendingBlocks ? kRefillHeadroomBlocks
+                                                                                      : kOutputHeadroomBlocks;
+}
+
+qsizetype VstWorkerIsolated::writableBytes(qsizetype frameBytes, int headroomBlocks) const
+{
+    const qsizetype headroom = frameBytes * kBlockFrames * headroomBlocks;
     return std::max<qsizetype>(0, m_audioSink->bytesFree() - headroom) / frameBytes * frameBytes;
 }
 
@@ -115,7 +126,7 @@ void VstWorkerIsolated::writePendingOutput()
     }
     const qsizetype frameBytes = qsizetype(m_outputFormat.channelCount()) * m_outputFormat.bytesPerSample();
     while (!m_outputPending.isEmpty() && !m_stopping && m_outputIO && m_audioSink && frameBytes > 0) {
-        qsizetype n = writableBytes(frameBytes);
+        qsizetype n = writableBytes(frameBytes, outputHeadroomBlocks(frameBytes));
         if (n < 1)
             return;
         if (m_outputPending.size() < n) {

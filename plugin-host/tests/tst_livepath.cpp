@@ -33,9 +33,9 @@ constexpr double kMarkAmplitude = 0.9;
 constexpr double kMarkOnset = 0.7; // above the tone's peaks, below the mark's
 constexpr int kWholeAfterMs = 500; // after a hold-up, until every window is whole (catching up included)
 constexpr int kCatchUpMs = 2000;   // after a hold-up, until the delay is back
-// Where the delay settles varies by up to two blocks: separate starts settle 13 to 29 ms behind
-// the loop, and the same run before and after a hold-up up to 16 ms apart (without catching
-// up, 90 ms and more).
+// Where the delay settles varies by up to two blocks: separate starts settle from a block ahead
+// of the loop to a block behind it, and the same run before and after a hold-up up to 18 ms
+// apart (without catching up, 90 ms and more).
 constexpr double kDelayToleranceMs = 20;
 
 bool writeMarkedTone(const QString &path, double seconds)
