@@ -87,10 +87,21 @@ endfunction()
 # The sanitizer pass runs one test per core (scripts/test.sh). A test that starts the shipped
 # programs or shows windows on a private X server takes two slots: those programs' timings
 # (device answers, heartbeats, start-up limits) are what it measures, and its children compete
-# with it for the cores. A fuzz target, one process, takes one.
+# with it for the cores. The fuzz targets run beside the tests on slots of their own, in the idle
+# scheduling class: they only take the CPU the tests leave (velmorix_add_fuzz_target).
 function(_velmorix_whole_core test)
   if(VELMORIX_SANITIZE)
-    set_tests_properties(${test} PROPERTIES PROCESSORS 2)
+    velmorix_test_slots(${test} 2)
+  endif()
+endfunction()
+
+# The test takes <count> of the test command's slots: CTest's processors, and in the sanitizer
+# pass, where the test command hands CTest the slots as a resource (scripts/test.sh), the same
+# number of them.
+function(velmorix_test_slots test count)
+  set_tests_properties(${test} PROPERTIES PROCESSORS ${count})
+  if(VELMORIX_SANITIZE)
+    set_tests_properties(${test} PROPERTIES RESOURCE_GROUPS "slots:${count}")
   endif()
 endfunction()
 
@@ -106,6 +117,9 @@ function(_velmorix_register_test name timeout)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout} COST ${timeout}
     FIXTURES_REQUIRED velmorix_stand_ins
     ENVIRONMENT "VELMORIX_BIN_DIR=${CMAKE_BINARY_DIR}/bin;VELMORIX_SOURCE_DIR=${CMAKE_SOURCE_DIR};VELMORIX_HID_BACKEND=simulated;VELMORIX_HID_BACKEND_PATH=${CMAKE_BINARY_DIR}/bin/hidbackends;VELMORIX_STAND_INS_ENV=${VELMORIX_STAND_INS_ENV}")
+  if(VELMORIX_SANITIZE)
+    set_tests_properties(${name} PROPERTIES RESOURCE_GROUPS "slots:1")
+  endif()
 endfunction()
 
 # Appends to the list <out> the sanitizer build's environment of a test (with its extra
@@ -246,9 +260,11 @@ function(velmorix_add_fuzz_target name)
   set(work ${CMAKE_BINARY_DIR}/fuzz/${name})
   file(MAKE_DIRECTORY ${work}/corpus)
   math(EXPR timeout "${F_SECONDS} + 60")
-  _velmorix_register_test(${name} ${timeout} $<TARGET_FILE:${name}>
+  # In the idle scheduling class, on a slot of its own (scripts/test.sh): beside the tests, which
+  # mostly wait, it gets about a core, and the tests get the CPU back the moment they want it.
+  _velmorix_register_test(${name} ${timeout} chrt --idle 0 $<TARGET_FILE:${name}>
     -max_total_time=${F_SECONDS} -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
     -artifact_prefix=${work}/ ${work}/corpus ${F_CORPUS})
-  set_tests_properties(${name} PROPERTIES LABELS fuzz)
+  set_tests_properties(${name} PROPERTIES LABELS fuzz RESOURCE_GROUPS "fuzz:1")
   set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT ${VELMORIX_SANITIZER_ENV})
 endfunction()

@@ -6,8 +6,8 @@
 # Two passes: the normal build (build/, clang) builds what users run and runs the tests labelled
 # main-pass (those that start a program users run, and the ThreadSanitizer tests); the sanitizer
 # build (build-asan/: AddressSanitizer and UndefinedBehaviorSanitizer) runs every test and a short
-# run of every fuzz target. VELMORIX_SANITIZE=0 skips the sanitizer build and runs every test in
-# the normal build instead.
+# run of every fuzz target; it is built while the first pass runs. VELMORIX_SANITIZE=0 skips the
+# sanitizer build and runs every test in the normal build instead.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${VELMORIX_BUILD_DIR:-$root/build}"
@@ -22,13 +22,25 @@ if [ "$sanitize" != 0 ]; then
 else
   VELMORIX_SANITIZE=0 bash "$root/scripts/build.sh"
 fi
+
+# The sanitizer build runs beside the first pass, on the CPU its tests leave idle: they mostly
+# wait, and the idle scheduling class hands a core back to them the moment they want it. Its own
+# session, so that an interrupted run ends the whole build; its output is shown after that pass.
+asan_build_pid=
+asan_build_log="$asan_build/build.log"
 if [ "$sanitize" != 0 ]; then
-  VELMORIX_SANITIZE=1 VELMORIX_ASAN_BUILD_DIR="$asan_build" bash "$root/scripts/build.sh"
+  mkdir -p "$asan_build"
+  VELMORIX_SANITIZE=1 VELMORIX_ASAN_BUILD_DIR="$asan_build" setsid chrt --idle 0 \
+    bash "$root/scripts/build.sh" >"$asan_build_log" 2>&1 &
+  asan_build_pid=$!
 fi
 
 # CTest starts and stops the stand-ins of each build (the fixture of every test); an interrupted
 # run leaves them to be stopped here.
 cleanup() {
+  if [ -n "$asan_build_pid" ]; then
+    kill -- -"$asan_build_pid" 2>/dev/null || true
+  fi
   bash "$root/scripts/stand-ins.sh" stop "$build" 2>/dev/null || true
   [ "$sanitize" != 0 ] && bash "$root/scripts/stand-ins.sh" stop "$asan_build" 2>/dev/null || true
 }
@@ -42,6 +54,22 @@ trap 'exit 130' INT TERM
 main_jobs=${VELMORIX_TEST_JOBS:-$(nproc)}
 asan_jobs=${VELMORIX_TEST_JOBS:-$(nproc)}
 
+# The sanitizer pass hands CTest its slots as a resource, one per core, and beside them half as
+# many for the fuzz targets, which run in the idle scheduling class and so only take the CPU the
+# tests leave (they mostly wait). CTest's own limit counts both.
+asan_args=()
+if [ "$sanitize" != 0 ] && [ "$asan_jobs" -ge 2 ]; then
+  fuzz_slots=$((asan_jobs / 2))
+  mkdir -p "$asan_build"
+  slots_file="$(cd "$asan_build" && pwd)/test-slots.json" # CTest reads it from the build folder
+  cat >"$slots_file" <<EOF
+{"version": {"major": 1, "minor": 0},
+ "local": [{"slots": [{"id": "cores", "slots": $asan_jobs}], "fuzz": [{"id": "idle", "slots": $fuzz_slots}]}]}
+EOF
+  asan_args=(--resource-spec-file "$slots_file")
+  asan_jobs=$((asan_jobs + fuzz_slots))
+fi
+
 run_suite() {
   local dir=$1 jobs=$2
   shift 2
@@ -52,7 +80,16 @@ run_suite() {
 status=0
 run_suite "$build" "$main_jobs" "${main_pass[@]}" "$@" || status=$?
 if [ "$sanitize" != 0 ]; then
+  echo "== the sanitizer build (AddressSanitizer and UndefinedBehaviorSanitizer)"
+  build_status=0
+  wait "$asan_build_pid" || build_status=$?
+  asan_build_pid=
+  cat "$asan_build_log"
+  if [ "$build_status" != 0 ]; then
+    echo "the sanitizer build failed (end code $build_status)"
+    exit "$build_status"
+  fi
   echo "== the suite under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets"
-  run_suite "$asan_build" "$asan_jobs" "$@" || status=$?
+  run_suite "$asan_build" "$asan_jobs" "${asan_args[@]}" "$@" || status=$?
 fi
 exit "$status"
