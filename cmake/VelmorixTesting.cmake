@@ -95,6 +95,14 @@ function(_velmorix_whole_core test)
   endif()
 endfunction()
 
+# The test runs with nothing beside it: no other test, and in the test command not the sanitizer
+# build either (label "alone", scripts/test.sh). For tests that hold real-time windows at a known
+# load.
+function(velmorix_test_alone test)
+  set_tests_properties(${test} PROPERTIES RUN_SERIAL ON)
+  set_property(TEST ${test} APPEND PROPERTY LABELS alone)
+endfunction()
+
 # The test takes <count> of the test command's slots: CTest's processors, and in the sanitizer
 # pass, where the test command hands CTest the slots as a resource (scripts/test.sh), the same
 # number of them.

@@ -23,9 +23,9 @@ else
   VELMORIX_SANITIZE=0 bash "$root/scripts/build.sh"
 fi
 
-# The sanitizer build runs beside the first pass, on the CPU its tests leave idle: they mostly
+# The sanitizer build runs beside the first pass's tests, on the CPU they leave idle: they mostly
 # wait, and the idle scheduling class hands a core back to them the moment they want it. Its own
-# session, so that an interrupted run ends the whole build; its output is shown after that pass.
+# session, so that an interrupted run ends the whole build; its output is shown once it ends.
 asan_build_pid=
 asan_build_log="$asan_build/build.log"
 if [ "$sanitize" != 0 ]; then
@@ -77,9 +77,11 @@ run_suite() {
 }
 
 # A failure in the first pass does not skip the second: one run reports every failing test.
+# The tests that run alone (label "alone": real-time windows at a known load) wait for the
+# sanitizer build, which would load the machine beside them.
 status=0
-run_suite "$build" "$main_jobs" "${main_pass[@]}" "$@" || status=$?
 if [ "$sanitize" != 0 ]; then
+  run_suite "$build" "$main_jobs" "${main_pass[@]}" -LE '^alone$' "$@" || status=$?
   echo "== the sanitizer build (AddressSanitizer and UndefinedBehaviorSanitizer)"
   build_status=0
   wait "$asan_build_pid" || build_status=$?
@@ -89,6 +91,12 @@ if [ "$sanitize" != 0 ]; then
     echo "the sanitizer build failed (end code $build_status)"
     exit "$build_status"
   fi
+  echo "== the first pass's tests that run alone"
+  run_suite "$build" "$main_jobs" "${main_pass[@]}" -L '^alone$' "$@" || status=$?
+else
+  run_suite "$build" "$main_jobs" "$@" || status=$?
+fi
+if [ "$sanitize" != 0 ]; then
   echo "== the suite under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets"
   run_suite "$asan_build" "$asan_jobs" "${asan_args[@]}" "$@" || status=$?
 fi
