@@ -15,9 +15,7 @@ asan_build="${VELMORIX_ASAN_BUILD_DIR:-$root/build-asan}"
 sanitize="${VELMORIX_SANITIZE:-1}"
 
 bash "$root/scripts/install-deps.sh"
-main_pass=()
 if [ "$sanitize" != 0 ]; then
-  main_pass=(-L main-pass)
   VELMORIX_SANITIZE=0 bash "$root/scripts/build.sh" velmorix_main_pass
 else
   VELMORIX_SANITIZE=0 bash "$root/scripts/build.sh"
@@ -60,7 +58,6 @@ asan_jobs=${VELMORIX_TEST_JOBS:-$(nproc)}
 asan_args=()
 if [ "$sanitize" != 0 ] && [ "$asan_jobs" -ge 2 ]; then
   fuzz_slots=$((asan_jobs / 2))
-  mkdir -p "$asan_build"
   slots_file="$(cd "$asan_build" && pwd)/test-slots.json" # CTest reads it from the build folder
   cat >"$slots_file" <<EOF
 {"version": {"major": 1, "minor": 0},
@@ -81,7 +78,7 @@ run_suite() {
 # sanitizer build, which would load the machine beside them.
 status=0
 if [ "$sanitize" != 0 ]; then
-  run_suite "$build" "$main_jobs" "${main_pass[@]}" -LE '^alone$' "$@" || status=$?
+  run_suite "$build" "$main_jobs" -L main-pass -LE '^alone$' "$@" || status=$?
   echo "== the sanitizer build (AddressSanitizer and UndefinedBehaviorSanitizer)"
   build_status=0
   wait "$asan_build_pid" || build_status=$?
@@ -92,12 +89,10 @@ if [ "$sanitize" != 0 ]; then
     exit "$build_status"
   fi
   echo "== the first pass's tests that run alone"
-  run_suite "$build" "$main_jobs" "${main_pass[@]}" -L '^alone$' "$@" || status=$?
-else
-  run_suite "$build" "$main_jobs" "$@" || status=$?
-fi
-if [ "$sanitize" != 0 ]; then
+  run_suite "$build" "$main_jobs" -L main-pass -L '^alone$' "$@" || status=$?
   echo "== the suite under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets"
   run_suite "$asan_build" "$asan_jobs" "${asan_args[@]}" "$@" || status=$?
+else
+  run_suite "$build" "$main_jobs" "$@" || status=$?
 fi
 exit "$status"
