@@ -371,6 +371,7 @@ bool AudioSessionModel::setData(const QModelIndex &index, const QVariant &value,
         emit dataChanged(index, index, {isCheck});
         return false;
     }
+    qDebug() << "[AudioSessionModel]" << (tick ? "ticked" : "unticked") << row.sessionName << "in" << m_currentDevice;
     row.isCheck = tick;
     m_reappliedNames.removeAll(row.sessionAliasName);
     if (tick && m_sessionManager && !channel.isEmpty())
@@ -426,8 +427,11 @@ void AudioSessionModel::onProcessEndpointConfirmed(quint64 processId, QString se
 {
     Q_UNUSED(success)
     const auto it = m_rowByName.constFind(sessionName);
-    if (it == m_rowByName.constEnd())
+    if (it == m_rowByName.constEnd()) {
+        qDebug() << "[AudioSessionModel] Confirmation for a session not listed. sessionName=" << sessionName
+                 << "processId=" << processId << "isShow=" << isShow;
         return;
+    }
     AudioSession &row = m_sessionList[it.value()];
     if (!toDefault && !targetDeviceName.isEmpty() && !row.deviceName.isEmpty() && row.deviceName != targetDeviceName) {
         qDebug() << "[AudioSessionModel] Ignore stale confirmation. sessionName=" << sessionName
@@ -456,6 +460,7 @@ void AudioSessionModel::onProcessEndpointConfirmed(quint64 processId, QString se
 void AudioSessionModel::showToast(int toast)
 {
     const ToastText &text = kToasts[toast];
+    qDebug() << "[AudioSessionModel] Tip:" << text.type << text.english;
     const bool english = ConfigManager::instance()->language() == QLatin1String("English");
     emit sendMessage(QString::fromLatin1(text.type), QString::fromUtf8(english ? text.english : text.chinese));
 }

@@ -173,14 +173,27 @@ private slots:
     }
     void cleanup()
     {
-        // the program's last lines tell a tip never sent from one that came late or stayed
+        // The routing lines of the service's log and the program's tell a request never made
+        // from one never answered, and a tip never sent from one that came late or stayed. The
+        // service's periodic list of its sessions is left out.
         if (!QTest::currentTestFailed())
             return;
-        QFile log(AppDataFolder::logFolder() + "/" + LogFile::kFileName);
-        if (log.open(QIODevice::ReadOnly)) {
-            const QList<QByteArray> lines = log.readAll().split('\n');
-            for (const QByteArray &line : lines.mid(qMax<qsizetype>(0, lines.size() - 80)))
-                fprintf(stderr, "  log: %s\n", line.constData());
+        const struct
+        {
+            const char *file;
+            const char *tag;
+        } logs[] = {{"AudioSessionProcessLog.txt", "[AudioSessionProcess]"}, {LogFile::kFileName, "[AudioSession"}};
+        for (const auto &source : logs) {
+            QFile log(AppDataFolder::logFolder() + "/" + source.file);
+            if (!log.open(QIODevice::ReadOnly))
+                continue;
+            QList<QByteArray> lines;
+            for (const QByteArray &line : log.readAll().split('\n')) {
+                if (line.contains(source.tag) && !line.contains("=====") && !line.contains("-sessionAliasName:"))
+                    lines.append(line.trimmed());
+            }
+            for (const QByteArray &line : lines.mid(qMax<qsizetype>(0, lines.size() - 30)))
+                fprintf(stderr, "  %s: %s\n", source.file, line.constData());
         }
     }
     void cleanupTestCase()
@@ -245,8 +258,18 @@ void TstSessionRoutingProcess::routingThroughThePopups()
     QTRY_VERIFY_WITH_TIMEOUT(grabScreen().pixelColor(rowPoint(kButton12, 1, kIconX)) != kListColour, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!toastShown(), 20000);
     m_pointer.click(rowPoint(kButton12, 1, 160));
-    // the service checks the stream's place several times before it reports the failure
-    QTRY_VERIFY_WITH_TIMEOUT(toastShows(kErrorIcon), 20000);
+    // The row is ticked at once; the service checks the stream's place several times before it
+    // reports the failure. Each is looked for until seen, as the tip shows for 2 s only.
+    bool tickSeen = false;
+    bool tipSeen = false;
+    if (!QTest::qWaitFor([&] {
+            tickSeen = tickSeen || ticked(kButton12, 1);
+            tipSeen = tipSeen || toastShows(kErrorIcon);
+            return tickSeen && tipSeen;
+        }, 20000)) {
+        QVERIFY2(tickSeen, "the click did not tick the row");
+        QVERIFY2(tipSeen, "no failure tip");
+    }
     QCOMPARE(fixed.where("a"), "builtin_speakers");
     const QPoint marker = rowPoint(kButton12, 1, kMarkerX);
     QTRY_VERIFY_WITH_TIMEOUT(areaHolds(grabScreen(), QRect(marker - QPoint(6, 6), QSize(12, 12)), kMarkerColour), 5000);
