@@ -15,6 +15,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <optional>
+
 using namespace MainProcess;
 
 namespace {
@@ -97,12 +99,19 @@ class TstSessionRoutingProcess : public QObject
     {
         return popupOrigin(button) + QPoint(x, m_listTop + row * kRowHeight + kRowHeight / 2);
     }
-    // The popup's title bar at three points (the window under it is never that colour at all three).
-    bool popupShown(QPoint button) const
+    // The popup's title bar at three points (the window under it is never that colour at all
+    // three); with <besides>, only left of where that button's popup begins, which it covers.
+    bool popupShown(QPoint button, std::optional<QPoint> besides = std::nullopt) const
     {
         const QImage image = grabScreen();
-        for (int x : {8, 150, 300}) {
-            if (image.pixelColor(popupOrigin(button) + QPoint(x, 8)) != kPopupColour)
+        const QPoint origin = popupOrigin(button);
+        QList<int> points{8, 150, 300};
+        if (besides) {
+            const int uncovered = popupOrigin(*besides).x() - origin.x();
+            points = {8, uncovered / 2, uncovered - 20};
+        }
+        for (int x : points) {
+            if (image.pixelColor(origin + QPoint(x, 8)) != kPopupColour)
                 return false;
         }
         return true;
@@ -232,7 +241,7 @@ void TstSessionRoutingProcess::routingThroughThePopups()
 
     // ticked in "Playback 3/4": opening it hides the first popup; the first one unticks it
     openPopup(kButton34);
-    QTRY_VERIFY(!popupShown(kButton12) || popupOrigin(kButton12).x() + kPopupSize.width() > popupOrigin(kButton34).x());
+    QTRY_VERIFY(!popupShown(kButton12, kButton34));
     QTRY_VERIFY_WITH_TIMEOUT(grabScreen().pixelColor(rowPoint(kButton34, 0, kIconX)) != kListColour, 5000);
     QVERIFY(!ticked(kButton34, 0));
     m_pointer.click(rowPoint(kButton34, 0, 160));
