@@ -547,8 +547,9 @@ void TstAppVersionManager::finishedDownloadIsReportedAtTheNextTurn()
     // a second start reuses the file; whoever connects right after the call still hears it
     manager->startDownload();
     QSignalSpy later(manager, &AppVersionManager::downloadFinished);
-    QCOMPARE(later.size(), 0);
+    QCOMPARE(finished.size(), 1); // nothing during the call itself
     QVERIFY(later.wait(1000));
+    QCOMPARE(finished.size(), 2);
     QCOMPARE(m_server->requests().size(), 2); // the check and one download
 }
 
